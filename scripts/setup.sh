@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what building, playing and testing Orvex needs on Debian 12 (run as root).
+set -euo pipefail
+packages=(
+  cmake g++ make pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libasound2-dev alsa-utils libasound2-plugins
+  pulseaudio pulseaudio-utils
+  sox tmux ffmpeg binutils
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

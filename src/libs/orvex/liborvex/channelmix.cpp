@@ -1,0 +1,120 @@
+#include "liborvex/channelmix.h"
+
+#include "liborvex/channel.h"
+#include "liborvex/policy.h"
+#include "liborvex/synth.h"
+
+ORVEX_BEGIN
+
+PanGains panGains(float pan)
+{
+    double p = pan;
+    PanGains gains;
+    gains.left = static_cast<float>(p >= 0 ? 1.0 - p : 1.0);
+    gains.right = static_cast<float>(p <= 0 ? 1.0 + p : 1.0);
+    return gains;
+}
+
+float softClip(float x)
+{
+    if (x < -3.0f)
+        return -1.0f;
+    if (x > 3.0f)
+        return 1.0f;
+    long double v = x;
+    return static_cast<float>(v * (v * v + 27.0L) / (9.0L * v * v + 27.0L));
+}
+
+ChannelMix::ChannelMix()
+    : EffectBase(nodeChannelMix, 1), drive(1.0f), volume(1.0f), lowGain(0), highGain(0), midGain(0),
+      midFrequency(0.5f), midBandwidth(0.05f), pan(0), sends{}, leftGain(0), rightGain(0), highEnabled(false),
+      midEnabled(false), lowEnabled(false), high{}, mid{}, low{}, midX1(0), midX2(0), midY1(0), midY2(0),
+      highState(0), lowState(0)
+{
+    updateEqualizer();
+    updatePan();
+}
+
+static bool bandEnabled(float gainDb) { return gainDb < -0.001f || gainDb > 0.001f; }
+
+static float decibelsToGain(float gainDb) { return fpow(10.0f, gainDb / 20.0f); }
+
+void ChannelMix::updateEqualizer()
+{
+    highEnabled = bandEnabled(highGain);
+    midEnabled = bandEnabled(midGain);
+    lowEnabled = bandEnabled(lowGain);
+
+    high.K = 1.1495411f; // tan(pi * 12000 / 44100)
+    high.V = decibelsToGain(highGain);
+    high.H = (high.V - 1.0f) / 2.0f;
+    if (highGain > 0)
+        high.c = (high.K - 1.0f) / (high.K + 1.0f);
+    else {
+        float vk = high.V * high.K;
+        high.c = (vk - 1.0f) / (vk + 1.0f);
+    }
+
+    mid.t = ftan(midBandwidth * 3.1415927f);
+    mid.V = decibelsToGain(midGain);
+    mid.H = (mid.V - 1.0f) / 2.0f;
+    mid.d = -fcos(midFrequency * 6.2831855f);
+    if (midGain > 0)
+        mid.c = (mid.t - 1.0f) / (mid.t + 1.0f);
+    else
+        mid.c = (mid.t - mid.V) / (mid.t + mid.V);
+    mid.d = (1.0f - mid.c) * mid.d;
+
+    low.K = 0.005699096f; // tan(pi * 80 / 44100)
+    low.V = decibelsToGain(lowGain);
+    low.H = (low.V - 1.0f) / 2.0f;
+    if (lowGain > 0)
+        low.c = (low.K - 1.0f) / (low.K + 1.0f);
+    else
+        low.c = (low.K - low.V) / (low.K + low.V);
+}
+
+void ChannelMix::updatePan()
+{
+    PanGains gains = panGains(pan);
+    leftGain = gains.left;
+    rightGain = gains.right;
+}
+
+void ChannelMix::process(int frameCount)
+{
+    check(inputs.Size() == 1, 48, "inputs.Size() == 1");
+    const float* in = inputs[0]->output.data();
+    float* out = output.data();
+    float* bus[busCount];
+    for (int i = 0; i < busCount; i++)
+        bus[i] = synth->getChannel(firstBusChannel + i).output.data();
+
+    for (int j = 0; j < frameCount; j++) {
+        float v = softClip(in[j] * drive);
+        if (highEnabled) {
+            float u = v - high.c * highState;
+            v = v + (v - (u * high.c + highState)) * high.H;
+            highState = u;
+        }
+        if (midEnabled) {
+            float a = -mid.c * v + mid.d * midX1 + midX2 - mid.d * midY1 + mid.c * midY2;
+            float w = v + (v - a) * mid.H;
+            midX2 = midX1;
+            midX1 = v;
+            midY2 = midY1;
+            midY1 = a;
+            v = w;
+        }
+        if (lowEnabled) {
+            float u = v - low.c * lowState;
+            v = v + ((u * low.c + lowState) + v) * low.H;
+            lowState = u;
+        }
+        for (int i = 0; i < busCount; i++)
+            bus[i][j] = bus[i][j] + v * sends[i];
+        out[j] = v * volume;
+    }
+}
+
+ORVEX_END

@@ -1,0 +1,194 @@
+#pragma once
+// Everything in which the two engine variants differ, in one place: checks, the engine
+// mutex, float-to-integer conversion, floor, the velocity scale, the string delay
+// constant and the single-precision math functions. Algorithm files call these helpers
+// and carry no variant switches of their own.
+#include "liborvex/variant.h"
+#include "platform/mutex.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#if !ORVEX_MINI
+#include "liborvex/exception.h"
+#endif
+
+ORVEX_BEGIN
+
+// ---- Checks -------------------------------------------------------------------------
+
+// An int as decimal text, formatted with "%d".
+struct DecimalText {
+    char text[1024];
+};
+inline DecimalText toString(int value)
+{
+    DecimalText result;
+    snprintf(result.text, sizeof result.text, "%d", value);
+    return result;
+}
+
+// Builds "At <file>:<line>:\n<text>". The file is the source path relative to the
+// repository root; the line is the number that belongs to the check.
+inline void formatCheckMessage(char* out, size_t size, const char* file, int line, const char* text)
+{
+    snprintf(out, size, "At %s:%s:\n%s", file, toString(line).text, text);
+}
+
+[[noreturn]] inline void failCheck(int line, const char* text, const char* file)
+{
+#if ORVEX_MINI
+    (void)line;
+    (void)text;
+    (void)file;
+    _exit(1); // no messages in this variant: end the process rather than go on
+#else
+    char message[2048];
+    formatCheckMessage(message, sizeof message, file, line, text);
+    throw Exception(message);
+#endif
+}
+
+// The engine's internal check: when `ok` is false, the player variant throws Exception with
+// the check message; the mini variant ends the process silently.
+inline void check(bool ok, int line, const char* text, const char* file = __builtin_FILE())
+{
+    if (__builtin_expect(!ok, 0))
+        failCheck(line, text, file);
+}
+
+// ---- Engine mutex -------------------------------------------------------------------
+
+#if ORVEX_MINI
+// The mini variant has no engine mutex: the streaming thread is the engine's only user.
+struct EngineMutex {};
+struct EngineLock {
+    explicit EngineLock(EngineMutex&) {}
+};
+#else
+using EngineMutex = Orvex::Platform::Mutex;
+using EngineLock = Orvex::Platform::MutexLock;
+#endif
+
+// ---- Float to integer ---------------------------------------------------------------
+
+// Saturating conversion of an already rounded value; NaN becomes 0.
+inline int saturateToInt(double whole)
+{
+    if (!(whole == whole))
+        return 0;
+    if (whole >= 2147483647.0)
+        return INT_MAX;
+    if (whole <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<int>(whole);
+}
+
+// The engine's float-to-integer conversion: truncation toward zero in the player variant,
+// nearest with ties to even in the mini variant. NaN gives 0, out-of-range values saturate.
+inline int toInt(double x)
+{
+#if ORVEX_MINI
+    return saturateToInt(__builtin_rint(x));
+#else
+    return saturateToInt(__builtin_trunc(x));
+#endif
+}
+inline int toInt(float x) { return toInt(static_cast<double>(x)); }
+
+// Floor of a value: the largest whole number not above it in the player variant,
+// truncation toward zero in the mini variant.
+inline double floorD(double x)
+{
+#if ORVEX_MINI
+    return __builtin_trunc(x);
+#else
+    return __builtin_floor(x);
+#endif
+}
+inline float floorF(float x) { return static_cast<float>(floorD(static_cast<double>(x))); }
+
+// ---- Velocity and string delay ------------------------------------------------------
+
+// Velocity of a note event from its value byte 0..255.
+inline float noteVelocity(int value)
+{
+#if ORVEX_MINI
+    return static_cast<float>(value) * (1.0f / 255.0f);
+#else
+    return static_cast<float>(value / 255.0);
+#endif
+}
+
+// The divisor constant of the string model's delay length (length / 2 / (x * constant)).
+#if ORVEX_MINI
+constexpr double stringDelayConstant = 1372.4999785423279;
+#else
+constexpr double stringDelayConstant = 1372.5;
+#endif
+
+// ---- Single-precision math ----------------------------------------------------------
+// Each takes floats and returns a float. The player variant computes in double with the C
+// library and rounds once; the mini variant uses the x87 instructions, power as
+// 2^(y * log2 x), meant for positive bases.
+
+#if ORVEX_MINI
+inline long double x87Exp2(long double z)
+{
+    long double whole;
+    __asm__("frndint" : "=t"(whole) : "0"(z));
+    long double fraction = z - whole;
+    long double m;
+    __asm__("f2xm1" : "=t"(m) : "0"(fraction));
+    m += 1.0L;
+    long double result;
+    __asm__("fscale" : "=t"(result) : "0"(m), "u"(whole));
+    return result;
+}
+inline float fpow(float base, float exponent)
+{
+    long double z;
+    __asm__("fyl2x" : "=t"(z) : "0"(static_cast<long double>(base)), "u"(static_cast<long double>(exponent)) : "st(1)");
+    return static_cast<float>(x87Exp2(z));
+}
+inline float fsin(float x)
+{
+    long double r;
+    __asm__("fsin" : "=t"(r) : "0"(static_cast<long double>(x)));
+    return static_cast<float>(r);
+}
+inline float fcos(float x)
+{
+    long double r;
+    __asm__("fcos" : "=t"(r) : "0"(static_cast<long double>(x)));
+    return static_cast<float>(r);
+}
+inline float ftan(float x)
+{
+    long double r;
+    __asm__("fptan\n\tfstp %%st(0)" : "=t"(r) : "0"(static_cast<long double>(x)));
+    return static_cast<float>(r);
+}
+inline float fsqrt(float x)
+{
+    long double r;
+    __asm__("fsqrt" : "=t"(r) : "0"(static_cast<long double>(x)));
+    return static_cast<float>(r);
+}
+#else
+inline float fpow(float base, float exponent) { return static_cast<float>(pow(static_cast<double>(base), static_cast<double>(exponent))); }
+inline float fsin(float x) { return static_cast<float>(sin(static_cast<double>(x))); }
+inline float fcos(float x) { return static_cast<float>(cos(static_cast<double>(x))); }
+inline float ftan(float x) { return static_cast<float>(tan(static_cast<double>(x))); }
+inline float fsqrt(float x) { return static_cast<float>(sqrt(static_cast<double>(x))); }
+#endif
+
+// Semitone ratio 2^(x/12), computed in double as exp(x * ln 2 / 12).
+inline double semitoneRatio(float x)
+{
+    return exp(static_cast<double>(x) * 0.69314718055994530942 / 12.0);
+}
+
+ORVEX_END

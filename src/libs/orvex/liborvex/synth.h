@@ -1,0 +1,44 @@
+#pragma once
+// The engine: 22 channels, their 22 mix nodes and 22 chains of processing nodes. Renders the
+// whole mix one block at a time into interleaved stereo floats.
+#include "liborvex/channel.h"
+#include "liborvex/channelmix.h"
+#include "liborvex/policy.h"
+
+ORVEX_BEGIN
+
+using Chain = FixedSizeList<EffectBase*>;
+
+class Synth {
+public:
+    Synth();
+    ~Synth();
+    Synth(const Synth&) = delete;
+    Synth& operator=(const Synth&) = delete;
+
+    // Renders frameCount (0..8820) frames into stereoOut (2 x frameCount floats, L then R).
+    void render(float* stereoOut, int frameCount);
+
+    void noteOn(int channel, int key, float velocity, int voiceArg);
+    void noteOff(int channel, int key, int voiceArg);
+    void controllerChange(int channel, int controller, int value);
+    void updateParameterTable();
+
+    Channel& getChannel(int i) { return channels[i]; }
+    ChannelMix& getChannelMix(int i) { return channelMixes[i]; }
+    Chain& getChain(int i) { return chains[i]; }
+
+private:
+    struct ChainList : Chain {
+        ChainList() : Chain(chainCapacity) {}
+    };
+
+    // Declared in construction order; teardown runs in reverse: chains, mutex, mix nodes,
+    // then channels, each array from its last index down.
+    Channel channels[channelCount];
+    ChannelMix channelMixes[channelCount];
+    EngineMutex mutex;
+    ChainList chains[channelCount];
+};
+
+ORVEX_END

@@ -1,0 +1,69 @@
+#pragma once
+// The engine's one container: storage of a fixed capacity allocated once at construction,
+// bounds-tested add and indexing. Pointers to elements stay valid for the list's lifetime.
+#include "liborvex/policy.h"
+
+ORVEX_BEGIN
+
+constexpr int defaultListCapacity = 128;
+
+template <typename T>
+class FixedSizeList {
+public:
+    explicit FixedSizeList(int capacity = defaultListCapacity)
+        : items(new T[allocationCount(capacity)]), capacity(capacity), count(0)
+    {
+    }
+    ~FixedSizeList() { delete[] items; }
+    FixedSizeList(const FixedSizeList&) = delete;
+
+    // Copies the other list's values into this list's storage; capacity stays.
+    FixedSizeList& operator=(const FixedSizeList& other)
+    {
+        check(capacity >= other.count, 36, "Cannot copy items from other list, not enough free space allocated.");
+        for (int i = 0; i < other.count; i++)
+            items[i] = other.items[i];
+        count = other.count;
+        return *this;
+    }
+
+    void add(const T& item)
+    {
+        check(count < capacity, 80, "Cannot add one more item to fixedsizelist. The list is full!");
+        items[count] = item;
+        count++;
+    }
+
+    T& operator[](int index)
+    {
+        check(index >= 0 && index < count, 162, "Index out of bounds!");
+        return items[index];
+    }
+    const T& operator[](int index) const
+    {
+        check(index >= 0 && index < count, 170, "Index out of bounds!");
+        return items[index];
+    }
+
+    void clear() { count = 0; }
+    int Size() const { return count; }
+    bool isEmpty() const { return count == 0; }
+    T* data() { return items; }
+    const T* data() const { return items; }
+
+private:
+    // A capacity that is negative or whose byte size leaves 32 bits is an allocation failure.
+    static unsigned long allocationCount(int capacity)
+    {
+        unsigned long long bytes = static_cast<unsigned long long>(capacity < 0 ? 0 : capacity) * sizeof(T);
+        if (capacity < 0 || bytes > 0xFFFFFFFFull)
+            return ~0ul / sizeof(T);
+        return static_cast<unsigned long>(capacity);
+    }
+
+    T* items;
+    int capacity;
+    int count;
+};
+
+ORVEX_END
