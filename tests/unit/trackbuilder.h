@@ -103,10 +103,10 @@ public:
         return chain(2).mixNode(mix, {1}).channelNode(channel);
     }
 
-    // Six bus chain sections with no nodes.
-    TrackBuilder& emptyBusChains()
+    // Chain sections with no nodes; six are the bus chains of a track without bus effects.
+    TrackBuilder& emptyChains(int count = 6)
     {
-        for (int i = 0; i < 6; i++)
+        for (int i = 0; i < count; i++)
             chain(0);
         return *this;
     }
