@@ -64,7 +64,7 @@ constexpr int modulationListCapacity = 128;
 constexpr int patchRecordSize = 228;
 constexpr int envelopeCount = 4;
 
-// Stages of one envelope set in `PatchRecord::envelopes`.
+// Stages of an envelope; also the order of the four values of one set in `PatchRecord::envelopes`.
 namespace EnvelopeStage {
 enum : int { Attack = 0, Decay = 1, Sustain = 2, Release = 3 };
 }
