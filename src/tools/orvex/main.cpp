@@ -255,7 +255,11 @@ int renderCommand(int argc, char** argv)
     Progress progress(!args.quiet && isatty(STDERR_FILENO), frames);
     for (int64_t done = 0; done < frames;) {
         int n = static_cast<int>(std::min<int64_t>(blockFrames, frames - done));
-        engine->render(stereo.data(), n);
+        try {
+            engine->render(stereo.data(), n);
+        } catch (const EngineError& fault) {
+            throw Rejected(track.name + ": " + fault.what());
+        }
         if (format == SampleFormat::F32) {
             out.write(stereo.data(), sizeof(float) * 2 * n);
         } else {

@@ -2,7 +2,7 @@
 // exceptions, like the miniplayer's engine.
 #include "enginerender.h"
 #include "liborvex/track.h"
-#include "s16conversion.h"
+#include "variantengine.h"
 
 namespace OrvexTool {
 
@@ -15,6 +15,7 @@ public:
     void toS16(const float* in, int16_t* out, size_t count) const override { convertToS16(in, out, count); }
 
 private:
+    RunStart start;
     Orvex::Synth synth;
     Orvex::Track track;
 };
