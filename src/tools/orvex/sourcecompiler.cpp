@@ -1,6 +1,7 @@
 #include "sourcecompiler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -614,13 +615,24 @@ void Compiler::pattern(const std::vector<Line>& lines, size_t start, size_t end)
             in.finish();
             continue;
         }
-        const Token& rowToken = in.next("");
-        int row = static_cast<int>(integer(line, rowToken, 0, pattern.rows - 1, "row"));
-        if (in.atEnd())
-            fail(line.number, line.endColumn, "expected notes or controller moves for row " + rowToken.text);
+        // A line is a row number and its items; further numbers start further rows.
+        int row = 0;
+        bool rowHasItems = true;
+        const Token* rowToken = nullptr;
         while (!in.atEnd()) {
             const Token& token = in.next("");
             const std::string& t = token.text;
+            if (!t.empty() && std::isdigit(static_cast<unsigned char>(t[0]))) {
+                if (!rowHasItems)
+                    fail(line, token, "expected notes or controller moves for row " + rowToken->text);
+                row = static_cast<int>(integer(line, token, 0, pattern.rows - 1, "row"));
+                rowToken = &token;
+                rowHasItems = false;
+                continue;
+            }
+            if (!rowToken)
+                fail(line, token, "expected a row number, found \"" + t + "\"");
+            rowHasItems = true;
             PatternItem item;
             item.row = row;
             item.line = line.number;
@@ -678,6 +690,8 @@ void Compiler::pattern(const std::vector<Line>& lines, size_t start, size_t end)
             }
             pattern.items.push_back(item);
         }
+        if (!rowHasItems)
+            fail(line.number, line.endColumn, "expected notes or controller moves for row " + rowToken->text);
     }
     std::stable_sort(pattern.items.begin(), pattern.items.end(),
                      [](const PatternItem& a, const PatternItem& b) { return a.row < b.row; });
