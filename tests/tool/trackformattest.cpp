@@ -163,7 +163,7 @@ TEST(RoundTrip, EmptyMaskAndEmptyChains)
 TEST(Music, PatternRowsNotesAndLengths)
 {
     // 120 beats per minute, 4 rows per beat: a row is 5512.5 samples, rounded per row.
-    auto events = musicOf("pattern p 4\n 0 C4/2\n 1 cc12:7\n 2 C4:99\n 3 off\nend\nsequence 0 p\n");
+    auto events = musicOf("pattern p 4\n 0 C4/2  1 cc12:7\n 2 C4:99\n 3 off\nend\nsequence 0 p\n");
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].command, 0);
     EXPECT_EQ(events[0].key, 60);
@@ -253,6 +253,9 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
         {"patch 0\nend\nchain 0\n volume 1\nend\n", "t.orvex:4:2: expected a node type"},
         {"pattern p 4\n 4 C4\nend\n", "t.orvex:2:2: row 4 is outside 0..3"},
         {"pattern p 4\n 0 H4\nend\n", "t.orvex:2:4: expected a note"},
+        {"pattern p 4\n C4\nend\n", "t.orvex:2:2: expected a row number"},
+        {"pattern p 4\n 0 C4 1 2 E4\nend\n", "t.orvex:2:9: expected notes or controller moves for row 1"},
+        {"pattern p 4\n 0 C4 1\nend\n", "t.orvex:2:8: expected notes or controller moves for row 1"},
         {"pattern p 4\n 0 cc160:1\nend\n", "t.orvex:2:4: controller 160 is outside 0..159"},
         {"pattern p 4\n 0 cc12:0>127\nend\n", "t.orvex:2:4: a controller move needs its length in rows"},
         {"sequence 0 q\n", "t.orvex:1:12: no pattern \"q\""},
