@@ -1,4 +1,6 @@
 #include "liborvex/parametertable.h"
+
+#include "liborvex/effecttapeecho.h"
 #include "liborvex/synth.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +108,21 @@ TEST_F(ParameterTable, EffectEntriesReplacePatchEntriesForEveryChannel)
     // Entries the node does not take still reach the patches.
     synth->controllerChange(7, 14, 0);
     EXPECT_EQ(patch(7).filter2Cutoff, 0.002f);
+}
+
+TEST_F(ParameterTable, TapeEchoDelayTimeCurve)
+{
+    auto echo = std::make_unique<EffectTapeEcho>();
+    echo->firstControllerIndex = 53;
+    synth->getChain(0).add(echo.get());
+    synth->updateParameterTable();
+    synth->controllerChange(3, 53, 127);
+    EXPECT_EQ(echo->delayTime, static_cast<float>(static_cast<double>(0.199f) + static_cast<double>(0.001f)));
+    EXPECT_NEAR(echo->delayTime, 0.2f, 1e-7f);
+    synth->controllerChange(3, 53, 0);
+    EXPECT_EQ(echo->delayTime, 0.001f);
+    synth->controllerChange(3, 54, 127);
+    EXPECT_EQ(echo->feedback, 1.0f);
 }
 
 TEST_F(ParameterTable, LaterRegistrationWins)
