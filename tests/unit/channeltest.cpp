@@ -243,7 +243,7 @@ TEST_F(ChannelTest, FullRingMakesRoomByDestroyingTheOldestVoice)
 TEST_F(ChannelTest, NothingIsDispatchedAfterTheTerminatingEvent)
 {
     play({});
-    channel.patch.lfo1PerVoice = channel.patch.lfo2PerVoice = 1; // spares 40 minutes of channel LFOs
+    channel.patch.lfo1PerVoice = channel.patch.lfo2PerVoice = 1; // no channel LFOs to run for 20 minutes
     // The terminating event is a note-off for key 0 at 600 s: a key-0 voice held across that
     // time shows whether it is dispatched.
     const int blocks = terminatingDelta / maxBlockFrames; // 3000 blocks end exactly at 600 s
