@@ -15,15 +15,6 @@ using namespace TrackBuilding;
 
 namespace {
 
-// An engine as at the start of a run: every random sequence and the voice counter at their
-// start, so two engines built this way play the same events alike.
-std::unique_ptr<Synth> freshSynth()
-{
-    resetRandomSequences();
-    voiceSerialCounter = 0;
-    return std::make_unique<Synth>();
-}
-
 std::vector<Voice*> voicesOf(Channel& channel)
 {
     std::vector<Voice*> voices;
@@ -43,7 +34,7 @@ void useEnvelopeAmplitude(Patch& patch)
 
 class ChannelTest : public ::testing::Test {
 protected:
-    std::unique_ptr<Synth> synth = freshSynth();
+    std::unique_ptr<Synth> synth = std::make_unique<Synth>();
     Channel& channel = synth->getChannel(0);
 
     void play(const std::vector<Event>& events) { channel.setEvents(events.data(), static_cast<int>(events.size()), 0); }
@@ -55,11 +46,11 @@ protected:
     }
 };
 
-// Two blocks of 100 frames of channel 0 playing `events` in a fresh engine; the engine-wide
-// sequences are shared, so each run has them to itself.
+// Two blocks of 100 frames of channel 0 playing `events` in a new engine. The engine-wide
+// sequences start afresh with each engine, so each run must have them to itself.
 std::vector<float> secondBlock(const std::vector<Event>& events, std::vector<float>* firstBlock = nullptr)
 {
-    auto synth = freshSynth();
+    auto synth = std::make_unique<Synth>();
     Channel& channel = synth->getChannel(0);
     channel.setEvents(events.data(), static_cast<int>(events.size()), 0);
     channel.process(100);
@@ -198,6 +189,15 @@ TEST_F(ChannelTest, DisabledAndBusChannelsLeaveTheirBlocksAndEventsAlone)
     EXPECT_EQ(bus.eventCursor, bus.events);
     EXPECT_TRUE(voicesOf(off).empty());
     EXPECT_EQ(bus.output.data()[99], 0.5f);
+}
+
+TEST_F(ChannelTest, ChannelLfosTakeTheFirstLfoValuesInChannelOrder)
+{
+    Random sequence;
+    for (int i = 0; i < channelCount; i++) {
+        EXPECT_EQ(synth->getChannel(i).lfos[0].value, sequence.next()) << i;
+        EXPECT_EQ(synth->getChannel(i).lfos[1].value, sequence.next()) << i;
+    }
 }
 
 TEST_F(ChannelTest, DefaultListIsOneLongNoteOff)

@@ -1,7 +1,5 @@
 #include "liborvex/track.h"
 
-#include "liborvex/random.h"
-#include "liborvex/voice.h"
 #include "trackbuilder.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +33,9 @@ std::vector<Event> timeline(std::vector<std::pair<int, Event>> timed)
 
 constexpr int second = sampleRate;
 
-// Renders `frames` frames in calls of `block` frames, from a fresh engine as at the start of
-// a run.
+// Renders `frames` frames in calls of `callFrames` frames, from a new engine.
 std::vector<float> render(const TrackBuilder& block, int frames, int callFrames)
 {
-    resetRandomSequences();
-    voiceSerialCounter = 0;
     auto synth = std::make_unique<Synth>();
     Track track(block.bytes.data(), block.size(), *synth);
     std::vector<float> out(2 * static_cast<size_t>(frames));
