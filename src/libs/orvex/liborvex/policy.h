@@ -137,6 +137,10 @@ constexpr double stringDelayConstant = 1372.5;
 #if ORVEX_MINI
 inline long double x87Exp2(long double z)
 {
+    // Split into whole and fraction, an infinite z would give inf - inf: a base of 0 (a
+    // resonance of 0) must still give 0, or infinity for a negative exponent.
+    if (__builtin_isinf(z))
+        return z > 0 ? z : 0.0L;
     long double whole;
     __asm__("frndint" : "=t"(whole) : "0"(z));
     long double fraction = z - whole;
