@@ -89,3 +89,16 @@ TEST(MiniMath, X87PowerOfExactCases)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MiniMath, TangentOfAnglesBeyondReductionIsNaN)
+{
+    for (float x : {9.3e18f, -1e30f, INFINITY, NAN})
+        EXPECT_TRUE(std::isnan(ftan(x))) << x;
+    // The register stack is intact afterwards: later x87 results are still right.
+    EXPECT_EQ(ftan(0.5f), static_cast<float>(tanl(0.5L)));
+    EXPECT_EQ(fsqrt(2.0f), static_cast<float>(sqrtl(2.0L)));
+}
+
+} // namespace

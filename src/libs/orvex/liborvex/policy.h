@@ -171,6 +171,10 @@ inline float fcos(float x)
 }
 inline float ftan(float x)
 {
+    // fptan reduces only arguments below 2^63; beyond that it pushes no 1.0 and the pop
+    // that follows would take the argument itself. Such angles are NaN here, as infinity is.
+    if (!(__builtin_fabsf(x) < 9223372036854775808.0f))
+        return __builtin_nanf("");
     long double r;
     __asm__("fptan\n\tfstp %%st(0)" : "=t"(r) : "0"(static_cast<long double>(x)));
     return static_cast<float>(r);
