@@ -159,6 +159,30 @@ TEST_F(ChannelTest, ChannelLfosGenerateOneValuePerFrameWhateverTheChunks)
     EXPECT_EQ(channel.lfos[1].phase, 0.0f);
 }
 
+TEST_F(ChannelTest, ChannelLfoRateChangeOnABlockBoundaryTakesEffectOneBlockLater)
+{
+    // The controller falls on sample 100, the first sample of the second block: it is
+    // dispatched after that block's LFO values were generated, so only the third block
+    // runs at the new rate.
+    channel.patch.lfo1Rate = 0.01f;
+    channel.patch.lfo1Waveform = 3;
+    play({controller(0, 32, 64, 100)});
+    Lfo reference;
+    reference.rate = 0.01f;
+    reference.waveform = 3;
+    for (int block = 0; block < 3; block++) {
+        if (block == 2)
+            reference.rate = channel.patch.lfo1Rate;
+        render(*synth, 100);
+        reference.generate(100);
+        EXPECT_EQ(channel.lfos[0].phase, reference.phase) << block;
+        for (int i = 0; i < 100; i++)
+            ASSERT_EQ(channel.lfos[0].buffer[i], reference.buffer[i]) << block << " " << i;
+        EXPECT_EQ(channel.patch.lfo1Rate == 0.01f, block == 0) << block;
+    }
+    EXPECT_NE(reference.rate, 0.01f);
+}
+
 TEST_F(ChannelTest, ZeroFramesDispatchNothing)
 {
     play({noteOn(0, 60, 255, 0)});
