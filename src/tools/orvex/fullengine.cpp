@@ -40,7 +40,6 @@ public:
     void toS16(const float* in, int16_t* out, size_t count) const override { convertToS16(in, out, count); }
 
 private:
-    RunStart start;
     Orvex::Synth synth;
     Orvex::Track track;
 };
