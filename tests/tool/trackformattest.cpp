@@ -85,21 +85,24 @@ TEST(TrackFields, NodeDefaultsAreTheNodesConstructionValues)
             EXPECT_EQ(floatBits(kind->defaults[p]), floatBits(values[p])) << kind->word << " " << kind->parameters[p];
     };
     Orvex::EffectDistortion d;
-    expect(typeDistortion, {d.drive, d.clipSpeed, d.clipTarget, d.threshold, d.outputLevel, d.feedback, d.delay,
-                            d.filterMix, d.filter.cutoff, d.filter.resonance});
+    expect(typeDistortion,
+           {d.drive, d.clipSpeed, d.clipTarget, d.threshold, d.outputLevel, d.feedback, d.delay, d.filterMix,
+            d.filter.cutoff, d.filter.resonance});
     Orvex::EffectReverb r;
     expect(typeReverb, {r.roomSize, r.damping, r.dryAmount, r.width});
     auto* t = new Orvex::EffectTapeEcho;
-    expect(typeTapeEcho, {t->feedback, t->dryAmount, t->delayTime, t->flutterDepth, t->flutterRate, t->filter.cutoff,
-                          t->filter.resonance});
+    expect(typeTapeEcho,
+           {t->feedback, t->dryAmount, t->delayTime, t->flutterDepth, t->flutterRate, t->filter.cutoff,
+            t->filter.resonance});
     delete t;
     Orvex::EffectCompressor c;
     expect(typeCompressor, {c.threshold, c.amount, c.rmsTime, c.attackTime, c.releaseTime});
     Orvex::EffectDecimator m;
     expect(typeDecimator, {m.rate, m.bits});
     Orvex::ChannelMix x;
-    expect(typeMix, {x.drive, x.volume, x.lowGain, x.highGain, x.midGain, x.midFrequency, x.midBandwidth, x.pan,
-                     x.sends[0], x.sends[1], x.sends[2], x.sends[3], x.sends[4], x.sends[5]});
+    expect(typeMix,
+           {x.drive, x.volume, x.lowGain, x.highGain, x.midGain, x.midFrequency, x.midBandwidth, x.pan, x.sends[0],
+            x.sends[1], x.sends[2], x.sends[3], x.sends[4], x.sends[5]});
 }
 
 TEST(RoundTrip, RepositorySourcesDumpAndCompileToTheSameBytes)
@@ -187,8 +190,8 @@ TEST(Music, SequencesRestsRepeatsAndControllerMoves)
     auto events = musicOf("tempo 60\nrowsPerBeat 1\npattern p 2\n 0 cc12:0>127/4\nend\n"
                           "sequence 0 rest:1 p*2\nsequence 0 p\n");
     // One row is one second. Moves: rows 1..4, 3..6, 5..8, each 0, 42, 85, 127.
-    std::vector<std::pair<int64_t, int>> expected = {{1, 0}, {2, 42}, {3, 85}, {3, 0}, {4, 127}, {4, 42},
-                                                     {5, 85}, {5, 0}, {6, 127}, {6, 42}, {7, 85}, {8, 127}};
+    std::vector<std::pair<int64_t, int>> expected = {{1, 0},  {2, 42}, {3, 85},  {3, 0},  {4, 127}, {4, 42},
+                                                     {5, 85}, {5, 0},  {6, 127}, {6, 42}, {7, 85},  {8, 127}};
     ASSERT_EQ(events.size(), expected.size());
     int64_t time = 0;
     for (size_t i = 0; i < events.size(); ++i) {
@@ -243,12 +246,16 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
         {"patch 0\nend\nchain 0\n mix out <- w\n channel v\nend\n", "t.orvex:4:13: no node \"w\" in chain 0"},
         {"patch 0\nend\nchain 0\n mix out <- v <- v\n channel v\nend\n", "t.orvex:4:2: a mix node takes one input"},
         {"patch 0\nend\nchain 0\n mix out\nend\n", "t.orvex:4:2: a mix node takes one input"},
-        {"patch 0\nend\nchain 0\n mix out <- v\n channel v <- out\nend\n", "t.orvex:5:2: a channel node takes no input"},
-        {"patch 0\n route Lfo1 -> Amplitude 1 depthSource 4\nend\n" + chain0, "t.orvex:2:40: depth source 4 is outside -128..3"},
+        {"patch 0\nend\nchain 0\n mix out <- v\n channel v <- out\nend\n",
+         "t.orvex:5:2: a channel node takes no input"},
+        {"patch 0\n route Lfo1 -> Amplitude 1 depthSource 4\nend\n" + chain0,
+         "t.orvex:2:40: depth source 4 is outside -128..3"},
         {"patch 0\nend\nchain 0\n mix out <- 2\n channel v\nend\n", "t.orvex:4:13: chain 0 has no node 2"},
-        {"patch 0\nend\nchain 0\n mix out controllers 129\nend\n", "t.orvex:4:22: first controller 129 is outside 0..128"},
+        {"patch 0\nend\nchain 0\n mix out controllers 129\nend\n",
+         "t.orvex:4:22: first controller 129 is outside 0..128"},
         {"patch 0\nend\nchain 0\n mix out wet 1\nend\n", "t.orvex:4:10: a mix node has no parameter \"wet\""},
-        {"patch 0\nend\nchain 0\n mix out <- v\n channel v index 22\nend\n", "t.orvex:5:18: channel index 22 is outside 0..21"},
+        {"patch 0\nend\nchain 0\n mix out <- v\n channel v index 22\nend\n",
+         "t.orvex:5:18: channel index 22 is outside 0..21"},
         {"patch 0\nend\nchain 0\n mix mix\n reverb mix\nend\n", "t.orvex:5:9: the label \"mix\" is used twice"},
         {"patch 0\nend\nchain 0\n volume 1\nend\n", "t.orvex:4:2: expected a node type"},
         {"pattern p 4\n 4 C4\nend\n", "t.orvex:2:2: row 4 is outside 0..3"},

@@ -22,11 +22,11 @@ using namespace OrvexTool;
 
 namespace {
 
-const char* const usageText =
-    "usage: orvex render [TRACK] -o OUT.wav [--frames N | --seconds S] [--block N] [--format s16|f32] [--mini] [--quiet]\n"
-    "       orvex compile SOURCE -o TRACK\n"
-    "       orvex dump TRACK\n"
-    "       orvex info [TRACK]\n";
+const char* const usageText = "usage: orvex render [TRACK] -o OUT.wav [--frames N | --seconds S] [--block N] [--format "
+                              "s16|f32] [--mini] [--quiet]\n"
+                              "       orvex compile SOURCE -o TRACK\n"
+                              "       orvex dump TRACK\n"
+                              "       orvex info [TRACK]\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -185,7 +185,7 @@ int infoCommand(int argc, char** argv)
 
 class Progress {
 public:
-    Progress(bool shown, int64_t total) : shown(shown), total(total) {}
+    Progress(bool shown, int64_t total) : shown(shown), total(total) { }
     ~Progress()
     {
         if (printed)

@@ -1,0 +1,87 @@
+#pragma once
+// The music of a track source: tempo, patterns, the sequences that play them and plain
+// timed events, merged into the event section of the block.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sourcetext.h"
+#include "trackblock.h"
+
+namespace OrvexTool {
+
+class MusicCompiler {
+public:
+    explicit MusicCompiler(const SourceText& source) : source(source) { }
+
+    // Reads the music statement at lines[i] (tempo, rowsPerBeat, pattern, sequence, events)
+    // and moves i to its last line; false when the line is not a music statement.
+    bool statement(const std::vector<Line>& lines, size_t& i);
+    // Every event of the music in playing order, each delta counted from the one before
+    // (the first from time 0).
+    std::vector<EventRecord> events();
+
+private:
+    // One event of the music with its time in samples. At equal times, the note offs that
+    // patterns produce come before everything else, so a note ending on the row where the next
+    // one starts does not silence the new one; otherwise events keep the order of the source.
+    struct TimedEvent {
+        int64_t time;
+        int rank;
+        uint64_t order;
+        EventRecord event;
+    };
+
+    enum class ItemKind { NoteOn, NoteOff, AllOff, Controller };
+
+    struct PatternItem {
+        ItemKind kind;
+        int row;
+        int key = 0;
+        int velocity = 0;
+        int length = 0; // rows until the note off; 0 = held
+        int controller = 0;
+        int from = 0, to = 0, steps = 1; // a controller move: steps events from `from` to `to`
+        int line = 0;
+        int column = 0;
+    };
+
+    struct Pattern {
+        int rows;
+        std::vector<PatternItem> items;
+    };
+
+    struct SequenceStep {
+        std::string pattern; // empty: a rest
+        int64_t rows; // rests only
+        int repeat;
+        int line;
+        int column;
+    };
+
+    struct Sequence {
+        int channel;
+        std::vector<SequenceStep> steps;
+    };
+
+    void tempoStatement(const Line& line);
+    void rowsPerBeatStatement(const Line& line);
+    void pattern(const std::vector<Line>& lines, size_t start, size_t end);
+    void sequence(const Line& line);
+    void timedEvents(const std::vector<Line>& lines, size_t start, size_t end);
+    void eventBody(SourceText::Cursor& in, EventRecord& event);
+    void playSequences();
+    int64_t rowTime(int64_t row) const;
+    void add(int64_t time, int rank, const EventRecord& event);
+
+    const SourceText& source;
+    double tempo = 120.0;
+    int64_t rowsPerBeat = 4;
+    bool tempoSeen = false, rowsPerBeatSeen = false;
+    std::map<std::string, Pattern> patterns;
+    std::vector<Sequence> sequences;
+    std::vector<TimedEvent> music;
+    int musicLine = 0;
+};
+
+} // namespace OrvexTool
