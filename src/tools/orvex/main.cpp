@@ -22,11 +22,11 @@ using namespace OrvexTool;
 
 namespace {
 
-const char* const usageText = "usage: orvex render [TRACK] -o OUT.wav [--frames N | --seconds S] [--block N] [--format "
-                              "s16|f32] [--mini] [--quiet]\n"
-                              "       orvex compile SOURCE -o TRACK\n"
-                              "       orvex dump TRACK\n"
-                              "       orvex info [TRACK]\n";
+const char* const usageText =
+    "usage: orvex render [TRACK] -o OUT.wav [--frames N | --seconds S] [--block N] [--format s16|f32] [--mini] [--quiet]\n"
+    "       orvex compile SOURCE -o TRACK\n"
+    "       orvex dump TRACK\n"
+    "       orvex info [TRACK]\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -128,10 +128,9 @@ Arguments parseArguments(int argc, char** argv, bool renderOptions)
 
 int64_t wholeNumber(const std::string& text, const char* option, int64_t minimum, int64_t maximum)
 {
-    char* end = nullptr;
-    errno = 0;
-    long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno || value < minimum || value > maximum || text[0] == '+' || text[0] == ' ')
+    bool digits = !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+    long long value = digits ? std::strtoll(text.c_str(), nullptr, 10) : -1;
+    if (!digits || value < minimum || value > maximum)
         throw UsageError(std::string(option) + " takes a whole number " + std::to_string(minimum) + ".." +
                          std::to_string(maximum) + ", not \"" + text + "\"");
     return value;
