@@ -2,6 +2,7 @@
 // dump round trips of the repository's sources, the music's timing and the compile errors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -201,6 +202,23 @@ TEST(Music, SequencesRestsRepeatsAndControllerMoves)
     }
 }
 
+TEST(Music, SequencesJumpAndTranspose)
+{
+    auto events = musicOf("tempo 60\nrowsPerBeat 1\npattern p 1\n 0 C4/1\nend\npattern q 2\n 1 D4\n 1 off\nend\n"
+                          "sequence 0 @3 p-12 q+2*2\nsequence 0 @1 p\n");
+    // Rows: C3 at 3; q from 4 and 6 (E4 on and off at 5 and 7); then C4 at 1, off at 2.
+    std::vector<std::array<int, 3>> expected = {{1, 0, 60}, {2, 1, 60}, {3, 0, 48}, {4, 1, 48},
+                                                {5, 0, 64}, {5, 1, 64}, {7, 0, 64}, {7, 1, 64}};
+    ASSERT_EQ(events.size(), expected.size());
+    int64_t time = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        time += events[i].delta;
+        EXPECT_EQ(time, expected[i][0] * 44100) << i;
+        EXPECT_EQ(events[i].command, expected[i][1]) << i;
+        EXPECT_EQ(events[i].key, expected[i][2]) << i;
+    }
+}
+
 TEST(Music, TimedEventsMergeWithPatterns)
 {
     auto events = musicOf("events\n 1.5s 0 cc filter1Cutoff 3\n 0 0 cmd 7 1 2\n 66150 0 off G9 4\nend\n"
@@ -266,6 +284,9 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
         {"pattern p 4\n 0 cc160:1\nend\n", "t.orvex:2:4: controller 160 is outside 0..159"},
         {"pattern p 4\n 0 cc12:0>127\nend\n", "t.orvex:2:4: a controller move needs its length in rows"},
         {"sequence 0 q\n", "t.orvex:1:12: no pattern \"q\""},
+        {"pattern p 1\n 0 G9\nend\nsequence 0 p+1\n", "t.orvex:4:12: the transposition moves the note of line 2"},
+        {"pattern p-a 1\nend\n", "t.orvex:1:9: expected a pattern name"},
+        {"sequence 0 @x\n", "t.orvex:1:12: expected row"},
         {"events\n 0 16 on C4 1\nend\n", "t.orvex:2:4: channel 16 is outside 0..15"},
         {"events\n 0 0 on C4 256\nend\n", "t.orvex:2:12: velocity 256 is outside 0..255"},
         {"events\n 0 0 cc 160 1\nend\n", "t.orvex:2:9: controller 160 is outside 0..159"},

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "floattext.h"
 #include "notenames.h"
@@ -90,6 +91,10 @@ void MusicCompiler::pattern(const std::vector<Line>& lines, size_t start, size_t
     Pattern pattern;
     pattern.rows = static_cast<int>(source.integer(head, rowsToken, 1, 1 << 20, "rows"));
     top.finish();
+    const std::string& n = name.text;
+    if (!(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_') ||
+        n.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos)
+        source.fail(head, name, "expected a pattern name (a letter, then letters, digits or _), found \"" + n + "\"");
     if (patterns.count(name.text))
         source.fail(head, name, "the pattern \"" + name.text + "\" is defined twice");
     int velocity = 200;
@@ -197,16 +202,27 @@ void MusicCompiler::sequence(const Line& line)
         source.fail(line.number, line.endColumn, "expected patterns");
     while (!in.atEnd()) {
         const Token& token = in.next("");
-        SequenceStep step{"", 0, 1, line.number, token.column};
+        SequenceStep step{SequenceStep::Play, "", 0, 1, 0, line.number, token.column};
         std::string t = token.text;
+        auto number = [&](const std::string& text, int64_t minimum, int64_t maximum, const char* what) {
+            return source.integer(line, Token{text, token.column}, minimum, maximum, what);
+        };
         if (t.compare(0, 5, "rest:") == 0) {
-            step.rows = source.integer(line, Token{t.substr(5), token.column}, 1, int64_t(1) << 32, "rest rows");
+            step.kind = SequenceStep::Rest;
+            step.rows = number(t.substr(5), 1, int64_t(1) << 32, "rest rows");
+        } else if (t[0] == '@') {
+            step.kind = SequenceStep::Jump;
+            step.rows = number(t.substr(1), 0, int64_t(1) << 32, "row");
         } else {
             size_t star = t.find('*');
             if (star != std::string::npos) {
-                step.repeat = static_cast<int>(
-                    source.integer(line, Token{t.substr(star + 1), token.column}, 1, 10000, "repeats"));
+                step.repeat = static_cast<int>(number(t.substr(star + 1), 1, 10000, "repeats"));
                 t = t.substr(0, star);
+            }
+            size_t sign = t.find_last_of("+-");
+            if (sign != std::string::npos && sign > 0) {
+                step.transpose = static_cast<int>(number(t.substr(sign), -127, 127, "transposition"));
+                t = t.substr(0, sign);
             }
             step.pattern = t;
         }
@@ -215,6 +231,15 @@ void MusicCompiler::sequence(const Line& line)
     if (!musicLine)
         musicLine = line.number;
     sequences.push_back(sequence);
+}
+
+int MusicCompiler::key(const SequenceStep& step, const PatternItem& item) const
+{
+    int key = item.key + step.transpose;
+    if (key < 0 || key > 127)
+        source.fail(step.line, step.column,
+                    "the transposition moves the note of line " + std::to_string(item.line) + " outside C-1..G9");
+    return key;
 }
 
 int64_t MusicCompiler::rowTime(int64_t row) const
@@ -233,8 +258,12 @@ void MusicCompiler::playSequences()
     for (const Sequence& sequence : sequences) {
         int64_t& row = cursor[sequence.channel];
         for (const SequenceStep& step : sequence.steps) {
-            if (step.pattern.empty()) {
+            if (step.kind == SequenceStep::Rest) {
                 row += step.rows;
+                continue;
+            }
+            if (step.kind == SequenceStep::Jump) {
+                row = step.rows;
                 continue;
             }
             auto found = patterns.find(step.pattern);
@@ -242,37 +271,46 @@ void MusicCompiler::playSequences()
                 source.fail(step.line, step.column, "no pattern \"" + step.pattern + "\"");
             const Pattern& pattern = found->second;
             for (int r = 0; r < step.repeat; ++r) {
-                std::vector<int> held; // keys started without a length, in starting order
+                // Notes started without a length: key and start time, in starting order.
+                std::vector<std::pair<int, int64_t>> held;
                 for (const PatternItem& item : pattern.items) {
                     int64_t at = row + item.row;
+                    int64_t time = rowTime(at);
                     EventRecord event;
                     event.channel = static_cast<uint8_t>(sequence.channel);
+                    // A note off that ends a note started earlier goes before the events of its time.
+                    auto noteOff = [&](int key, int64_t offTime, int64_t startTime) {
+                        event.command = 1;
+                        event.key = static_cast<uint8_t>(key);
+                        event.value = 0;
+                        add(offTime, startTime < offTime ? 0 : 1, event);
+                    };
                     switch (item.kind) {
                     case ItemKind::NoteOn:
                         event.command = 0;
-                        event.key = static_cast<uint8_t>(item.key);
+                        event.key = static_cast<uint8_t>(key(step, item));
                         event.value = static_cast<uint8_t>(item.velocity);
-                        add(rowTime(at), 1, event);
-                        if (item.length) {
-                            event.command = 1;
-                            event.value = 0;
-                            add(rowTime(at + item.length), 0, event);
-                        } else {
-                            held.push_back(item.key);
-                        }
+                        add(time, 1, event);
+                        if (item.length)
+                            noteOff(event.key, rowTime(at + item.length), time);
+                        else
+                            held.push_back({event.key, time});
                         break;
-                    case ItemKind::NoteOff:
-                        event.command = 1;
-                        event.key = static_cast<uint8_t>(item.key);
-                        add(rowTime(at), 0, event);
-                        held.erase(std::remove(held.begin(), held.end(), item.key), held.end());
+                    case ItemKind::NoteOff: {
+                        int k = key(step, item);
+                        int64_t started = INT64_MIN; // a note of an earlier pattern, or none
+                        for (auto note = held.begin(); note != held.end(); ++note)
+                            if (note->first == k) {
+                                started = note->second;
+                                held.erase(note);
+                                break;
+                            }
+                        noteOff(k, time, started);
                         break;
+                    }
                     case ItemKind::AllOff:
-                        event.command = 1;
-                        for (int key : held) {
-                            event.key = static_cast<uint8_t>(key);
-                            add(rowTime(at), 0, event);
-                        }
+                        for (const auto& note : held)
+                            noteOff(note.first, time, note.second);
                         held.clear();
                         break;
                     case ItemKind::Controller:

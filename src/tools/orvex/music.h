@@ -22,9 +22,10 @@ public:
     std::vector<EventRecord> events();
 
 private:
-    // One event of the music with its time in samples. At equal times, the note offs that
-    // patterns produce come before everything else, so a note ending on the row where the next
-    // one starts does not silence the new one; otherwise events keep the order of the source.
+    // One event of the music with its time in samples. At equal times, the note offs with
+    // which patterns end notes started earlier (rank 0) come before everything else, so a note
+    // ending on the row where the next one starts does not silence the new one; otherwise
+    // events keep the order of the source.
     struct TimedEvent {
         int64_t time;
         int rank;
@@ -52,9 +53,11 @@ private:
     };
 
     struct SequenceStep {
-        std::string pattern; // empty: a rest
-        int64_t rows; // rests only
-        int repeat;
+        enum Kind { Play, Rest, Jump } kind;
+        std::string pattern; // Play
+        int64_t rows;        // Rest: rows to skip; Jump: the row to go on from
+        int repeat;          // Play
+        int transpose;       // Play: semitones added to every key
         int line;
         int column;
     };
@@ -71,6 +74,7 @@ private:
     void timedEvents(const std::vector<Line>& lines, size_t start, size_t end);
     void eventBody(SourceText::Cursor& in, EventRecord& event);
     void playSequences();
+    int key(const SequenceStep& step, const PatternItem& item) const;
     int64_t rowTime(int64_t row) const;
     void add(int64_t time, int rank, const EventRecord& event);
 
