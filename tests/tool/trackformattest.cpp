@@ -219,6 +219,28 @@ TEST(Music, SequencesJumpAndTranspose)
     }
 }
 
+TEST(Music, NodeParametersByName)
+{
+    const std::string chains = "patch 0\nend\nchain 0\n mix out <- e\n tapeecho e <- v controllers 40\n channel v\nend\n"
+                               "chain 16\n mix out <- r\n reverb r <- in controllers 128\n channel in\nend\n";
+    auto events = compileSource(chains + "pattern p 1\n 0 e.feedback:9 e.delayTime:1>2/2\nend\nsequence 0 p\n"
+                                         "events\n 0 0 cc e.flutterRate 3\nend\n",
+                                "t.orvex")
+                      .events;
+    // At one time the timed events come before the sequences' events.
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].key, 44);
+    EXPECT_EQ(events[1].key, 41);
+    EXPECT_EQ(events[2].key, 40);
+    EXPECT_EQ(events[3].key, 40);
+    EXPECT_NE(compileError(chains + "events\n 0 0 cc r.roomSize 1\nend\n").find("t.orvex:14:9: no controller for \"r.roomSize\""),
+              std::string::npos);
+    const std::string twice = "patch 0\nend\npatch 1\nend\nchain 0\n mix out <- e\n reverb e <- v controllers 40\n"
+                              " channel v\nend\nchain 1\n mix out <- e\n reverb e <- v controllers 50\n channel v\nend\n";
+    EXPECT_NE(compileError(twice + "events\n 0 0 cc e.width 1\nend\n").find("names nodes of two chains"),
+              std::string::npos);
+}
+
 TEST(Music, TimedEventsMergeWithPatterns)
 {
     auto events = musicOf("events\n 1.5s 0 cc filter1Cutoff 3\n 0 0 cmd 7 1 2\n 66150 0 off G9 4\nend\n"

@@ -33,6 +33,34 @@ bool MusicCompiler::statement(const std::vector<Line>& lines, size_t& i)
     return true;
 }
 
+void MusicCompiler::nodeControllers(const std::string& label, const NodeKind& kind, int firstController)
+{
+    if (firstController == maxControllerIndex)
+        return;
+    for (int p = 0; p < kind.controllerCount; ++p) {
+        auto inserted = nodeControllerNumbers.emplace(label + "." + kind.controllers[p], firstController + p);
+        if (!inserted.second)
+            inserted.first->second = -1;
+    }
+}
+
+int MusicCompiler::controllerNumber(const Line& line, const Token& token, const std::string& name) const
+{
+    if (name.compare(0, 2, "cc") == 0 && name.size() > 2 && std::isdigit(static_cast<unsigned char>(name[2])))
+        return static_cast<int>(
+            source.integer(line, Token{name.substr(2), token.column}, 0, controllerCount - 1, "controller"));
+    int patchController = patchControllerFromName(name.c_str());
+    if (patchController >= 0 || name.find('.') == std::string::npos)
+        return patchController;
+    auto found = nodeControllerNumbers.find(name);
+    if (found == nodeControllerNumbers.end())
+        source.fail(line, token, "no controller for \"" + name + "\" (a node parameter needs its chain earlier in "
+                                 "the source and \"controllers N\" on its node)");
+    if (found->second < 0)
+        source.fail(line, token, "the label in \"" + name + "\" names nodes of two chains; give the controller number");
+    return found->second;
+}
+
 void MusicCompiler::tempoStatement(const Line& line)
 {
     SourceText::Cursor in{source, line, 1};
@@ -142,11 +170,7 @@ void MusicCompiler::pattern(const std::vector<Line>& lines, size_t start, size_t
             } else {
                 size_t colon = t.find(':');
                 std::string head = t.substr(0, colon);
-                int controller = -1;
-                if (head.compare(0, 2, "cc") == 0 && head.size() > 2 && head[2] >= '0' && head[2] <= '9')
-                    controller = number(head.substr(2), 0, controllerCount - 1, "controller");
-                else if (patchControllerFromName(head.c_str()) >= 0)
-                    controller = patchControllerFromName(head.c_str());
+                int controller = controllerNumber(line, token, head);
                 if (controller >= 0) {
                     if (colon == std::string::npos)
                         source.fail(line, token, "expected a value after the controller, as in " + head + ":64");
@@ -351,7 +375,7 @@ void MusicCompiler::eventBody(SourceText::Cursor& in, EventRecord& event)
     } else if (command.text == "cc") {
         event.command = 2;
         const Token& controller = in.next("a controller");
-        int named = patchControllerFromName(controller.text.c_str());
+        int named = controllerNumber(line, controller, controller.text);
         event.key = static_cast<uint8_t>(
             named >= 0 ? named : source.integer(line, controller, 0, controllerCount - 1, "controller"));
         event.value = static_cast<uint8_t>(source.integer(line, in.next("a value 0..255"), 0, 255, "value"));

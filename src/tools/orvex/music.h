@@ -20,6 +20,9 @@ public:
     // Every event of the music in playing order, each delta counted from the one before
     // (the first from time 0).
     std::vector<EventRecord> events();
+    // Makes the controllers of a chain node known to the music as LABEL.PARAMETER; a label
+    // used in two chains names no controller.
+    void nodeControllers(const std::string& label, const NodeKind& kind, int firstController);
 
 private:
     // One event of the music with its time in samples. At equal times, the note offs with
@@ -67,6 +70,8 @@ private:
         std::vector<SequenceStep> steps;
     };
 
+    // The controller that a name (ccN, a patch controller or LABEL.PARAMETER) stands for.
+    int controllerNumber(const Line& line, const Token& token, const std::string& name) const;
     void tempoStatement(const Line& line);
     void rowsPerBeatStatement(const Line& line);
     void pattern(const std::vector<Line>& lines, size_t start, size_t end);
@@ -83,6 +88,7 @@ private:
     int64_t rowsPerBeat = 4;
     bool tempoSeen = false, rowsPerBeatSeen = false;
     std::map<std::string, Pattern> patterns;
+    std::map<std::string, int> nodeControllerNumbers; // -1: the label is used in two chains
     std::vector<Sequence> sequences;
     std::vector<TimedEvent> music;
     int musicLine = 0;

@@ -361,6 +361,10 @@ void Compiler::chain(const std::vector<Line>& lines, size_t start, size_t end)
     }
     if (!chain.nodes.empty() && chain.nodes[0].type != typeMix)
         source.fail(*nodeLines[0], nodeLines[0]->tokens[0], "the first node of a chain must be its mix node");
+    for (const auto& label : labels) {
+        const NodeRecord& node = chain.nodes[label.second];
+        music.nodeControllers(label.first, *nodeKindByType(node.type), node.firstControllerIndex);
+    }
 }
 
 } // namespace
