@@ -19,7 +19,8 @@ CHANNELS = 22
 
 _F = struct.Struct('<f')
 _INF = math.inf
-_NAN = math.nan
+# The NaN that x86 produces for an invalid operation (0/0, inf - inf): sign bit set.
+_NAN = struct.unpack('<d', struct.pack('<Q', 0xFFF8000000000000))[0]
 
 
 def f32(x):
@@ -63,7 +64,7 @@ def _libm1(fn, x):
     try:
         return fn(x)
     except (ValueError, OverflowError):
-        return _NAN
+        return _NAN  # the C library answers an argument outside the domain with the default NaN
 
 
 def fsin(x):
