@@ -106,7 +106,11 @@ def main(argv):
     failures = compared = 0
     with tempfile.TemporaryDirectory() as workdir:
         for fixture in fixtures:
-            f, c = compare(orvex, fixture, workdir)
+            try:
+                f, c = compare(orvex, fixture, workdir)
+            except (subprocess.CalledProcessError, refmodel.ModelError, ValueError) as error:
+                print('%s: %s' % (fixture, error))
+                f, c = 1, 0
             failures += f
             compared += c
     print('%d fixtures, %d samples compared, %d mismatching renders, %.1f s'
