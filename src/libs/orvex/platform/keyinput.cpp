@@ -15,6 +15,8 @@ using XOpenDisplayFunction = XDisplay* (*)(const char*);
 using XCloseDisplayFunction = int (*)(XDisplay*);
 using XKeysymToKeycodeFunction = unsigned char (*)(XDisplay*, unsigned long);
 using XQueryKeymapFunction = int (*)(XDisplay*, char*);
+using XIOErrorHandler = int (*)(XDisplay*);
+using XSetIOErrorHandlerFunction = XIOErrorHandler (*)(XIOErrorHandler);
 constexpr unsigned long escapeKeysym = 0xff1b; // XK_Escape
 
 constexpr unsigned char escapeByte = 0x1b;
@@ -26,6 +28,17 @@ constexpr int displayPollMilliseconds = 10;
 static termios savedTerminal;
 static volatile sig_atomic_t terminalTaken = 0;
 static volatile sig_atomic_t interrupted = 0;
+static volatile sig_atomic_t displayLost = 0;
+
+// Xlib ends the process when the connection to the display breaks, unless this handler never
+// returns. The watcher, the connection's only user, stays parked here instead, and the keys
+// are read from the terminal and the signals alone.
+static int parkOnDisplayLoss(XDisplay*)
+{
+    displayLost = 1;
+    for (;;)
+        pause();
+}
 
 static void restoreTerminal()
 {
@@ -85,6 +98,12 @@ KeyInput::KeyInput()
 void KeyInput::close()
 {
     __atomic_store_n(&stopWatching, true, __ATOMIC_RELEASE);
+    if (displayLost) {
+        // The parked watcher is inside libX11: leave it, the connection and the library be.
+        displayWatcher.abandon();
+        display = nullptr;
+        x11 = nullptr;
+    }
     displayWatcher.join();
     if (display) {
         reinterpret_cast<XCloseDisplayFunction>(dlsym(x11, "XCloseDisplay"))(static_cast<XDisplay*>(display));
@@ -138,8 +157,11 @@ bool KeyInput::openDisplay()
         return false;
     auto openFunction = reinterpret_cast<XOpenDisplayFunction>(dlsym(x11, "XOpenDisplay"));
     auto keycodeFunction = reinterpret_cast<XKeysymToKeycodeFunction>(dlsym(x11, "XKeysymToKeycode"));
-    if (!openFunction || !keycodeFunction || !dlsym(x11, "XQueryKeymap") || !dlsym(x11, "XCloseDisplay"))
+    auto handlerFunction = reinterpret_cast<XSetIOErrorHandlerFunction>(dlsym(x11, "XSetIOErrorHandler"));
+    if (!openFunction || !keycodeFunction || !handlerFunction || !dlsym(x11, "XQueryKeymap") ||
+        !dlsym(x11, "XCloseDisplay"))
         return false;
+    handlerFunction(parkOnDisplayLoss);
     XDisplay* connection = openFunction(nullptr);
     if (!connection)
         return false;

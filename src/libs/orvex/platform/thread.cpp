@@ -29,6 +29,14 @@ void Thread::join()
     started = false;
 }
 
+void Thread::abandon()
+{
+    if (!started)
+        return;
+    pthread_detach(handle);
+    started = false;
+}
+
 void raiseThreadPriority()
 {
     // On Linux a nice value set for a thread id applies to that thread alone. Without the

@@ -16,6 +16,8 @@ public:
     int start(void* (*entry)(void*), void* argument);
     // Waits without time limit until the thread has ended; does nothing when none was started.
     void join();
+    // Lets the thread run on unjoined, to end with the process.
+    void abandon();
 
 private:
     pthread_t handle = {};
