@@ -17,9 +17,11 @@ static Platform::WaveFormat pcmFormat()
     return format;
 }
 
+// Failures name the operation as the DirectSound output this one follows named its calls
+// ("DirectSoundCreate8", "dsbufferSecondary.Lock", ...), so messages read the same everywhere.
 Player::Player(const unsigned char* trackData, unsigned trackLength, Platform::SoundDevice* device)
-    : track(trackData, trackLength, synth), directSound(device), secondaryBuffer(nullptr), recorder(nullptr), ownsDevice(device == nullptr), running(true),
-      blockBuffer(nullptr), streamFailure(nullptr)
+    : track(trackData, trackLength, synth), directSound(device), secondaryBuffer(nullptr), recorder(nullptr),
+      ownsDevice(device == nullptr), running(true), blockBuffer(nullptr), streamFailure(nullptr)
 {
     if (ownsDevice)
         checkSound(Platform::openSystemSoundDevice(&directSound), "DirectSoundCreate8");
