@@ -8,6 +8,8 @@
 //                                       contiguous run of the WAV's frames from its first
 //                                       frame on, then silence (or the WAV's end)
 //   audiocheck sound RAW                the capture holds audio other than silence
+//   audiocheck resumed FILE.wav RAW     the half second of the capture that ends half a
+//                                       second before its sound does is a run of WAV frames
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +110,28 @@ bool contiguous(const char* wavPath, const char* rawPath)
     return true;
 }
 
+bool resumed(const char* wavPath, const char* rawPath)
+{
+    std::vector<Frame> wav;
+    if (!readWav(wavPath, wav))
+        return false;
+    std::vector<Frame> capture = readRaw(rawPath);
+    size_t end = capture.size();
+    while (end > 0 && capture[end - 1] == 0)
+        end--;
+    const size_t half = 22050;
+    if (end < 2 * half)
+        return fail("less than a second of sound in the capture");
+    const Frame* window = capture.data() + end - 2 * half;
+    for (size_t at = 0; at + half <= wav.size(); at++) {
+        if (wav[at] == window[0] && std::memcmp(wav.data() + at, window, half * sizeof(Frame)) == 0) {
+            std::printf("capture frames %zu..%zu are WAV frames %zu..%zu\n", end - 2 * half, end - half, at, at + half);
+            return true;
+        }
+    }
+    return fail("the end of the capture is nowhere in the WAV");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,10 +158,12 @@ int main(int argc, char** argv)
     }
     if (command == "contiguous" && argc == 4)
         return contiguous(argv[2], argv[3]) ? 0 : 1;
+    if (command == "resumed" && argc == 4)
+        return resumed(argv[2], argv[3]) ? 0 : 1;
     if (command == "sound" && argc == 3) {
         std::vector<Frame> capture = readRaw(argv[2]);
         return firstSound(capture) < capture.size() ? 0 : (fail("the capture is silent"), 1);
     }
-    std::fprintf(stderr, "usage: audiocheck wav FILE | prefix A B N | contiguous WAV RAW | sound RAW\n");
+    std::fprintf(stderr, "usage: audiocheck wav FILE | prefix A B N | contiguous WAV RAW | resumed WAV RAW | sound RAW\n");
     return 2;
 }
