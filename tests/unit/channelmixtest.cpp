@@ -1,0 +1,145 @@
+#include "liborvex/channelmix.h"
+
+#include "liborvex/synth.h"
+#include "unit/testnodes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace Orvex;
+using OrvexTest::SourceNode;
+
+namespace {
+
+struct MixFixture : ::testing::Test {
+    std::unique_ptr<Synth> synth = std::make_unique<Synth>();
+    SourceNode source;
+    ChannelMix& mix = synth->getChannelMix(1);
+
+    void SetUp() override { mix.inputs.add(&source); }
+
+    float processOne(float x)
+    {
+        source.value = x;
+        source.process(1);
+        mix.process(1);
+        return mix.output.data()[0];
+    }
+};
+
+TEST(PanGains, Law)
+{
+    struct Case {
+        float pan, left, right;
+    } cases[] = {{0, 1, 1}, {0.5f, 0.5f, 1}, {-1, 1, 0}, {1, 0, 1}, {-0.25f, 1, 0.75f}};
+    for (const Case& c : cases) {
+        PanGains g = panGains(c.pan);
+        EXPECT_EQ(g.left, c.left) << c.pan;
+        EXPECT_EQ(g.right, c.right) << c.pan;
+    }
+}
+
+TEST(SoftClip, SaturatesBeyondThree)
+{
+    EXPECT_EQ(softClip(1.0f), 0.7777778f);
+    EXPECT_EQ(softClip(-1.0f), -0.7777778f);
+    EXPECT_EQ(softClip(3.0f), 1.0f);
+    EXPECT_EQ(softClip(3.5f), 1.0f);
+    EXPECT_EQ(softClip(-3.5f), -1.0f);
+    EXPECT_NEAR(softClip(0.001f), 0.001f, 1e-9f);
+    EXPECT_EQ(softClip(0.3f), 0x1.2b3f22p-2f);
+    EXPECT_EQ(softClip(-2.9f), -0x1.fffebap-1f);
+}
+
+TEST_F(MixFixture, DefaultsSaturateOnly)
+{
+    EXPECT_EQ(processOne(1.0f), 0.7777778f);
+    EXPECT_EQ(processOne(-1.0f), -0.7777778f);
+    mix.drive = 3.5f;
+    EXPECT_EQ(processOne(1.0f), 1.0f);
+    EXPECT_EQ(processOne(-1.0f), -1.0f);
+}
+
+TEST_F(MixFixture, BandsAtOneThousandthOfADecibelStayBypassed)
+{
+    for (float gain : {0.001f, -0.001f}) {
+        mix.lowGain = mix.midGain = mix.highGain = gain;
+        mix.updateEqualizer();
+        EXPECT_FALSE(mix.lowEnabled || mix.midEnabled || mix.highEnabled);
+        EXPECT_EQ(processOne(0.3f), softClip(0.3f));
+    }
+    mix.lowGain = mix.midGain = mix.highGain = 0.0011f;
+    mix.updateEqualizer();
+    EXPECT_TRUE(mix.lowEnabled && mix.midEnabled && mix.highEnabled);
+    EXPECT_NE(processOne(0.3f), softClip(0.3f));
+}
+
+TEST_F(MixFixture, DefaultPeakCentresAtHalfTheSampleRate)
+{
+    // midFrequency 0.5 gives d = -cos(pi) = 1 before the (1 - c) factor.
+    mix.midGain = 6.0f;
+    mix.updateEqualizer();
+    EXPECT_EQ(mix.mid.d, (1.0f - mix.mid.c) * 1.0f);
+}
+
+TEST_F(MixFixture, SendsAreTakenBeforeVolume)
+{
+    mix.volume = 0.5f;
+    mix.sends[0] = 1.0f;
+    mix.sends[5] = 0.25f;
+    float* bus0 = synth->getChannel(16).output.data();
+    float* bus5 = synth->getChannel(21).output.data();
+    bus0[0] = 0.125f;
+    bus5[0] = 0;
+    float out = processOne(1.0f);
+    EXPECT_EQ(out, 0.7777778f * 0.5f);
+    EXPECT_EQ(bus0[0], 0.125f + 0.7777778f);
+    EXPECT_EQ(bus5[0], 0.7777778f * 0.25f);
+}
+
+// All three bands on, worked out sample by sample in single precision with the saturator exact:
+// pins the order of every product and sum in the bands and the point where the send is taken.
+TEST_F(MixFixture, EqualisedBlockMatchesWorkedValues)
+{
+    mix.drive = 1.2f;
+    mix.volume = 0.7f;
+    mix.highGain = 6.0f;
+    mix.midGain = -4.0f;
+    mix.midFrequency = 0.1f;
+    mix.midBandwidth = 0.02f;
+    mix.lowGain = 3.0f;
+    mix.sends[2] = 0.5f;
+    mix.updateEqualizer();
+    const float input[] = {0.5f, -0.25f, 0.8f, 0.1f, -0.6f, 0.3f, 0.0f, 0.9f, 2.9f, -3.5f};
+    const float expectedOut[] = {0x1.13c312p-1f, -0x1.fd1f48p-2f, 0x1.c3a052p-1f, -0x1.52b17ap-3f, -0x1.422dfep-1f,
+                                 0x1.3b0224p-1f, -0x1.e29f6cp-4f, 0x1.a646bcp-1f, 0x1.5be06ep-1f, -0x1.5bf9aap+0f};
+    const float expectedBus[] = {0x1.44f90cp-1f, -0x1.aea288p-4f, 0x1.c29716p-1f, 0x1.0e1384p-3f, -0x1.988368p-3f,
+                                 0x1.610188p-1f, 0x1.53a27ep-3f, 0x1.ada03ep-1f, 0x1.787bbcp-1f, -0x1.711b86p-1f};
+    const int frames = 10;
+    float* bus2 = synth->getChannel(18).output.data();
+    for (int j = 0; j < frames; j++) {
+        source.output.data()[j] = input[j];
+        bus2[j] = 0.25f;
+    }
+    mix.process(frames);
+    for (int j = 0; j < frames; j++) {
+        EXPECT_EQ(mix.output.data()[j], expectedOut[j]) << j;
+        EXPECT_EQ(bus2[j], expectedBus[j]) << j;
+    }
+}
+
+TEST(ChannelMix, WrongInputCountFailsEvenForZeroFrames)
+{
+    auto synth = std::make_unique<Synth>();
+    ChannelMix& mix = synth->getChannelMix(3);
+    try {
+        mix.process(0);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "At src/libs/orvex/liborvex/channelmix.cpp:48:\ninputs.Size() == 1");
+    }
+}
+
+} // namespace
