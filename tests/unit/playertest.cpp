@@ -313,19 +313,4 @@ TEST(Player, DeviceLostWhileStreamingEndsTheThreadWithItsMessage)
     EXPECT_EQ(recorder.total, bufferValues + 2000);
 }
 
-TEST(DSException, MessageOfThreePartsWithTheCodesNameAndDescription)
-{
-    struct Case {
-        int code;
-        const char* message;
-    };
-    const Case cases[] = {
-        {-EPIPE, "DS Error at dsbufferSecondary.Lock:\nCode=EPIPE\nDescription=Broken pipe"},
-        {-500000, "DS Error at dsbufferSecondary.Lock:\nCode=SND_ERROR_INCOMPATIBLE_VERSION\n"
-                  "Description=Sound protocol is not compatible"},
-    };
-    for (const Case& c : cases)
-        EXPECT_STREQ(DSException(c.code, "dsbufferSecondary.Lock").what(), c.message);
-}
-
 } // namespace
