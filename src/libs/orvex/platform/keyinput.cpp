@@ -98,11 +98,16 @@ KeyInput::KeyInput()
 void KeyInput::close()
 {
     __atomic_store_n(&stopWatching, true, __ATOMIC_RELEASE);
-    if (displayLost) {
-        // The parked watcher is inside libX11: leave it, the connection and the library be.
-        displayWatcher.abandon();
-        display = nullptr;
-        x11 = nullptr;
+    if (display) {
+        // Either the watcher ends within its next poll, or it has parked for good.
+        while (!__atomic_load_n(&watcherEnded, __ATOMIC_ACQUIRE) && !displayLost)
+            sleepMilliseconds(1);
+        if (!__atomic_load_n(&watcherEnded, __ATOMIC_ACQUIRE)) {
+            // Parked inside libX11: leave it, the connection and the library be.
+            displayWatcher.abandon();
+            display = nullptr;
+            x11 = nullptr;
+        }
     }
     displayWatcher.join();
     if (display) {
@@ -165,9 +170,13 @@ bool KeyInput::openDisplay()
     XDisplay* connection = openFunction(nullptr);
     if (!connection)
         return false;
-    display = connection;
     escapeKeycode = keycodeFunction(connection, escapeKeysym);
-    return escapeKeycode != 0;
+    if (escapeKeycode == 0) {
+        reinterpret_cast<XCloseDisplayFunction>(dlsym(x11, "XCloseDisplay"))(connection);
+        return false;
+    }
+    display = connection;
+    return true;
 }
 
 void* KeyInput::watchDisplay(void* self)
@@ -182,6 +191,7 @@ void* KeyInput::watchDisplay(void* self)
             __atomic_store_n(&input.displayEscape, true, __ATOMIC_RELEASE);
         sleepMilliseconds(displayPollMilliseconds);
     }
+    __atomic_store_n(&input.watcherEnded, true, __ATOMIC_RELEASE);
     return nullptr;
 }
 

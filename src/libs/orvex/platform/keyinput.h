@@ -31,6 +31,7 @@ private:
     void* display = nullptr;  // the X11 connection, used only by the watcher once it runs
     unsigned escapeKeycode = 0;
     bool stopWatching = false;
+    bool watcherEnded = false;
     bool displayEscape = false; // latched by the watcher, cleared by each test
 };
 
