@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (programs in build/bin/).
+# Configures and builds into build/ (programs in build/bin/): everything, or the targets named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)"
+if [ $# -gt 0 ]; then
+  for target; do cmake --build build -j "$(nproc)" --target "$target"; done
+else
+  cmake --build build -j "$(nproc)"
+fi
