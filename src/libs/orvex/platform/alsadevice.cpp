@@ -9,8 +9,8 @@ namespace Platform {
 
 // ALSA's own buffer, on top of the looping buffer: long enough to ride out a late wake-up of
 // the device thread, short enough to add little to the latency.
-constexpr unsigned alsaBufferMicroseconds = 50000;
-constexpr unsigned alsaPeriodMicroseconds = 10000;
+constexpr unsigned alsaBufferMicroseconds = 100000;
+constexpr unsigned alsaPeriodMicroseconds = 20000;
 // How long one wait for room in ALSA's buffer may last before the stop flag is looked at.
 constexpr int waitMilliseconds = 50;
 
