@@ -1,18 +1,42 @@
 #pragma once
-// An instrument channel: walks its event list and plays its notes through voices.
-// Bus channels (16..21) never generate sound; their output blocks hold the bus inputs.
+// An instrument channel: holds its patch, walks its event list while it renders, plays its
+// notes through voices and writes their sum into its output block. Bus channels (16..21)
+// never generate sound; their output blocks hold the bus inputs.
 #include "liborvex/effectbase.h"
+#include "liborvex/eventlist.h"
+#include "liborvex/patch.h"
 
 ORVEX_BEGIN
 
 class Channel : public EffectBase {
 public:
     Channel();
+    ~Channel() override;
+
     void process(int frameCount) override;
     void noteOn(int key, float velocity, int voiceArg);
     void noteOff(int key, int voiceArg);
+    // Silences the channel for good: zeroes the whole output block and stops processing.
+    void disable();
+    // Builds this channel's own list from the track's global list and starts walking it.
+    void setEvents(const Event* trackEvents, int eventCount, int channel);
 
     unsigned char channelIndex;
+    bool disabled;
+    Patch patch;
+    Event* events;
+    Event* eventCursor;
+    int samplesSinceEvent;
+
+private:
+    void dispatch(const Event& event);
+    void advanceCursor();
+    void renderVoices(float* out, int n, int blockOffset);
+
+    // The terminating event closes the list; once it is dispatched the cursor stays on
+    // it and nothing more is dispatched, however long playback goes on.
+    Event* lastEvent;
+    bool eventsEnded;
 };
 
 ORVEX_END

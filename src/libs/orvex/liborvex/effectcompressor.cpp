@@ -1,0 +1,54 @@
+#include "liborvex/effectcompressor.h"
+
+#include "liborvex/policy.h"
+
+ORVEX_BEGIN
+
+// One-pole coefficient of a time constant in milliseconds; 0 (instant) for T <= 0.
+static float timeCoefficient(float milliseconds)
+{
+    if (!(milliseconds > 0))
+        return 0;
+    float exponent = -1000.0f / (milliseconds * 44100.0f);
+    return fpow(2.7182817f, exponent);
+}
+
+EffectCompressor::EffectCompressor()
+    : EffectBase(nodeCompressor, 1), threshold(0.5f), amount(0.5f), rmsTime(1.0f), attackTime(0.1f),
+      releaseTime(300.0f), envelope(0), meanSquare(1e-25)
+{
+}
+
+void EffectCompressor::process(int frameCount)
+{
+    const float* in = inputs[0]->output.data();
+    float* out = output.data();
+    float attack = timeCoefficient(attackTime);
+    float release = timeCoefficient(releaseTime);
+    double rms = timeCoefficient(rmsTime);
+
+    for (int j = 0; j < frameCount; j++) {
+        float x = in[j];
+        // Twice the square: a steady sine is detected at its peak amplitude. The 1e-25 keeps
+        // the detector strictly positive in silence.
+        double square = 2.0 * x * x + 1e-25;
+        meanSquare = (meanSquare - square) * rms + square;
+        float level = fsqrt(static_cast<float>(meanSquare));
+        float c = envelope < level ? attack : release;
+        envelope = (1.0f - c) * level + c * envelope;
+        float gain = threshold < envelope ? 1.0f - (envelope - threshold) * amount : 1.0f;
+        out[j] = x * gain;
+    }
+}
+
+void EffectCompressor::registerParameters(ParameterDestination* table)
+{
+    ParameterDestination* entry = table + firstControllerIndex;
+    entry[0].configureForAllChannels(0, 1, &threshold);
+    entry[1].configureForAllChannels(0, 1, &amount);
+    entry[2].configureForAllChannels(0, 5, &rmsTime);
+    entry[3].configureForAllChannels(0, 100, &attackTime);
+    entry[4].configureForAllChannels(0, 100, &releaseTime);
+}
+
+ORVEX_END

@@ -1,0 +1,23 @@
+#pragma once
+// A feed-forward compressor: RMS level detector, one-pole attack/release envelope and a
+// linear gain reduction above a threshold. No side chain, look-ahead or make-up gain.
+#include "liborvex/effectbase.h"
+
+ORVEX_BEGIN
+
+class EffectCompressor : public EffectBase {
+public:
+    EffectCompressor();
+    void process(int frameCount) override;
+    void registerParameters(ParameterDestination* table) override;
+
+    float threshold;   // envelope level (linear) above which the gain drops
+    float amount;      // gain reduction per unit of envelope above threshold; unbounded
+    float rmsTime;     // ms
+    float attackTime;  // ms
+    float releaseTime; // ms
+    float envelope;
+    double meanSquare;
+};
+
+ORVEX_END

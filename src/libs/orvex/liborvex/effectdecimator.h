@@ -1,0 +1,20 @@
+#pragma once
+// Sample-rate and resolution reduction: holds one input sample for a power-of-two number of
+// samples and quantises it to 2^bits steps per unit, truncating the magnitude.
+#include "liborvex/effectbase.h"
+
+ORVEX_BEGIN
+
+class EffectDecimator : public EffectBase {
+public:
+    EffectDecimator();
+    void process(int frameCount) override;
+    void registerParameters(ParameterDestination* table) override;
+
+    float rate; // hold period floor(2^((1 - rate) * 10)): 1 at rate 1, 1024 at rate 0
+    float bits; // 32 or more: no quantisation
+    float heldSample;
+    int holdCounter; // samples since the last capture
+};
+
+ORVEX_END

@@ -1,0 +1,41 @@
+#pragma once
+// A clipping distortion with memory. The amplified input, plus a delayed copy of the node's
+// own output, goes through a clipper whose level is held once it starts clipping and then
+// drifts toward clipTarget while the signal stays beyond it; a lowpass, a feedback delay
+// line and the output gain follow. Serves as a chain node and, one sample per call, as the
+// saturation stage inside every voice.
+#include "liborvex/effectbase.h"
+#include "liborvex/resonantlowpass.h"
+
+ORVEX_BEGIN
+
+class EffectDistortion : public EffectBase {
+public:
+    static constexpr int delayLineLength = 22100;
+    static constexpr float longestDelay = 22099.0f; // the longest delay that stays inside the line
+
+    EffectDistortion();
+    void process(int frameCount) override;
+    void registerParameters(ParameterDestination* table) override;
+    // Reads frameCount samples from input and writes as many to output (which may be the
+    // same buffer); uses only this object's own state, never inputs or the output block.
+    void distort(int frameCount, const float* input, float* output);
+
+    float drive;       // input gain (drive * 30 + 1)^2
+    float clipSpeed;   // 0..1: the held level moves 0.1 * clipSpeed of the way to clipTarget per sample
+    float threshold;   // clipping starts beyond +-threshold
+    float clipTarget;  // where the held level drifts while clipping
+    float outputLevel;
+    float feedback;    // share of the delayed signal, scaled by 1.5
+    float delay;       // the delayed sample is the one written floor(delay) + 1 samples earlier
+    float filterMix;   // weight of the unfiltered signal after the lowpass
+    ResonantLowpass filter;
+
+    bool clipping;
+    float heldLevel;
+    float delayLine[delayLineLength];
+    int readIndex;
+    int writeIndex;
+};
+
+ORVEX_END

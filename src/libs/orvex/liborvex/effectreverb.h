@@ -1,0 +1,80 @@
+#pragma once
+// A comb-and-allpass reverberator: two banks of eight lowpass-feedback combs in parallel,
+// each bank followed by four allpasses in series; bank B is tuned 23 samples longer than
+// bank A. The output is bank A, bank B crossfed by width, and the dry input.
+#include "liborvex/effectbase.h"
+
+ORVEX_BEGIN
+
+constexpr int reverbCombCount = 8;
+constexpr int reverbAllpassCount = 4;
+constexpr int reverbStorageSize = 25450; // the sum of all 24 buffer sizes
+
+// Adding and removing 1e-18 flushes values below about 5.2e-26 to zero, so decaying tails
+// never reach denormal numbers.
+constexpr float reverbFlush = 1e-18f;
+
+struct ReverbComb {
+    float feedback;
+    float store; // the one-pole lowpass state
+    float damp1;
+    float damp2;
+    float* buffer;
+    int size;
+    int position;
+
+    float process(float u)
+    {
+        float y = buffer[position];
+        y = (y + reverbFlush) - reverbFlush;
+        store = y * damp2 + store * damp1;
+        store = (store + reverbFlush) - reverbFlush;
+        buffer[position] = store * feedback + u;
+        position += 1;
+        if (position >= size)
+            position = 0;
+        return y;
+    }
+};
+
+struct ReverbAllpass {
+    float feedback;
+    float* buffer;
+    int size;
+    int position;
+
+    float process(float u)
+    {
+        float b = buffer[position];
+        b = (b + reverbFlush) - reverbFlush;
+        float y = -u + b;
+        buffer[position] = b * feedback + u;
+        position += 1;
+        if (position >= size)
+            position = 0;
+        return y;
+    }
+};
+
+class EffectReverb : public EffectBase {
+public:
+    EffectReverb();
+    // Sets all 16 combs from roomSize and damping and records them as applied.
+    void updateCombs();
+    void process(int frameCount) override;
+    void registerParameters(ParameterDestination* table) override;
+
+    float roomSize;
+    float damping;
+    float dryAmount;
+    float width; // 1: bank A only; 0: both banks alike
+    float appliedRoomSize;
+    float appliedDamping;
+    ReverbComb combsA[reverbCombCount];
+    ReverbComb combsB[reverbCombCount];
+    ReverbAllpass allpassesA[reverbAllpassCount];
+    ReverbAllpass allpassesB[reverbAllpassCount];
+    float storage[reverbStorageSize]; // the buffers of all 24 filters
+};
+
+ORVEX_END

@@ -1,0 +1,135 @@
+#include "liborvex/effecttapeecho.h"
+
+#include "liborvex/policy.h"
+
+ORVEX_BEGIN
+
+// Head distances are fractions of this many samples: 0..1 spans the whole tape.
+constexpr double headDistanceScale = 440999.0;
+
+// Below 2^27 a float moves by exactly one tape length per step of the wrap loops, so they end
+// within a few hundred steps. A head that is not finite or lies farther out cannot be wrapped
+// by whole tape lengths and goes back to cell 0.
+constexpr float wrappableReadPosition = 134217728.0f;
+
+// The delay time as used wherever it places a head: 0..1, NaN as 0.
+static float clampedDelayTime(float delayTime)
+{
+    if (delayTime > 1.0f)
+        return 1.0f;
+    if (delayTime >= 0.0f)
+        return delayTime;
+    return 0.0f;
+}
+
+// Read-head steps of one lap at a delay time. Kept in double so that a saturated distance
+// (from an unclamped time) cannot overflow when the one is added.
+static double headSteps(float delayTime)
+{
+    return toInt(static_cast<double>(delayTime) * headDistanceScale) + 1.0;
+}
+
+EffectTapeEcho::EffectTapeEcho()
+    : EffectBase(nodeTapeEcho, 1), feedback(0), delayTime(0.01f), flutterDepth(0), flutterRate(0.1f),
+      dryAmount(0.2f), filter(), tape{}, tapeLength(tapeCellCount), readPosition(0), writePosition(0),
+      flutterPhase(0), appliedDelayTime(0)
+{
+    filter.cutoff = 1.0f;
+    filter.resonance = 1.0f;
+    prepare();
+}
+
+void EffectTapeEcho::prepare()
+{
+    writePosition = toInt(static_cast<double>(clampedDelayTime(delayTime)) * headDistanceScale);
+    appliedDelayTime = delayTime;
+    filter.updateCoefficients();
+}
+
+// Multiplies the step of every cell between the heads by old / new lap length, so the
+// material in flight stretches or shrinks to the new distance.
+void EffectTapeEcho::retime(float newDelayTime)
+{
+    float ratio = static_cast<float>(headSteps(appliedDelayTime) / headSteps(newDelayTime));
+    // The read head lies in [0, tapeLength); a rounding conversion can land on tapeLength.
+    int i = toInt(readPosition) % tapeLength;
+    while (i != writePosition) {
+        float step = tape[i].speedOffset + 1.0f;
+        step = step * ratio;
+        tape[i].speedOffset = step - 1.0f;
+        i = (i + 1) % tapeLength;
+    }
+}
+
+void EffectTapeEcho::wrapReadPosition()
+{
+    if (!(fabsf(readPosition) < wrappableReadPosition)) {
+        readPosition = 0;
+        return;
+    }
+    while (readPosition < 0)
+        readPosition += tapeLength;
+    while (readPosition >= tapeLength)
+        readPosition -= tapeLength;
+}
+
+void EffectTapeEcho::process(int frameCount)
+{
+    const float* in = inputs[0]->output.data();
+    float* out = output.data();
+    float dry = dryAmount;
+    float wet = 1.0f - dry;
+
+    for (int j = 0; j < frameCount; j++) {
+        // A sawtooth phase through (1 - |p|) p: a parabolic sine with peak 0.25.
+        flutterPhase += flutterRate;
+        if (flutterPhase > 1.0f)
+            flutterPhase -= 2.0f;
+        float wobble = (1.0f - fabsf(flutterPhase)) * flutterPhase * flutterDepth;
+
+        float t = clampedDelayTime(delayTime);
+        if (t != appliedDelayTime) {
+            retime(t);
+            appliedDelayTime = t;
+        }
+
+        int n = toInt(floorD(readPosition));
+        int i0 = n % tapeLength;
+        int i1 = (i0 + 1) % tapeLength;
+        float f = readPosition - n;
+        float g = 1.0f - f;
+        TapeCell played;
+        played.value = tape[i0].value * g + tape[i1].value * f;
+        played.speedOffset = tape[i0].speedOffset * g + tape[i1].speedOffset * f;
+
+        readPosition = static_cast<float>((static_cast<double>(played.speedOffset) + 1.0) + wobble + readPosition);
+        wrapReadPosition();
+
+        float echo = filter.processSample(played.value) * 0.2f + played.value * 0.8f;
+
+        float x = in[j];
+        float recorded = x + echo * feedback * 1.5f;
+        if (recorded < -1.0f)
+            recorded = -1.0f;
+        if (recorded > 1.0f)
+            recorded = 1.0f;
+        tape[writePosition].value = recorded;
+        tape[writePosition].speedOffset = 0;
+        writePosition = (writePosition + 1) % tapeLength;
+
+        out[j] = echo * wet + x * dry;
+    }
+}
+
+void EffectTapeEcho::registerParameters(ParameterDestination* table)
+{
+    ParameterDestination* entry = table + firstControllerIndex;
+    entry[0].configureForAllChannels(0, 1, &delayTime);
+    entry[0].curve = 3; // cubic: controller values map to 0.001..0.2
+    entry[1].configureForAllChannels(0, 1, &feedback);
+    entry[2].configureForAllChannels(0, 1, &dryAmount);
+    entry[3].configureForAllChannels(0, 10, &flutterDepth);
+    entry[4].configureForAllChannels(0, 1, &flutterRate);
+}
+
+ORVEX_END

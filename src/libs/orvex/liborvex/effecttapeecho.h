@@ -1,0 +1,46 @@
+#pragma once
+// A feedback echo modelled on a tape loop: the input, mixed with the coloured echo, is
+// recorded onto a circular tape; a read head trailing the write head plays it back. Each
+// cell carries a speed offset for the read head, so a change of delay time re-times the
+// material in flight (its pitch bends until the heads have the new distance), and a slow
+// flutter modulates the read speed.
+#include "liborvex/effectbase.h"
+#include "liborvex/resonantlowpass.h"
+
+ORVEX_BEGIN
+
+constexpr int tapeCellCount = 441000; // 10 s
+
+struct TapeCell {
+    float value;
+    float speedOffset; // added to the read head's step of one cell while it passes here
+};
+
+class EffectTapeEcho : public EffectBase {
+public:
+    EffectTapeEcho();
+    // Puts the write head at the delay distance from cell 0 and readies the filter; the read
+    // head stays where it is.
+    void prepare();
+    void process(int frameCount) override;
+    void registerParameters(ParameterDestination* table) override;
+
+    float feedback;     // the recorded echo is scaled by 1.5 x feedback
+    float delayTime;    // head distance as a fraction of 440,999 samples
+    float flutterDepth;
+    float flutterRate;  // phase step of the flutter per sample
+    float dryAmount;    // the echo gets 1 - dryAmount
+    ResonantLowpass filter;
+    TapeCell tape[tapeCellCount];
+    int tapeLength;
+    float readPosition; // fractional cell index in [0, tapeLength)
+    int writePosition;
+    float flutterPhase; // sawtooth in (-1, 1]
+    float appliedDelayTime; // the time the cells between the heads are timed for
+
+private:
+    void retime(float newDelayTime);
+    void wrapReadPosition();
+};
+
+ORVEX_END

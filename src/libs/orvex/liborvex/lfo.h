@@ -1,0 +1,32 @@
+#pragma once
+// Low-frequency oscillator: generates a run of values per call into its own buffer. The
+// channel runs two for all its voices; a voice may run its own.
+#include "liborvex/constants.h"
+
+ORVEX_BEGIN
+
+constexpr int lfoBufferLength = sampleRate;
+
+class Lfo {
+public:
+    // Takes its first value from the engine's LFO random sequence.
+    Lfo();
+    ~Lfo();
+    Lfo(const Lfo&) = delete;
+    Lfo& operator=(const Lfo&) = delete;
+
+    // Writes n values into buffer[0..n-1].
+    void generate(int n);
+
+    float* buffer;
+    float phase;
+    float rate;   // cycles per sample
+    int waveform; // 0 parabola (and any unknown code), 1 square, 2 three-level, 3 falling saw,
+                  // 4 triangle, 5 sample and hold, 6 smooth random
+    bool half;    // the half cycle in which the random waveforms last drew
+    float target;
+    float slope;
+    float value;
+};
+
+ORVEX_END

@@ -1,0 +1,45 @@
+#pragma once
+// The track loader: turns a track block into engine state in one pass. It gives each
+// instrument channel named in the header its patch and routing and disables the others,
+// builds the 22 chains (creating the effect nodes), connects the nodes' inputs, hands each
+// instrument channel its own event list and has the engine rebuild its controller table.
+#include <stddef.h>
+
+#include "liborvex/eventlist.h"
+#include "liborvex/synth.h"
+
+ORVEX_BEGIN
+
+class TrackReader;
+
+class Track {
+public:
+    // Loads the `length` bytes at `data` into `synth`. The block carries no length of its
+    // own: for the embedded copy it is the u32 that follows it, for a file its size. Every
+    // read is checked against it.
+    Track(const void* data, size_t length, Synth& synth);
+    // Takes the loaded chains out of the engine (it renders silence from then on), then
+    // frees the effect nodes the track created. Call it only once rendering has stopped.
+    ~Track();
+    Track(const Track&) = delete;
+    Track& operator=(const Track&) = delete;
+
+    // Time of the track's last event in samples from the start of playback (the first
+    // event plays at 0); 0 for a track without events.
+    long long lastEventTime() const;
+
+    Event* events; // the global list, every event of the block in file order
+    int eventCount;
+    Synth& synth;
+
+private:
+    void loadPatch(TrackReader& reader, Channel& channel);
+    void loadChain(TrackReader& reader, int k);
+    EffectBase* readNode(TrackReader& reader, int k, int n);
+    void loadEvents(TrackReader& reader);
+
+    // Every effect node the track created, whatever chain holds it.
+    FixedSizeList<EffectBase*> effects;
+};
+
+ORVEX_END

@@ -1,0 +1,276 @@
+#include "liborvex/voice.h"
+
+#include "liborvex/channelmix.h"
+#include "liborvex/oscillator.h"
+#include "liborvex/policy.h"
+#include "liborvex/random.h"
+
+ORVEX_BEGIN
+
+unsigned voiceSerialCounter = 0;
+
+namespace {
+
+// 2^(1/12) in single precision, and the step of key 0 (about 6.4554 Hz), formed as a quotient
+// so that it is the double nearest to it rather than to the printed constant.
+constexpr float semitone = 1.0594631f;
+constexpr double keyZeroStep = 0.014637986568754417 / 100.0;
+
+// The pitch lists first, then every other list in index order.
+constexpr int resolutionOrder[modulationListCount] = {
+    ModulationTarget::Osc1Pitch,     ModulationTarget::Osc2Pitch,     ModulationTarget::Osc3Pitch,
+    ModulationTarget::Filter1Cutoff, ModulationTarget::Filter1Resonance, ModulationTarget::Filter2Cutoff,
+    ModulationTarget::Filter2Resonance, ModulationTarget::Amplitude,  ModulationTarget::Osc1Shape,
+    ModulationTarget::Osc2Shape,     ModulationTarget::Osc3Shape,     ModulationTarget::Depth0,
+    ModulationTarget::Depth1,        ModulationTarget::Depth2,        ModulationTarget::Depth3,
+    ModulationTarget::Osc1Amplitude, ModulationTarget::Osc2Amplitude, ModulationTarget::Osc3Amplitude,
+    ModulationTarget::StringAmplitude, ModulationTarget::Lfo1Rate,    ModulationTarget::Lfo2Rate,
+};
+
+constexpr int pitchList[oscillatorCount] = {ModulationTarget::Osc1Pitch, ModulationTarget::Osc2Pitch,
+                                            ModulationTarget::Osc3Pitch};
+constexpr int rateList[lfoCount] = {ModulationTarget::Lfo1Rate, ModulationTarget::Lfo2Rate};
+
+int wrappingSum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
+
+} // namespace
+
+Voice::Voice(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg, const Voice* previous)
+    : key(key), velocity(velocity), patch(patch), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
+      oscOutput{0.0f, 0.0f, 0.0f}, modulatorMask(0), lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
+      ownLfo{nullptr, nullptr}, hasOwnLfo{false, false}, amplitude(1.0f), glideProgress(0.0),
+      glideRatio{0.0, 0.0, 0.0}, string(patch),
+      envelopes{Envelope(patch->envelopes[0]), Envelope(patch->envelopes[1]), Envelope(patch->envelopes[2]),
+                Envelope(patch->envelopes[3])}
+{
+    (void)voiceArg; // always 0: the voice starts and releases without delay
+    serial = voiceSerialCounter;
+    voiceSerialCounter++;
+
+    const int transpose[oscillatorCount] = {patch->osc1Transpose, patch->osc2Transpose, patch->osc3Transpose};
+    const float detune[oscillatorCount] = {patch->osc1Detune, patch->osc2Detune, patch->osc3Detune};
+    for (int k = 0; k < oscillatorCount; k++) {
+        const float t = static_cast<float>(wrappingSum(key, transpose[k])) + detune[k];
+        increment[k] = static_cast<double>(fpow(semitone, t)) * keyZeroStep;
+    }
+
+    if (previous) {
+        glideProgress = 1.0;
+        for (int k = 0; k < oscillatorCount; k++) {
+            glideRatio[k] = previous->increment[k] / increment[k] - 1.0;
+            phase[k] = previous->phase[k];
+        }
+        for (int e = 0; e < envelopeCount; e++)
+            envelopes[e].startLegato(patch->envelopes[e][EnvelopeStage::Sustain]);
+    } else {
+        for (int k = 0; k < oscillatorCount; k++)
+            phase[k] = voiceRandom.nextUnipolar();
+    }
+
+    resolveRouting();
+
+    const bool perVoice[lfoCount] = {patch->lfo1PerVoice != 0, patch->lfo2PerVoice != 0};
+    for (int k = 0; k < lfoCount; k++)
+        hasOwnLfo[k] = perVoice[k] || !routing[rateList[k]].isEmpty();
+    for (int k = 0; k < lfoCount; k++) {
+        if (!hasOwnLfo[k])
+            continue;
+        ownLfo[k] = new Lfo();
+        // A rate-routed LFO starts where the channel's is, so it stays near it in phase.
+        if (!routing[rateList[k]].isEmpty())
+            ownLfo[k]->phase = channelLfos[k].phase;
+    }
+
+    string.tune(increment[0]);
+    string.pluck(velocity);
+
+    // Corner near 20 kHz: the stage only shapes, it does not darken.
+    filter.distortion.filter.cutoff = 1.0f;
+    filter.distortion.filter.resonance = 1.0f;
+    filter.distortion.filter.updateCoefficients();
+}
+
+Voice::~Voice()
+{
+    delete ownLfo[0];
+    delete ownLfo[1];
+}
+
+void Voice::resolveRouting()
+{
+    for (int i = 0; i < modulationListCount; i++) {
+        const int target = resolutionOrder[i];
+        const FixedSizeList<ModulationEntry>& entries = patch->modulations[target];
+        for (int e = 0; e < entries.Size(); e++) {
+            const ModulationEntry& entry = entries[e];
+            ModulationLink link;
+            if (entry.depthSource < 0) {
+                link.depth = &entry.depth;
+            } else {
+                check(static_cast<unsigned>(entry.depthSource) < sizeof(modulatedModulationDepth) / sizeof(float), 880,
+                      "srcMod.depthSource < sizeof(modulatedModulationDepth)/sizeof(float)");
+                link.depth = &modulatedModulationDepth[entry.depthSource];
+            }
+            switch (entry.source) {
+            case ModulationSource::Envelope1:
+                link.source = &envelopes[0].level;
+                break;
+            case ModulationSource::Envelope2:
+                link.source = &envelopes[1].level;
+                break;
+            case ModulationSource::Envelope3:
+                link.source = &envelopes[2].level;
+                break;
+            case ModulationSource::Envelope4:
+                link.source = &envelopes[3].level;
+                break;
+            case ModulationSource::Lfo1:
+                link.source = &lfoValue[0];
+                break;
+            case ModulationSource::Lfo2:
+                link.source = &lfoValue[1];
+                break;
+            case ModulationSource::Osc1:
+                link.source = &oscOutput[0];
+                break;
+            case ModulationSource::Osc2:
+                link.source = &oscOutput[1];
+                break;
+            case ModulationSource::Osc3:
+                link.source = &oscOutput[2];
+                break;
+            default:
+                check(false, 916, "Unknown modulation source found. Smells like a case of bad coding!");
+                link.source = nullptr;
+                break;
+            }
+            routing[target].add(link);
+        }
+    }
+    modulatorMask = static_cast<int>(patch->modulatorMask);
+}
+
+void Voice::render(float* out, int n, int blockOffset)
+{
+    const float outputGain = velocity * 0.2f;
+
+    // Where each LFO value is read when it is not generated sample by sample.
+    const float* lfoValues[lfoCount];
+    const int lfoWaveform[lfoCount] = {patch->lfo1Waveform, patch->lfo2Waveform};
+    const float lfoRate[lfoCount] = {patch->lfo1Rate, patch->lfo2Rate};
+    for (int k = 0; k < lfoCount; k++) {
+        if (hasOwnLfo[k]) {
+            ownLfo[k]->waveform = lfoWaveform[k];
+            if (routing[rateList[k]].isEmpty()) {
+                ownLfo[k]->rate = lfoRate[k];
+                ownLfo[k]->generate(n);
+            }
+            lfoValues[k] = ownLfo[k]->buffer;
+        } else {
+            lfoValues[k] = channelLfos[k].buffer + blockOffset;
+        }
+    }
+    int lfoReadPosition[lfoCount] = {0, 0};
+
+    filter.updateInputGains(*patch);
+    const PanGains balance = panGains(patch->oscStringBalance);
+    const float oscillatorGain = balance.left;
+    const float stringGain = balance.right;
+
+    for (int j = 0; j < n; j++) {
+        for (int e = 0; e < envelopeCount; e++)
+            if (modulatorMask & (1 << e))
+                envelopes[e].update(gate);
+
+        for (int k = 0; k < lfoCount; k++) {
+            if (!(modulatorMask & (ModulationSource::Lfo1 << k)))
+                continue;
+            const RoutingList& rates = routing[rateList[k]];
+            if (hasOwnLfo[k] && !rates.isEmpty()) {
+                const float routedRate = fpow(10000000.0f, routingSum(rates, 0.0f));
+                ownLfo[k]->rate = routedRate * (k == 0 ? patch->lfo1Rate : patch->lfo2Rate);
+                ownLfo[k]->generate(1);
+                lfoValue[k] = ownLfo[k]->buffer[0];
+            } else {
+                lfoValue[k] = lfoValues[k][lfoReadPosition[k]];
+                lfoReadPosition[k]++;
+            }
+        }
+
+        for (int i = 0; i < depthValueCount; i++) {
+            const RoutingList& depths = routing[ModulationTarget::Depth0 + i];
+            modulatedModulationDepth[i] = depths.isEmpty() ? 1.0f : routingProduct(depths);
+        }
+
+        float mix;
+        {
+            const float shape = routingSum(routing[ModulationTarget::Osc1Shape], patch->osc1Shape);
+            float y = waveform(phase[0], patch->osc1Waveform, shape);
+            const RoutingList& gains = routing[ModulationTarget::Osc1Amplitude];
+            if (!gains.isEmpty())
+                y = y * routingProduct(gains);
+            oscOutput[0] = y;
+            mix = patch->osc1Level * y;
+        }
+        if (patch->osc2Waveform != 0) {
+            const float shape = routingSum(routing[ModulationTarget::Osc2Shape], patch->osc2Shape);
+            float y = waveform(phase[1], patch->osc2Waveform, shape);
+            const RoutingList& gains = routing[ModulationTarget::Osc2Amplitude];
+            if (!gains.isEmpty())
+                y = y * routingProduct(gains);
+            oscOutput[1] = y;
+            mix = mix + patch->osc2Level * y;
+        }
+        if (patch->osc3Waveform != 0) {
+            const float shape = routingSum(routing[ModulationTarget::Osc3Shape], patch->osc3Shape);
+            float y = waveform(phase[2], patch->osc3Waveform, shape);
+            const RoutingList& gains = routing[ModulationTarget::Osc3Amplitude];
+            if (!gains.isEmpty())
+                y = y * routingProduct(gains);
+            oscOutput[2] = y;
+            mix = mix + patch->osc3Level * y;
+        }
+        mix = mix * oscillatorGain;
+
+        if (patch->stringLevel > 0.0f) {
+            float s = string.tick() * stringGain * patch->stringLevel;
+            const RoutingList& gains = routing[ModulationTarget::StringAmplitude];
+            if (!gains.isEmpty())
+                s = s * routingProduct(gains);
+            mix = mix + s;
+        }
+
+        float y = filter.process(mix, *patch, routing);
+
+        amplitude = 0.0f;
+        const RoutingList& amplitudes = routing[ModulationTarget::Amplitude];
+        if (!amplitudes.isEmpty()) {
+            amplitude = routingSum(amplitudes, 0.0f);
+            y = y * amplitude;
+        }
+
+        double pitchFactor[oscillatorCount];
+        for (int k = 0; k < oscillatorCount; k++) {
+            const RoutingList& pitch = routing[pitchList[k]];
+            pitchFactor[k] = pitch.isEmpty() ? 1.0 : semitoneRatio(routingSum(pitch, 0.0f));
+        }
+
+        out[j] = out[j] + outputGain * y;
+
+        for (int k = 0; k < oscillatorCount; k++) {
+            const double step = increment[k] * pitchFactor[k] * (glideRatio[k] * glideProgress + 1.0);
+            if (step > 0.0)
+                phase[k] += step;
+        }
+        if (phase[0] >= 1.0 && patch->osc2Sync)
+            phase[1] = 0.0;
+        else
+            phase[1] -= floorD(phase[1]);
+        phase[0] -= floorD(phase[0]);
+        phase[2] -= floorD(phase[2]);
+
+        glideProgress *= patch->glideFactor;
+    }
+}
+
+ORVEX_END

@@ -1,0 +1,62 @@
+#pragma once
+// One sounding note of an instrument channel: four envelopes, two LFO values, the routing,
+// three oscillators and a plucked string, the filter section, amplitude and velocity, then
+// the phase advance with glide and hard sync. The patch is read live, never copied.
+#include "liborvex/envelope.h"
+#include "liborvex/lfo.h"
+#include "liborvex/modulationlink.h"
+#include "liborvex/patch.h"
+#include "liborvex/voicefilter.h"
+#include "liborvex/voicestringhelper.h"
+
+ORVEX_BEGIN
+
+constexpr int oscillatorCount = 3;
+constexpr int lfoCount = 2;
+constexpr int depthValueCount = 4;
+
+// Creation number of the next voice, shared by all channels; the lowest serial is the oldest.
+extern unsigned voiceSerialCounter;
+
+class Voice {
+public:
+    // channelLfos: the owning channel's two LFOs. previous: the voice a mono channel has
+    // just released, which this one continues legato, or null.
+    Voice(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg, const Voice* previous);
+    ~Voice();
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Adds n samples of the voice to out; blockOffset is the position of out[0] in the block.
+    void render(float* out, int n, int blockOffset);
+    void release() { gate = false; }
+    // After the release, once a sample's routed amplitude is at or below 0.001 (never NaN).
+    bool isFinished() const { return !gate && amplitude <= 0.001f; }
+
+    unsigned serial;
+    int key;
+    float velocity;
+    Patch* patch;
+    Lfo* channelLfos;
+    bool gate;
+    double phase[oscillatorCount];
+    double increment[oscillatorCount];
+    float oscOutput[oscillatorCount];
+    RoutingList routing[modulationListCount];
+    int modulatorMask;
+    float lfoValue[lfoCount];
+    float modulatedModulationDepth[depthValueCount];
+    Lfo* ownLfo[lfoCount];
+    bool hasOwnLfo[lfoCount];
+    float amplitude;
+    double glideProgress;
+    double glideRatio[oscillatorCount];
+    VoiceFilter filter;
+    VoiceStringHelper string;
+    Envelope envelopes[envelopeCount];
+
+private:
+    void resolveRouting();
+};
+
+ORVEX_END

@@ -1,0 +1,257 @@
+#include "liborvex/effectdistortion.h"
+#include "liborvex/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Orvex;
+
+namespace {
+
+// Runs the stage one sample per call, as a voice does, and returns the outputs.
+std::vector<float> distortEach(EffectDistortion& d, const std::vector<float>& input)
+{
+    std::vector<float> out;
+    for (float x : input) {
+        float y;
+        d.distort(1, &x, &y);
+        out.push_back(y);
+    }
+    return out;
+}
+
+// The clipper seen directly: no lowpass share, no output scaling.
+std::unique_ptr<EffectDistortion> bareClipper()
+{
+    auto d = std::make_unique<EffectDistortion>();
+    d->filterMix = 1.0f;
+    d->outputLevel = 1.0f;
+    return d;
+}
+
+TEST(EffectDistortion, DefaultsClipAtThresholdAndSettleAtTheOutputLevel)
+{
+    EffectDistortion d;
+    EXPECT_EQ(d.type, 2);
+    std::vector<float> ones(3000, 1.0f);
+    std::vector<float> out = distortEach(d, ones);
+    EXPECT_TRUE(d.clipping);
+    EXPECT_EQ(d.heldLevel, 0.8f);
+    EXPECT_EQ(out[0], d.filter.a0 * 0.8f * 0.8f); // the lowpass starts from rest
+    EXPECT_NEAR(out.back(), 0.64f, 1e-6);
+
+    float below = 0.7f;
+    float y;
+    d.distort(1, &below, &y);
+    EXPECT_FALSE(d.clipping);
+}
+
+TEST(EffectDistortion, HeldLevelSinksTowardTheTargetWhileTheInputStaysAbove)
+{
+    auto d = bareClipper();
+    d->clipSpeed = 1.0f; // k = 0.9
+    std::vector<float> out = distortEach(*d, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.7f, 0.5f, 0.5f});
+    const float expected[] = {0.8f, 0.75f, 0x1.68f5c2p-1f, 0x1.543958p-1f, 0x1.418fc4p-1f};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(out[i], expected[i]) << i; // 0.8, 0.75, 0.705, 0.6645, 0.62805
+    EXPECT_EQ(out[5], 0x1.30c3f4p-1f);        // 0.7 is above the held 0.62805: still sinking
+    EXPECT_EQ(out[6], 0.5f);                  // below the held level: clipping ends
+    EXPECT_FALSE(d->clipping);
+    EXPECT_EQ(out[7], 0.5f);
+}
+
+TEST(EffectDistortion, ClipperSwitchesSidesAndMirrorsOnTheNegativeSide)
+{
+    auto d = bareClipper();
+    d->clipSpeed = 1.0f;
+    std::vector<float> out = distortEach(*d, {1.0f, -1.0f, -1.0f, -0.9f, -0.5f, 2.0f, -2.0f});
+    EXPECT_EQ(out[0], 0.8f);
+    EXPECT_EQ(out[1], -0.8f); // straight to the other side, still clipping
+    EXPECT_EQ(out[2], -0.75f);
+    EXPECT_EQ(out[3], -0x1.68f5c2p-1f);
+    EXPECT_EQ(out[4], -0.5f); // above the negative held level: passes
+    EXPECT_EQ(out[5], 0.8f);
+    EXPECT_EQ(out[6], -0.8f);
+    EXPECT_TRUE(d->clipping);
+    EXPECT_EQ(d->heldLevel, -0.8f);
+}
+
+TEST(EffectDistortion, DriveAmplifiesByTheSquareOfDriveTimes30PlusOne)
+{
+    auto d = bareClipper();
+    d->threshold = 100.0f;
+    d->drive = 0.1f; // gain 16
+    EXPECT_EQ(distortEach(*d, {0.01f})[0], 0.01f * 16.0f);
+}
+
+struct DelayCase {
+    float delay;
+    int samples; // how many samples later the written value comes back
+};
+
+TEST(EffectDistortion, FeedbackReadsTheSampleWrittenFloorOfDelayPlusOneEarlier)
+{
+    const DelayCase cases[] = {
+        {0.0f, 1},
+        {2.7f, 3},
+        {22050.0f, 22051},
+        {-5.0f, 1},
+        {std::numeric_limits<float>::quiet_NaN(), 1},
+        {30000.0f, 22100}, // beyond the line: the longest delay it holds
+    };
+    for (const DelayCase& c : cases) {
+        auto d = bareClipper();
+        d->threshold = 100.0f;
+        d->feedback = 1.0f; // scaled by 1.5
+        d->delay = c.delay;
+        std::vector<float> input(c.samples + 2, 0.0f);
+        input[0] = 0.25f;
+        std::vector<float> out(input.size());
+        d->distort(static_cast<int>(input.size()), input.data(), out.data());
+        for (int i = 1; i < c.samples; i++)
+            ASSERT_EQ(out[i], 0.0f) << "delay " << c.delay << " sample " << i;
+        EXPECT_EQ(out[c.samples], 0.375f) << "delay " << c.delay;
+        if (std::isnan(c.delay))
+            EXPECT_TRUE(std::isnan(d->delay));
+        else
+            EXPECT_EQ(d->delay, c.delay);
+    }
+}
+
+TEST(EffectDistortion, FilterMixBlendsUnfilteredAndLowpassedSignal)
+{
+    std::vector<float> input;
+    for (int i = 0; i < 200; i++)
+        input.push_back(0.6f * std::sin(i * 0.37f) + 0.3f * std::sin(i * 2.1f));
+
+    auto bypass = bareClipper();
+    bypass->threshold = 100.0f;
+    bypass->outputLevel = 0.8f;
+    std::vector<float> out = distortEach(*bypass, input);
+    for (size_t i = 0; i < input.size(); i++)
+        ASSERT_EQ(out[i], input[i] * 0.8f) << i;
+
+    EffectDistortion lowpassed;
+    lowpassed.threshold = 100.0f;
+    ResonantLowpass reference;
+    reference.cutoff = 0.5f;
+    reference.resonance = 1.0f;
+    reference.updateCoefficients();
+    out = distortEach(lowpassed, input);
+    // (y - x) * 1 + x: the pure lowpass output, up to the rounding of that difference.
+    for (size_t i = 0; i < input.size(); i++)
+        ASSERT_NEAR(out[i], reference.processSample(input[i]) * 0.8f, 1e-7) << i;
+}
+
+// A node whose output block the test fills.
+struct SourceNode : EffectBase {
+    SourceNode() : EffectBase(nodeChannel, 0) {}
+    void process(int) override {}
+};
+
+struct NodeFixture : ::testing::Test {
+    static constexpr int frames = 600;
+    SourceNode source;
+
+    void SetUp() override
+    {
+        for (int i = 0; i < frames; i++)
+            source.output.data()[i] = 1.4f * std::sin(i * 0.05f) + 0.2f * std::sin(i * 1.3f);
+    }
+    static void configure(EffectDistortion& d)
+    {
+        d.drive = 0.05f;
+        d.clipSpeed = 0.4f;
+        d.clipTarget = 0.5f;
+        d.threshold = 0.9f;
+        d.outputLevel = 0.7f;
+        d.feedback = 0.4f;
+        d.delay = 37.5f;
+        d.filterMix = 0.3f;
+        d.filter.cutoff = 0.6f;
+        d.filter.resonance = 0.4f;
+        d.filter.updateCoefficients();
+    }
+    // Processes the source in calls of the given lengths and returns the outputs.
+    std::vector<float> run(const std::vector<int>& split)
+    {
+        EffectDistortion d;
+        configure(d);
+        d.inputs.add(&source);
+        std::vector<float> out;
+        int done = 0;
+        for (int n : split) {
+            // Each call reads the start of the input block; shift the source so it continues.
+            SourceNode part;
+            for (int i = 0; i < n; i++)
+                part.output.data()[i] = source.output.data()[done + i];
+            d.inputs[0] = &part;
+            d.process(n);
+            out.insert(out.end(), d.output.data(), d.output.data() + n);
+            done += n;
+        }
+        return out;
+    }
+};
+
+TEST_F(NodeFixture, SplittingABlockIntoCallsChangesNothing)
+{
+    std::vector<float> whole = run({frames});
+    EXPECT_EQ(run({250, 350}), whole);
+    EXPECT_EQ(run({1, 0, 598, 1}), whole);
+
+    // The voice's use: one sample per call, in place.
+    EffectDistortion d;
+    configure(d);
+    std::vector<float> samples(source.output.data(), source.output.data() + frames);
+    for (float& s : samples)
+        d.distort(1, &s, &s);
+    EXPECT_EQ(samples, whole);
+}
+
+TEST_F(NodeFixture, TakesExactlyOneInput)
+{
+    EffectDistortion d;
+    try {
+        d.process(4);
+        ADD_FAILURE() << "no input, no failure";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Index out of bounds!"), std::string::npos);
+    }
+    d.inputs.add(&source);
+    EXPECT_THROW(d.inputs.add(&source), Exception);
+}
+
+TEST(EffectDistortion, RegistersEightParametersFromItsFirstControllerIndex)
+{
+    static ParameterDestination table[parameterTableSize];
+    EffectDistortion d;
+    d.firstControllerIndex = 40;
+    d.registerParameters(table);
+    struct Entry {
+        float* target;
+        float maximum;
+    };
+    const Entry entries[] = {
+        {&d.drive, 1},    {&d.clipSpeed, 1}, {&d.clipTarget, 1}, {&d.threshold, 1},
+        {&d.outputLevel, 1}, {&d.feedback, 1}, {&d.delay, 22050}, {&d.filterMix, 1},
+    };
+    for (int k = 0; k < 8; k++) {
+        const ParameterDestination& entry = table[40 + k];
+        EXPECT_EQ(entry.minimum, 0.0f) << k;
+        EXPECT_EQ(entry.maximum, entries[k].maximum) << k;
+        EXPECT_EQ(entry.curve, 0) << k;
+        EXPECT_FALSE(entry.integerTarget) << k;
+        for (void* target : entry.targets)
+            EXPECT_EQ(target, entries[k].target) << k;
+    }
+    EXPECT_EQ(table[39].targets[0], nullptr);
+    EXPECT_EQ(table[48].targets[0], nullptr);
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "liborvex/envelope.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orvex;
+
+namespace {
+
+struct Step {
+    bool gate;
+    float level;
+    int stage;
+    bool finished;
+};
+
+// Steps that are exact in binary, so every level is exact.
+TEST(Envelope, RunsAttackDecaySustainAndReleaseOnePerUpdate)
+{
+    const float parameters[4] = {0.25f, 0.125f, 0.5f, 0.25f};
+    Envelope envelope(parameters);
+    EXPECT_EQ(envelope.stage, EnvelopeStage::Attack);
+    EXPECT_EQ(envelope.level, 0.0f);
+
+    const Step steps[] = {
+        {true, 0.25f, 0, false},  {true, 0.5f, 0, false},   {true, 0.75f, 0, false}, {true, 1.0f, 1, false},
+        {true, 0.875f, 1, false}, {true, 0.75f, 1, false},  {true, 0.625f, 1, false}, {true, 0.5f, 2, false},
+        {true, 0.5f, 2, false},   {false, 0.5f, 3, false},  {false, 0.25f, 3, false}, {false, 0.0f, 3, false},
+        {false, 0.0f, 3, true},   {false, 0.0f, 3, true},
+    };
+    int i = 0;
+    for (const Step& step : steps) {
+        envelope.update(step.gate);
+        EXPECT_EQ(envelope.level, step.level) << "update " << i;
+        EXPECT_EQ(envelope.stage, step.stage) << "update " << i;
+        EXPECT_EQ(envelope.finished, step.finished) << "update " << i;
+        i++;
+    }
+}
+
+TEST(Envelope, ReleaseIgnoresTheGateAndStartsFromTheLevelReached)
+{
+    const float parameters[4] = {0.1f, 0.125f, 0.5f, 0.25f};
+    Envelope envelope(parameters);
+    for (int i = 0; i < 4; i++)
+        envelope.update(true);
+    const float reached = envelope.level; // about 0.4, mid-attack
+    EXPECT_NEAR(reached, 0.4f, 1e-6f);
+    envelope.update(false);
+    EXPECT_EQ(envelope.stage, EnvelopeStage::Release);
+    EXPECT_EQ(envelope.level, reached);
+    envelope.update(true); // the gate coming back does not restart the attack
+    EXPECT_EQ(envelope.level, reached - 0.25f);
+    EXPECT_EQ(envelope.stage, EnvelopeStage::Release);
+}
+
+TEST(Envelope, ReadsItsParametersLiveButSustainHoldsTheLevelReached)
+{
+    float parameters[4] = {0.5f, 0.25f, 0.5f, 0.25f};
+    Envelope envelope(parameters);
+    envelope.update(true);
+    parameters[0] = 0.25f;
+    envelope.update(true);
+    EXPECT_EQ(envelope.level, 0.75f);
+    parameters[2] = 0.75f; // read while decaying: the decay stops at the new level
+    envelope.update(true);
+    envelope.update(true);
+    EXPECT_EQ(envelope.level, 0.75f);
+    EXPECT_EQ(envelope.stage, EnvelopeStage::Sustain);
+    parameters[2] = 0.25f; // sustaining: the level stays
+    envelope.update(true);
+    EXPECT_EQ(envelope.level, 0.75f);
+}
+
+TEST(Envelope, LegatoStartHoldsTheSustainLevel)
+{
+    const float parameters[4] = {0.25f, 0.125f, 0.625f, 0.25f};
+    Envelope envelope(parameters);
+    envelope.startLegato(0.625f);
+    envelope.update(true);
+    EXPECT_EQ(envelope.stage, EnvelopeStage::Sustain);
+    EXPECT_EQ(envelope.level, 0.625f);
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+#include "liborvex/lfo.h"
+
+#include "liborvex/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using namespace Orvex;
+
+namespace {
+
+// The k-th value (k from 1) of a random sequence that starts at state 1.
+float randomValue(int k)
+{
+    uint32_t state = 1;
+    for (int i = 0; i < k; i++)
+        state *= 16807u;
+    return static_cast<float>(static_cast<int32_t>(state) / 2147483648.0);
+}
+
+class LfoTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetRandomSequences(); }
+};
+
+TEST_F(LfoTest, ConstructionTakesTheNextValueOfTheLfoSequence)
+{
+    Lfo first;
+    Lfo second;
+    EXPECT_EQ(first.value, randomValue(1));
+    EXPECT_EQ(second.value, randomValue(2));
+    EXPECT_EQ(first.phase, 0.0f);
+    EXPECT_FALSE(first.half);
+}
+
+struct WaveformCase {
+    int waveform;
+    float rate;
+    float expected[8];
+};
+
+// Rates that are exact in binary, so every phase and value is exact.
+const WaveformCase waveformCases[] = {
+    {3, 0.25f, {0.5f, 0.0f, -0.5f, 1.0f, 0.5f, 0.0f, -0.5f, 1.0f}},
+    {1, 0.25f, {1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f}},
+    {2, 0.125f, {1.0f, 0.0f, 0.0f, -1.0f, -1.0f, 0.0f, 0.0f, 1.0f}},
+    {4, 0.125f, {0.5f, 0.0f, -0.5f, -1.0f, -0.5f, 0.0f, 0.5f, 1.0f}},
+    {0, 0.25f, {-0.25f, 0.0f, 0.25f, 0.0f, -0.25f, 0.0f, 0.25f, 0.0f}},
+    {7, 0.25f, {-0.25f, 0.0f, 0.25f, 0.0f, -0.25f, 0.0f, 0.25f, 0.0f}},
+    {-1, 0.25f, {-0.25f, 0.0f, 0.25f, 0.0f, -0.25f, 0.0f, 0.25f, 0.0f}},
+};
+
+TEST_F(LfoTest, PeriodicWaveformsFollowThePhaseAfterItsStep)
+{
+    for (const WaveformCase& c : waveformCases) {
+        Lfo lfo;
+        lfo.waveform = c.waveform;
+        lfo.rate = c.rate;
+        lfo.generate(8);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(lfo.buffer[i], c.expected[i]) << "waveform " << c.waveform << " sample " << i;
+    }
+}
+
+TEST_F(LfoTest, ParabolaStaysWithinAQuarter)
+{
+    Lfo lfo;
+    lfo.rate = 0.00731f;
+    lfo.generate(lfoBufferLength);
+    for (int i = 0; i < lfoBufferLength; i++) {
+        ASSERT_GE(lfo.buffer[i], -0.25f);
+        ASSERT_LE(lfo.buffer[i], 0.25f);
+    }
+}
+
+TEST_F(LfoTest, SampleAndHoldDrawsAtTheFirstSampleOfEachHalfCycle)
+{
+    Lfo lfo; // draw 1
+    lfo.waveform = 5;
+    lfo.rate = 0.125f;
+    lfo.generate(8); // phases 0.125 .. 0.875, 0
+    const float expected[8] = {randomValue(2), randomValue(2), randomValue(2), randomValue(3),
+                               randomValue(3), randomValue(3), randomValue(3), randomValue(4)};
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(lfo.buffer[i], expected[i]) << "sample " << i;
+    EXPECT_EQ(lfo.target, randomValue(4));
+}
+
+TEST_F(LfoTest, SmoothRandomMovesLinearlyTowardEachTargetOverHalfAPeriod)
+{
+    Lfo lfo;
+    lfo.waveform = 6;
+    lfo.rate = 0.125f; // half period 4 samples
+    const float start = lfo.value;
+    lfo.generate(3);
+    const float slope = (randomValue(2) - start) / 4.0f;
+    float value = start;
+    for (int i = 0; i < 3; i++) {
+        value = value + slope;
+        EXPECT_EQ(lfo.buffer[i], value) << "sample " << i;
+    }
+    lfo.generate(1); // phase 0.5: the next target, starting from the value reached
+    EXPECT_EQ(lfo.target, randomValue(3));
+    EXPECT_EQ(lfo.buffer[0], value + (randomValue(3) - value) / 4.0f);
+}
+
+TEST_F(LfoTest, RateZeroStandsStill)
+{
+    for (int waveform : {3, 6}) {
+        Lfo lfo;
+        lfo.waveform = waveform;
+        lfo.rate = 0.0f;
+        lfo.generate(4);
+        for (int i = 1; i < 4; i++)
+            EXPECT_EQ(lfo.buffer[i], lfo.buffer[0]) << "waveform " << waveform;
+        EXPECT_EQ(lfo.phase, 0.0f);
+    }
+}
+
+TEST_F(LfoTest, PhaseCarriesOverFromOneCallToTheNext)
+{
+    Lfo whole;
+    Lfo split;
+    whole.waveform = split.waveform = 4;
+    whole.rate = split.rate = 0.0123f;
+    whole.generate(100);
+    float expected[100];
+    for (int i = 0; i < 100; i++)
+        expected[i] = whole.buffer[i];
+    split.generate(37);
+    for (int i = 0; i < 37; i++)
+        EXPECT_EQ(split.buffer[i], expected[i]);
+    split.generate(63);
+    for (int i = 0; i < 63; i++)
+        EXPECT_EQ(split.buffer[i], expected[37 + i]);
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "liborvex/oscillator.h"
+#include "liborvex/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Orvex;
+
+namespace {
+
+struct WaveCase {
+    int code;
+    double phase;
+    float shape;
+    float expected;
+};
+
+const WaveCase waveCases[] = {
+    // Square: the shape sets the share of the high part.
+    {2, 0.25, 0.0f, 1.0f},
+    {2, 0.5, 0.0f, -1.0f},
+    {2, 0.7, 0.5f, 1.0f}, // s = 0.75, w = 0.4667
+    {2, 0.76, 0.5f, -1.0f},
+    {2, 0.0, -1.0f, -1.0f}, // s = 0: the whole cycle lies in the second half
+    // Rising saw.
+    {3, 0.0, 0.0f, -1.0f},
+    {3, 0.75, 0.0f, 0.5f},
+    {3, 0.5, 1.0f, -0.5f}, // shape 1 rises only from -1 to 0
+    {3, 0.0, -1.0f, 0.0f}, // shape -1 rises from 0 to +1
+    {3, 0.5, 3.0f, -0.75f}, // s = 2, beyond the cycle: same formulas
+    {3, 0.0, -3.0f, 0.5f},  // s = -1
+    // Triangle.
+    {4, 0.0, 0.0f, 1.0f},
+    {4, 0.125, 0.0f, 0.5f},
+    {4, 0.25, 0.0f, 0.0f},
+    {4, 0.5, 0.0f, -1.0f},
+    {4, 0.75, 0.0f, 0.0f},
+    {4, 0.25, 1.0f, 0.5f}, // shape 1: w = 0.125
+    // Three-level pulse on the raw phase.
+    {6, 0.1, 0.0f, 1.0f},
+    {6, 0.3, 0.0f, 0.0f},
+    {6, 0.6, 0.0f, -1.0f},
+    {6, 0.8, 0.0f, 0.0f},
+    {6, 0.37, 0.5f, 1.0f}, // e = 0.375
+    {6, 0.375, 0.5f, 0.0f},
+    {6, 0.87, 0.5f, -1.0f},
+    {6, 0.875, 0.5f, 0.0f},
+    {6, 0.4, 1.0f, 1.0f}, // shape 1: a square
+    {6, 0.9, 1.0f, -1.0f},
+    {6, 0.0, -1.0f, 0.0f}, // shape -1: silence
+    {6, 0.5, -1.0f, 0.0f},
+    // Sine of the warped phase, the angle rounded to float before the sine.
+    {1, 0.25, 0.0f, 1.0f},
+    {1, 0.0, 0.0f, 0.0f},
+    {1, 0.5, 0.0f, -0x1.777a5cp-24f}, // sin(3.1415927f)
+    {1, 0.125, 0.0f, 0.70710677f},
+    {1, 0.5, 1.0f, 1.0f}, // shape 1 squeezes the whole cycle into the first half: peak at p = 0.5
+    // Silence.
+    {0, 0.3, 0.0f, 0.0f},
+    {7, 0.3, 0.0f, 0.0f},
+    {-1, 0.3, 0.0f, 0.0f},
+};
+
+TEST(Waveform, GivesTheSampleOfEachCode)
+{
+    for (const WaveCase& c : waveCases)
+        EXPECT_EQ(waveform(c.phase, c.code, c.shape), c.expected)
+            << "code " << c.code << " phase " << c.phase << " shape " << c.shape;
+}
+
+TEST(Waveform, ApproachesTheEndOfTheSawWithoutReachingIt)
+{
+    EXPECT_LT(waveform(0.999999, 3, 0.0f), 1.0f);
+    EXPECT_GT(waveform(0.999999, 3, 0.0f), 0.9999f);
+    EXPECT_LT(waveform(0.999999, 3, 1.0f), 0.0f);
+}
+
+TEST(Waveform, OnlyNoiseAdvancesTheNoiseSequence)
+{
+    resetRandomSequences();
+    for (int code : {0, 1, 2, 3, 4, 6, 7, -1, 100})
+        waveform(0.3, code, 0.2f);
+    EXPECT_EQ(noiseRandom.state, 1);
+
+    EXPECT_EQ(waveform(0.3, 5, 0.2f), 0x1.069cp-17f);  // 16807 / 2^31
+    EXPECT_EQ(waveform(0.9, 5, -0.7f), 0x1.0d63bp-3f); // 282475249 / 2^31
+    EXPECT_NEAR(waveform(0.0, 5, 0.0f), 0.7556043f, 1e-7);
+    EXPECT_EQ(voiceRandom.state, 1);
+    EXPECT_EQ(lfoRandom.state, 1);
+    resetRandomSequences();
+}
+
+} // namespace

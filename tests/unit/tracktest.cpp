@@ -1,0 +1,323 @@
+#include "liborvex/track.h"
+
+#include "trackbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace Orvex;
+using namespace TrackBuilding;
+
+namespace {
+
+const std::string trackAt = "At src/libs/orvex/liborvex/track.cpp:";
+const std::string readerAt = "At src/libs/orvex/liborvex/trackreader.cpp:20:\n";
+const std::string listFull = "At src/libs/shared/fixedsizelist.h:80:\nCannot add one more item to fixedsizelist. The list is full!";
+
+struct Loaded {
+    std::unique_ptr<Synth> synth = std::make_unique<Synth>();
+    std::unique_ptr<Track> track;
+    std::string failure;
+};
+
+Loaded load(const TrackBuilder& block, size_t length)
+{
+    Loaded loaded;
+    try {
+        loaded.track = std::make_unique<Track>(block.bytes.data(), length, *loaded.synth);
+    } catch (const Exception& e) {
+        loaded.failure = e.what();
+    }
+    return loaded;
+}
+Loaded load(const TrackBuilder& block) { return load(block, block.size()); }
+
+std::string failureOf(const TrackBuilder& block) { return load(block).failure; }
+
+// Mask 1: channel 0 with a patch and the usual chain, six empty bus chains, then `events`.
+TrackBuilder oneChannelTrack(const std::vector<Event>& events = {})
+{
+    Patch patch;
+    TrackBuilder b;
+    b.mask(1).patch(patch).plainChain(0).emptyChains().events(events);
+    return b;
+}
+
+TEST(Track, OnlyChannelZeroInTheMask)
+{
+    Patch patch;
+    patch.osc1Level = 0.25f;
+    patch.glideFactor = 0.5f;
+    patch.modulatorMask = ModulationSource::Envelope1 | ModulationSource::Lfo2;
+    patch.modulations[ModulationTarget::Amplitude].add(ModulationEntry{ModulationSource::Envelope1, 0.75f, -1});
+    patch.modulations[ModulationTarget::Lfo2Rate].add(ModulationEntry{ModulationSource::Lfo2, 2.0f, 3});
+    patch.modulations[ModulationTarget::Lfo2Rate].add(ModulationEntry{ModulationSource::Envelope1, -1.0f, 0});
+
+    TrackBuilder b;
+    b.mask(0xFFFF0001u).patch(patch).plainChain(0);
+    b.chain(2).mixNode({}, {1}).channelNode(16); // bus 16 processes its sends
+    for (int i = 17; i < 22; i++)
+        b.chain(0);
+    b.events({noteOn(0, 60, 255, 0)});
+
+    Loaded loaded = load(b);
+    ASSERT_EQ(loaded.failure, "");
+    Synth& synth = *loaded.synth;
+
+    Channel& zero = synth.getChannel(0);
+    EXPECT_FALSE(zero.disabled);
+    EXPECT_EQ(0, memcmp(static_cast<PatchRecord*>(&zero.patch), static_cast<PatchRecord*>(&patch), patchRecordSize));
+    EXPECT_EQ(zero.patch.modulatorMask, patch.modulatorMask);
+    for (int j = 0; j < modulationListCount; j++)
+        EXPECT_EQ(zero.patch.modulations[j].Size(), patch.modulations[j].Size()) << j;
+    const auto& rate = zero.patch.modulations[ModulationTarget::Lfo2Rate];
+    EXPECT_EQ(rate[0].source, ModulationSource::Lfo2);
+    EXPECT_EQ(rate[0].depth, 2.0f);
+    EXPECT_EQ(rate[0].depthSource, 3);
+    EXPECT_EQ(zero.patch.modulations[ModulationTarget::Amplitude][0].depthSource, -1); // the byte 0xFF
+
+    // Inputs are connected after the whole chain is read, so node 0 reaches node 1.
+    Chain& chain = synth.getChain(0);
+    ASSERT_EQ(chain.Size(), 2);
+    EXPECT_EQ(chain[0], &synth.getChannelMix(0));
+    EXPECT_EQ(chain[1], &zero);
+    ASSERT_EQ(chain[0]->inputs.Size(), 1);
+    EXPECT_EQ(chain[0]->inputs[0], &zero);
+    EXPECT_EQ(synth.getChain(16).Size(), 2);
+    EXPECT_EQ(synth.getChain(16)[1], &synth.getChannel(16));
+
+    for (int i = 1; i < instrumentChannelCount; i++) {
+        EXPECT_TRUE(synth.getChannel(i).disabled) << i;
+        EXPECT_TRUE(synth.getChain(i).isEmpty()) << i;
+    }
+    EXPECT_EQ(loaded.track->eventCount, 1);
+}
+
+TEST(Track, EmptyMaskReadsOnlyTheBusChainsThenTheEvents)
+{
+    TrackBuilder b;
+    b.mask(0);
+    for (int k = 16; k < 22; k++)
+        b.plainChain(static_cast<unsigned>(k));
+    b.events({noteOn(3, 60, 1, 5), noteOff(3, 60, 10)});
+    Loaded loaded = load(b);
+    ASSERT_EQ(loaded.failure, "");
+    for (int i = 0; i < instrumentChannelCount; i++)
+        EXPECT_TRUE(loaded.synth->getChannel(i).disabled);
+    for (int k = 16; k < 22; k++)
+        EXPECT_EQ(loaded.synth->getChain(k).Size(), 2);
+    EXPECT_EQ(loaded.track->eventCount, 2);
+    // Disabled channels get their lists too; they just never walk them.
+    EXPECT_EQ(loaded.synth->getChannel(3).events[1].delta, 10);
+}
+
+TEST(Track, VersionChecks)
+{
+    Patch patch;
+    TrackBuilder wrongSize;
+    wrongSize.mask(1).patch(patch, 227);
+    EXPECT_EQ(failureOf(wrongSize),
+              trackAt + "40:\nOmg. Meridel track is saved with a different version than the version this player is "
+                        "built with. It uses a different patch size.");
+
+    TrackBuilder wrongLists;
+    wrongLists.mask(1).patch(patch, 228, 20);
+    EXPECT_EQ(failureOf(wrongLists),
+              trackAt + "53:\nOmg. Meridel track is saved with a different version than the version this player is "
+                        "build with. It uses a different patchmodulations size.");
+}
+
+TEST(Track, FirstControllerIndexUpTo128)
+{
+    TrackBuilder accepted;
+    accepted.mask(1).patch(Patch()).chain(2).mixNode({}, {1}, 128).channelNode(0, {}, 128).emptyChains().events({});
+    EXPECT_EQ(failureOf(accepted), "");
+
+    TrackBuilder rejected;
+    rejected.mask(1).patch(Patch()).chain(2).mixNode({}, {1}, 128).channelNode(0, {}, 129);
+    Loaded loaded = load(rejected);
+    EXPECT_EQ(loaded.failure, trackAt + "254:\nfirstControllerIndex >= 0 && firstControllerIndex <= 128");
+    EXPECT_EQ(loaded.synth->getChain(0).Size(), 1);
+}
+
+TEST(Track, InputIndicesAreCheckedAgainstTheChainSize)
+{
+    TrackBuilder lastIndex;
+    lastIndex.mask(0);
+    lastIndex.chain(2).mixNode({}, {1}).channelNode(16).emptyChains(5).events({});
+    EXPECT_EQ(failureOf(lastIndex), "");
+
+    TrackBuilder pastTheEnd;
+    pastTheEnd.mask(0);
+    pastTheEnd.chain(2).mixNode({}, {2}).channelNode(16);
+    EXPECT_EQ(failureOf(pastTheEnd), trackAt + "290:\nIllegal child index. Strange!");
+}
+
+TEST(Track, CapacitiesOfTheLists)
+{
+    TrackBuilder channelWithInput;
+    channelWithInput.mask(0).chain(3).mixNode({}, {1}).channelNode(16, {2}).channelNode(17);
+    EXPECT_EQ(failureOf(channelWithInput), listFull);
+
+    TrackBuilder twoInputs;
+    twoInputs.mask(0).chain(3).mixNode({}, {1, 2}).channelNode(16).channelNode(17);
+    EXPECT_EQ(failureOf(twoInputs), listFull);
+
+    TrackBuilder manyNodes;
+    manyNodes.mask(0).chain(65).mixNode({}, {1});
+    for (int n = 1; n < 65; n++)
+        manyNodes.channelNode(16);
+    EXPECT_EQ(failureOf(manyNodes), listFull);
+
+    TrackBuilder manyIndices;
+    manyIndices.mask(0).chain(1).mixNode({}, std::vector<int>(129, 0));
+    EXPECT_EQ(failureOf(manyIndices), listFull);
+
+    Patch patch;
+    for (int e = 0; e < 128; e++)
+        patch.modulations[ModulationTarget::Osc1Pitch].add(ModulationEntry{1, 0.0f, -1});
+    TrackBuilder fullList;
+    fullList.mask(1).patch(patch).plainChain(0).emptyChains().events({});
+    EXPECT_EQ(failureOf(fullList), "");
+    // One more entry than the list holds: patch the count byte of list 0 up to 129.
+    TrackBuilder overfull = fullList;
+    size_t countByte = 4 + 2 + patchRecordSize + 1 + 4;
+    ASSERT_EQ(overfull.bytes[countByte], 128);
+    overfull.bytes[countByte] = 129;
+    EXPECT_EQ(failureOf(overfull), listFull);
+}
+
+TEST(Track, MixRecordConfiguresTheMixNodeOfItsChain)
+{
+    MixRecord mix;
+    mix.drive = 2.0f;
+    mix.volume = 0.5f;
+    mix.highGain = 6.0f;
+    mix.pan = -1.0f;
+    mix.sends[5] = 0.25f;
+    Patch patch;
+    TrackBuilder b;
+    b.mask(1u << 3).patch(patch).plainChain(3, mix).emptyChains().events({});
+    Loaded loaded = load(b);
+    ASSERT_EQ(loaded.failure, "");
+    ChannelMix& three = loaded.synth->getChannelMix(3);
+    EXPECT_EQ(loaded.synth->getChain(3)[0], &three);
+    EXPECT_EQ(three.drive, 2.0f);
+    EXPECT_EQ(three.volume, 0.5f);
+    EXPECT_EQ(three.sends[5], 0.25f);
+    EXPECT_TRUE(three.highEnabled); // the equaliser was recomputed
+    EXPECT_FALSE(three.lowEnabled);
+    EXPECT_EQ(three.leftGain, 1.0f); // and the pan
+    EXPECT_EQ(three.rightGain, 0.0f);
+    EXPECT_EQ(loaded.synth->getChannelMix(0).drive, 1.0f);
+}
+
+TEST(Track, NodeRecordsWithoutANodeAreRejectedBeforeTheyAreAdded)
+{
+    for (unsigned type : {0u, 3u, 9u, 255u}) {
+        TrackBuilder b;
+        b.mask(0).chain(2).mixNode({}, {1}).u8(type).u8(128).u32(0).u32(0);
+        Loaded loaded = load(b);
+        EXPECT_EQ(loaded.failure, trackAt + "230:\nNode 1 of chain 16 has type code " + std::to_string(type) +
+                                      ", which belongs to no node.");
+        EXPECT_EQ(loaded.synth->getChain(16).Size(), 1);
+    }
+
+    TrackBuilder channel22;
+    channel22.mask(0).chain(2).mixNode({}, {1}).channelNode(22);
+    Loaded loaded = load(channel22);
+    EXPECT_EQ(loaded.failure, trackAt + "236:\nNode 1 of chain 16 names channel 22; channels are 0..21.");
+    EXPECT_EQ(loaded.synth->getChain(16).Size(), 1);
+
+    TrackBuilder channel21;
+    channel21.mask(0).chain(2).mixNode({}, {1}).channelNode(21).emptyChains(5).events({});
+    EXPECT_EQ(failureOf(channel21), "");
+}
+
+TEST(Track, NodeZeroMustBeTheMixNode)
+{
+    TrackBuilder b;
+    b.mask(1).patch(Patch()).chain(2).channelNode(0).mixNode({}, {0});
+    Loaded loaded = load(b);
+    EXPECT_EQ(loaded.failure, trackAt + "232:\nNode 0 of chain 0 has type code 1; it must be the chain's mix node (8).");
+    EXPECT_TRUE(loaded.synth->getChain(0).isEmpty());
+
+    // An empty chain has no node 0 and stays silent.
+    TrackBuilder empty;
+    empty.mask(1).patch(Patch()).chain(0).emptyChains().events({});
+    EXPECT_EQ(failureOf(empty), "");
+}
+
+TEST(Track, TruncatedBlocksEndEarlyAtTheFieldThatIsCut)
+{
+    TrackBuilder b;
+    Patch patch;
+    patch.modulations[2].add(ModulationEntry{ModulationSource::Envelope2, 0.5f, -1});
+    b.mask(1);
+    size_t patchSize = b.size();
+    b.patch(patch);
+    size_t chain = b.size();
+    b.chain(2);
+    size_t mixRecord = b.size();
+    b.mixNode({}, {1}).channelNode(0).emptyChains();
+    size_t eventCount = b.size();
+    b.u32(2);
+    size_t firstEvent = b.size();
+    b.u8(0).u8(0).u8(60).u8(100).i32(0).u8(1).u8(0).u8(60).u8(0).i32(100);
+    ASSERT_EQ(failureOf(b), "");
+
+    struct Cut {
+        size_t length;
+        size_t offset;
+        int needed;
+    };
+    const size_t listStart = patchSize + 2 + patchRecordSize + 1 + 4;
+    for (Cut c : {Cut{0, 0, 4}, Cut{3, 0, 4}, Cut{patchSize + 1, patchSize, 2},
+                  Cut{patchSize + 100, patchSize + 2, patchRecordSize}, Cut{listStart + 2, listStart + 2, 1},
+                  Cut{listStart + 3 + 6, listStart + 3 + 4, 4}, Cut{chain, chain, 1},
+                  Cut{mixRecord + 2 + 4 * 13 + 1, mixRecord + 2 + 4 * 13, 4}, Cut{eventCount + 2, eventCount, 4},
+                  Cut{firstEvent + 15, firstEvent, 16}}) {
+        Loaded loaded = load(b, c.length);
+        EXPECT_EQ(loaded.failure, readerAt + "The track data ends early: a read of " + std::to_string(c.needed) +
+                                      " byte(s) at byte offset " + std::to_string(c.offset) +
+                                      " passes the end of the " + std::to_string(c.length) + "-byte block.");
+    }
+}
+
+TEST(Track, EventSection)
+{
+    Loaded stored = load(oneChannelTrack({noteOn(0, 60, 1, 219576), noteOff(0, 60, 441), noteOn(5, 60, 1, 9)}));
+    ASSERT_EQ(stored.failure, "");
+    EXPECT_EQ(stored.track->events[0].delta, 0);
+    EXPECT_EQ(stored.track->events[2].channel, 5);
+    EXPECT_EQ(stored.track->lastEventTime(), 450);
+    EXPECT_EQ(stored.synth->getChannel(0).events[0].delta, 0);
+
+    Loaded none = load(oneChannelTrack());
+    ASSERT_EQ(none.failure, "");
+    EXPECT_EQ(none.track->lastEventTime(), 0);
+    for (int i = 0; i < instrumentChannelCount; i++) {
+        const Event& only = none.synth->getChannel(i).events[0];
+        EXPECT_EQ(only.command, eventNoteOff);
+        EXPECT_EQ(only.channel, i);
+        EXPECT_EQ(only.delta, terminatingDelta);
+    }
+
+    // A first event may carry any stored delta; a later one must not step back in time.
+    EXPECT_EQ(failureOf(oneChannelTrack({noteOn(0, 60, 1, -5), noteOff(0, 60, 0)})), "");
+    EXPECT_EQ(failureOf(oneChannelTrack({noteOn(0, 60, 1, 0), noteOff(0, 60, 3), noteOff(1, 60, -1)})),
+              trackAt + "300:\nEvent 2 of the track has the negative delta -1; only the first event's delta may be "
+                        "negative (it is not played).");
+}
+
+TEST(Track, EventCountBeyondTheBlockFailsBeforeAllocating)
+{
+    TrackBuilder b;
+    b.mask(0).emptyChains().u32(0xFFFFFFFFu);
+    EXPECT_EQ(failureOf(b), readerAt + "The track data ends early: a read of 34359738360 byte(s) at byte offset 14 "
+                                       "passes the end of the 14-byte block.");
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// A patch and a pair of channel LFOs to build voices from, with the engine's random
+// sequences set back to their start so that every test sees the same draws.
+#include "liborvex/random.h"
+#include "liborvex/voice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace VoiceTesting {
+
+using namespace Orvex;
+
+// The k-th value (k from 1) of a random sequence that starts at state 1.
+inline float randomValue(int k)
+{
+    uint32_t state = 1;
+    for (int i = 0; i < k; i++)
+        state *= 16807u;
+    return static_cast<float>(static_cast<int32_t>(state) / 2147483648.0);
+}
+
+inline float unipolarValue(int k) { return randomValue(k) * 0.5f + 0.5f; }
+
+class VoiceFixture : public ::testing::Test {
+protected:
+    VoiceFixture()
+    {
+        resetSequences();
+        channelLfos = std::make_unique<Lfo[]>(2);
+        resetSequences();
+    }
+
+    static void resetSequences() { resetRandomSequences(); }
+
+    std::unique_ptr<Voice> makeVoice(int key = 60, float velocity = 1.0f, const Voice* previous = nullptr)
+    {
+        return std::make_unique<Voice>(&patch, channelLfos.get(), key, velocity, 0, previous);
+    }
+
+    // Envelope 1 at a constant 1.0 from its first update: a steady modulation source.
+    void makeEnvelope1Constant()
+    {
+        float* set = patch.envelopes[0];
+        set[0] = 1.0f;
+        set[1] = 0.0f;
+        set[2] = 1.0f;
+        set[3] = 0.0f;
+        patch.modulatorMask |= ModulationSource::Envelope1;
+    }
+
+    void route(int target, int source, float depth, int depthSource = -1)
+    {
+        patch.modulations[target].add({source, depth, depthSource});
+        patch.modulatorMask |= static_cast<unsigned>(source);
+    }
+
+    Patch patch;
+    std::unique_ptr<Lfo[]> channelLfos;
+};
+
+} // namespace VoiceTesting
