@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "liborvex/synth.h"
+#include "liborvex/voice.h"
 
 ORVEX_BEGIN
 
@@ -17,7 +18,12 @@ Channel::Channel()
     events[0].delta = defaultListDelta;
 }
 
-Channel::~Channel() { delete[] events; }
+Channel::~Channel()
+{
+    for (Voice** slot = voices.head; slot != voices.tail; slot = voices.next(slot))
+        delete *slot;
+    delete[] events;
+}
 
 void Channel::disable()
 {
@@ -69,6 +75,19 @@ void Channel::process(int frameCount)
     float* out = output.data();
     memset(out, 0, sizeof(float) * static_cast<size_t>(frameCount));
 
+    // Rate and waveform are read once per block, so a controller change reaches a channel
+    // LFO at the next block.
+    const bool perVoice[2] = {patch.lfo1PerVoice != 0, patch.lfo2PerVoice != 0};
+    const float rates[2] = {patch.lfo1Rate, patch.lfo2Rate};
+    const int waveforms[2] = {patch.lfo1Waveform, patch.lfo2Waveform};
+    for (int k = 0; k < 2; k++) {
+        if (perVoice[k])
+            continue;
+        lfos[k].rate = rates[k];
+        lfos[k].waveform = waveforms[k];
+        lfos[k].generate(frameCount);
+    }
+
     int remaining = frameCount;
     int blockOffset = 0;
     while (remaining > 0) {
@@ -97,10 +116,58 @@ void Channel::process(int frameCount)
     }
 }
 
-void Channel::noteOn(int, float, int) {}
+void Channel::renderVoices(float* out, int n, int blockOffset)
+{
+    for (Voice** slot = voices.head; slot != voices.tail; slot = voices.next(slot)) {
+        Voice* voice = *slot;
+        if (voice->isFinished()) {
+            delete voice;
+            voices.remove(slot);
+        } else {
+            voice->render(out, n, blockOffset);
+        }
+    }
+}
 
-void Channel::noteOff(int, int) {}
+Voice** Channel::oldestVoice(bool gatedOnly, int key)
+{
+    Voice** oldest = nullptr;
+    for (Voice** slot = voices.head; slot != voices.tail; slot = voices.next(slot)) {
+        const Voice* voice = *slot;
+        if (gatedOnly && !voice->gate)
+            continue;
+        if (key != anyKey && voice->key != key)
+            continue;
+        if (!oldest || voice->serial < (*oldest)->serial)
+            oldest = slot;
+    }
+    return oldest;
+}
 
-void Channel::renderVoices(float*, int, int) {}
+void Channel::noteOn(int key, float velocity, int voiceArg)
+{
+    // With 511 voices held the ring is full: the oldest voice makes room.
+    if (voices.isFull()) {
+        Voice** oldest = oldestVoice(false, anyKey);
+        delete *oldest;
+        voices.remove(oldest);
+    }
+    Voice* previous = nullptr;
+    if (patch.mono) {
+        Voice** stolen = oldestVoice(true, anyKey);
+        if (stolen) {
+            previous = *stolen;
+            previous->release();
+        }
+    }
+    voices.append(new Voice(&patch, lfos, key, velocity, voiceArg, previous));
+}
+
+void Channel::noteOff(int key, int)
+{
+    Voice** oldest = oldestVoice(true, key);
+    if (oldest)
+        (*oldest)->release();
+}
 
 ORVEX_END

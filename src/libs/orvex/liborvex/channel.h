@@ -4,13 +4,16 @@
 // never generate sound; their output blocks hold the bus inputs.
 #include "liborvex/effectbase.h"
 #include "liborvex/eventlist.h"
+#include "liborvex/lfo.h"
 #include "liborvex/patch.h"
+#include "liborvex/voicering.h"
 
 ORVEX_BEGIN
 
 class Channel : public EffectBase {
 public:
     Channel();
+    // Destroys the voices still in the ring.
     ~Channel() override;
 
     void process(int frameCount) override;
@@ -20,10 +23,13 @@ public:
     void disable();
     // Builds this channel's own list from the track's global list and starts walking it.
     void setEvents(const Event* trackEvents, int eventCount, int channel);
+    Lfo& getLfo(int k) { return lfos[k]; }
 
     unsigned char channelIndex;
     bool disabled;
     Patch patch;
+    VoiceRing voices;
+    Lfo lfos[2]; // built in channel order, each taking its first value from the LFO sequence
     Event* events;
     Event* eventCursor;
     int samplesSinceEvent;
@@ -32,6 +38,10 @@ private:
     void dispatch(const Event& event);
     void advanceCursor();
     void renderVoices(float* out, int n, int blockOffset);
+    static constexpr int anyKey = -1;
+    // The slot of the oldest voice (lowest serial) of `key` (or of any key), among the
+    // voices whose gate is on when `gatedOnly`; null when there is none.
+    Voice** oldestVoice(bool gatedOnly, int key);
 
     // The terminating event closes the list; once it is dispatched the cursor stays on
     // it and nothing more is dispatched, however long playback goes on.

@@ -1,5 +1,10 @@
 #include "liborvex/track.h"
 
+#include "liborvex/effectcompressor.h"
+#include "liborvex/effectdecimator.h"
+#include "liborvex/effectdistortion.h"
+#include "liborvex/effectreverb.h"
+#include "liborvex/effecttapeecho.h"
 #include "liborvex/policy.h"
 #include "liborvex/trackreader.h"
 
@@ -176,8 +181,61 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
         node = &mix;
         break;
     }
-    default:
-        checkTrack(false, 230, "Node %d of chain %d has type code %d, which belongs to no node.", n, k, type);
+    case nodeDistortion: {
+        EffectDistortion* distortion = new EffectDistortion();
+        distortion->drive = reader.readFloat();
+        distortion->clipSpeed = reader.readFloat();
+        distortion->clipTarget = reader.readFloat();
+        distortion->threshold = reader.readFloat();
+        distortion->outputLevel = reader.readFloat();
+        distortion->feedback = reader.readFloat();
+        distortion->delay = reader.readFloat();
+        distortion->filterMix = reader.readFloat();
+        distortion->filter.cutoff = reader.readFloat();
+        distortion->filter.resonance = reader.readFloat();
+        distortion->filter.updateCoefficients();
+        node = distortion;
+        break;
+    }
+    case nodeReverb: {
+        EffectReverb* reverb = new EffectReverb();
+        reverb->roomSize = reader.readFloat();
+        reverb->damping = reader.readFloat();
+        reverb->dryAmount = reader.readFloat();
+        reverb->width = reader.readFloat();
+        node = reverb;
+        break;
+    }
+    case nodeTapeEcho: {
+        EffectTapeEcho* echo = new EffectTapeEcho();
+        echo->feedback = reader.readFloat();
+        echo->dryAmount = reader.readFloat();
+        echo->delayTime = reader.readFloat();
+        echo->flutterDepth = reader.readFloat();
+        echo->flutterRate = reader.readFloat();
+        echo->filter.cutoff = reader.readFloat();
+        echo->filter.resonance = reader.readFloat();
+        echo->prepare();
+        node = echo;
+        break;
+    }
+    case nodeCompressor: {
+        EffectCompressor* compressor = new EffectCompressor();
+        compressor->threshold = reader.readFloat();
+        compressor->amount = reader.readFloat();
+        compressor->rmsTime = reader.readFloat();
+        compressor->attackTime = reader.readFloat();
+        compressor->releaseTime = reader.readFloat();
+        node = compressor;
+        break;
+    }
+    case nodeDecimator: {
+        EffectDecimator* decimator = new EffectDecimator();
+        decimator->rate = reader.readFloat();
+        decimator->bits = reader.readFloat();
+        node = decimator;
+        break;
+    }
     }
 
     check(firstControllerIndex >= 0 && firstControllerIndex <= noController, 254,

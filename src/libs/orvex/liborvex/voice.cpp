@@ -11,8 +11,7 @@ unsigned voiceSerialCounter = 0;
 
 namespace {
 
-// 2^(1/12) in single precision, and the step of key 0 (about 6.4554 Hz), formed as a quotient
-// so that it is the double nearest to it rather than to the printed constant.
+// 2^(1/12) in single precision, and the phase step of key 0 (about 6.4554 Hz) in double.
 constexpr float semitone = 1.0594631f;
 constexpr double keyZeroStep = 0.014637986568754417 / 100.0;
 

@@ -1,0 +1,33 @@
+#pragma once
+// The engine as the tool drives it, in either variant: a Synth with a track loaded into it,
+// rendered block by block, and the output conversion to 16 bits of that variant. The two
+// variants are compiled in separate sources (fullengine.cpp, miniengine.cpp), since each
+// source sees the engine's headers under one variant only.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace OrvexTool {
+
+// The engine refused the track; the message is the engine's own, on one line.
+struct EngineError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class EngineRender {
+public:
+    virtual ~EngineRender() = default;
+    // frameCount 0..8820 interleaved stereo frames into stereo.
+    virtual void render(float* stereo, int frameCount) = 0;
+    // Clamp to [-1, 1], x 32767, then to an integer as the variant converts floats.
+    virtual void toS16(const float* in, int16_t* out, size_t count) const = 0;
+};
+
+// The player variant: checks the track and throws EngineError for every fault it finds.
+std::unique_ptr<EngineRender> loadFullEngine(const unsigned char* block, size_t length);
+// The mini variant has no checks and ends the process on a fault: load only a track that
+// the player variant has accepted.
+std::unique_ptr<EngineRender> loadMiniEngine(const unsigned char* block, size_t length);
+
+} // namespace OrvexTool

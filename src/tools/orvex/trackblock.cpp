@@ -1,0 +1,279 @@
+#include "trackblock.h"
+
+#include <cstring>
+
+namespace OrvexTool {
+
+namespace {
+
+class Reader {
+public:
+    Reader(const unsigned char* data, size_t length) : data(data), length(length) {}
+
+    void need(size_t bytes, const std::string& what)
+    {
+        if (length - position < bytes)
+            throw BlockError("truncated: the block ends at byte " + std::to_string(length) + ", inside " + what);
+    }
+    uint8_t u8(const std::string& what)
+    {
+        need(1, what);
+        return data[position++];
+    }
+    uint16_t u16(const std::string& what)
+    {
+        need(2, what);
+        uint16_t value = static_cast<uint16_t>(data[position] | data[position + 1] << 8);
+        position += 2;
+        return value;
+    }
+    uint32_t u32(const std::string& what)
+    {
+        need(4, what);
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | data[position + i];
+        position += 4;
+        return value;
+    }
+    void bytes(unsigned char* out, size_t count, const std::string& what)
+    {
+        need(count, what);
+        std::memcpy(out, data + position, count);
+        position += count;
+    }
+    size_t at() const { return position; }
+    size_t remaining() const { return length - position; }
+
+private:
+    const unsigned char* data;
+    size_t length;
+    size_t position = 0;
+};
+
+class Writer {
+public:
+    void u8(uint8_t value) { out.push_back(value); }
+    void u16(uint16_t value)
+    {
+        out.push_back(static_cast<unsigned char>(value));
+        out.push_back(static_cast<unsigned char>(value >> 8));
+    }
+    void u32(uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+    void bytes(const unsigned char* data, size_t count) { out.insert(out.end(), data, data + count); }
+    std::vector<unsigned char> out;
+};
+
+std::string channelText(int channel) { return "channel " + std::to_string(channel); }
+
+void readPatch(Reader& in, PatchSection& patch, int channel)
+{
+    std::string where = "the patch section of " + channelText(channel);
+    uint16_t size = in.u16(where);
+    if (size != patchRecordSize)
+        throw BlockError(where + " gives a patch size of " + std::to_string(size) + ", not 228");
+    in.bytes(patch.record, patchRecordSize, where);
+    uint8_t lists = in.u8(where);
+    if (lists != modulationListCount)
+        throw BlockError(where + " gives " + std::to_string(lists) + " modulation lists, not 21");
+    patch.modulatorMask = in.u32(where);
+    for (int list = 0; list < modulationListCount; ++list) {
+        uint8_t count = in.u8(where);
+        patch.modulations[list].resize(count);
+        for (ModulationEntryRecord& entry : patch.modulations[list]) {
+            entry.source = in.u32(where);
+            entry.depthBits = in.u32(where);
+            entry.depthSource = static_cast<int8_t>(in.u8(where));
+        }
+    }
+}
+
+void readChain(Reader& in, ChainSection& chain, int channel)
+{
+    std::string where = "the chain section of " + channelText(channel);
+    uint8_t count = in.u8(where);
+    chain.nodes.resize(count);
+    for (size_t n = 0; n < chain.nodes.size(); ++n) {
+        NodeRecord& node = chain.nodes[n];
+        std::string nodeWhere = "node " + std::to_string(n) + " of " + where;
+        node.type = in.u8(nodeWhere);
+        node.firstControllerIndex = in.u8(nodeWhere);
+        const NodeKind* kind = nodeKindByType(node.type);
+        if (!kind)
+            throw BlockError(nodeWhere + " has the type " + std::to_string(node.type) + ", which has no node");
+        if (kind->type == typeChannel)
+            node.channelIndex = in.u8(nodeWhere);
+        else {
+            node.parameterBits.resize(kind->floatCount);
+            for (uint32_t& bits : node.parameterBits)
+                bits = in.u32(nodeWhere);
+        }
+        uint8_t inputs = in.u8(nodeWhere);
+        node.inputs.resize(inputs);
+        for (uint8_t& input : node.inputs)
+            input = in.u8(nodeWhere);
+    }
+}
+
+} // namespace
+
+TrackBlock readBlock(const unsigned char* data, size_t length)
+{
+    Reader in(data, length);
+    TrackBlock block;
+    if (length == 0)
+        throw BlockError("empty track");
+    block.channelMask = in.u32("the header");
+    for (int channel = 0; channel < instrumentChannels; ++channel)
+        if (block.hasPatch(channel))
+            readPatch(in, block.patches[channel], channel);
+    for (int channel = 0; channel < channelCount; ++channel)
+        if (block.hasChain(channel))
+            readChain(in, block.chains[channel], channel);
+    uint32_t count = in.u32("the event section");
+    if (in.remaining() / 8 < count)
+        throw BlockError("truncated: the block ends at byte " + std::to_string(length) + ", inside the event section (" +
+                         std::to_string(count) + " events announced, room for " + std::to_string(in.remaining() / 8) + ")");
+    block.events.resize(count);
+    for (EventRecord& event : block.events) {
+        event.command = in.u8("");
+        event.channel = in.u8("");
+        event.key = in.u8("");
+        event.value = in.u8("");
+        event.delta = static_cast<int32_t>(in.u32(""));
+    }
+    if (in.remaining() != 0)
+        throw BlockError(std::to_string(in.remaining()) + " bytes follow the event section, which ends at byte " +
+                         std::to_string(in.at()));
+    return block;
+}
+
+std::vector<unsigned char> writeBlock(const TrackBlock& block)
+{
+    Writer out;
+    out.u32(block.channelMask);
+    for (int channel = 0; channel < instrumentChannels; ++channel) {
+        if (!block.hasPatch(channel))
+            continue;
+        const PatchSection& patch = block.patches[channel];
+        out.u16(patchRecordSize);
+        out.bytes(patch.record, patchRecordSize);
+        out.u8(modulationListCount);
+        out.u32(patch.modulatorMask);
+        for (const auto& list : patch.modulations) {
+            out.u8(static_cast<uint8_t>(list.size()));
+            for (const ModulationEntryRecord& entry : list) {
+                out.u32(entry.source);
+                out.u32(entry.depthBits);
+                out.u8(static_cast<uint8_t>(entry.depthSource));
+            }
+        }
+    }
+    for (int channel = 0; channel < channelCount; ++channel) {
+        if (!block.hasChain(channel))
+            continue;
+        const ChainSection& chain = block.chains[channel];
+        out.u8(static_cast<uint8_t>(chain.nodes.size()));
+        for (const NodeRecord& node : chain.nodes) {
+            out.u8(node.type);
+            out.u8(node.firstControllerIndex);
+            if (node.type == typeChannel)
+                out.u8(node.channelIndex);
+            for (uint32_t bits : node.parameterBits)
+                out.u32(bits);
+            out.u8(static_cast<uint8_t>(node.inputs.size()));
+            for (uint8_t input : node.inputs)
+                out.u8(input);
+        }
+    }
+    out.u32(static_cast<uint32_t>(block.events.size()));
+    for (const EventRecord& event : block.events) {
+        out.u8(event.command);
+        out.u8(event.channel);
+        out.u8(event.key);
+        out.u8(event.value);
+        out.u32(static_cast<uint32_t>(event.delta));
+    }
+    return out.out;
+}
+
+uint32_t sourcesOf(const PatchSection& patch)
+{
+    uint32_t mask = 0;
+    for (const auto& list : patch.modulations)
+        for (const ModulationEntryRecord& entry : list)
+            mask |= entry.source;
+    return mask;
+}
+
+std::vector<int64_t> playedEventTimes(const TrackBlock& block)
+{
+    std::vector<int64_t> times;
+    times.reserve(block.events.size());
+    int64_t time = 0;
+    for (size_t i = 0; i < block.events.size(); ++i) {
+        if (i > 0)
+            time += block.events[i].delta;
+        times.push_back(time);
+    }
+    return times;
+}
+
+} // namespace OrvexTool
+
+namespace OrvexTool {
+
+std::string findFault(const TrackBlock& block)
+{
+    for (int channel = 0; channel < instrumentChannels; ++channel) {
+        if (!block.hasPatch(channel))
+            continue;
+        for (int list = 0; list < modulationListCount; ++list)
+            if (block.patches[channel].modulations[list].size() > maxListEntries)
+                return "channel " + std::to_string(channel) + ": more than 128 entries in the " +
+                       modulationTargetNames[list] + " modulation list";
+    }
+    for (int channel = 0; channel < channelCount; ++channel) {
+        if (!block.hasChain(channel))
+            continue;
+        const ChainSection& chain = block.chains[channel];
+        std::string where = "chain " + std::to_string(channel);
+        if (chain.nodes.size() > maxChainNodes)
+            return where + ": more than 64 nodes";
+        for (size_t n = 0; n < chain.nodes.size(); ++n) {
+            const NodeRecord& node = chain.nodes[n];
+            std::string nodeWhere = where + ", node " + std::to_string(n);
+            const NodeKind* kind = nodeKindByType(node.type);
+            if (!kind)
+                return nodeWhere + ": type " + std::to_string(node.type) + " has no node";
+            if (node.firstControllerIndex > maxControllerIndex)
+                return nodeWhere + ": first controller " + std::to_string(node.firstControllerIndex) + " is above 128";
+            if (node.type == typeChannel && node.channelIndex >= channelCount)
+                return nodeWhere + ": channel index " + std::to_string(node.channelIndex) + " is above 21";
+            size_t accepted = node.type == typeChannel ? 0 : 1;
+            if (node.inputs.size() > accepted)
+                return nodeWhere + ": a " + kind->word + " node accepts " + std::to_string(accepted) + " input" +
+                       (accepted == 1 ? "" : "s") + ", not " + std::to_string(node.inputs.size());
+            for (uint8_t input : node.inputs)
+                if (input >= chain.nodes.size())
+                    return nodeWhere + ": input " + std::to_string(input) + " is not a node of the chain";
+        }
+        if (!chain.nodes.empty() && chain.nodes[0].type != typeMix)
+            return where + ": node 0 is a " + nodeKindByType(chain.nodes[0].type)->word + " node, not the mix node";
+    }
+    for (size_t i = 0; i < block.events.size(); ++i) {
+        const EventRecord& event = block.events[i];
+        if (event.channel >= instrumentChannels)
+            return "event " + std::to_string(i) + ": channel " + std::to_string(event.channel) +
+                   " is not an instrument channel";
+        if (event.command == 2 && event.key >= controllerCount)
+            return "event " + std::to_string(i) + ": controller " + std::to_string(event.key) + " is above 159";
+    }
+    return std::string();
+}
+
+} // namespace OrvexTool

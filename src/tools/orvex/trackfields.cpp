@@ -1,0 +1,249 @@
+#include "trackfields.h"
+
+#include <cstring>
+
+namespace OrvexTool {
+
+const PatchField patchFields[] = {
+    {"osc1Waveform", 0, FieldKind::OscWaveform, 0, 3},
+    {"osc2Waveform", 4, FieldKind::OscWaveform, 0, 0},
+    {"osc3Waveform", 8, FieldKind::OscWaveform, 0, 0},
+    {"osc1Transpose", 12, FieldKind::Int, 0, 0},
+    {"osc2Transpose", 16, FieldKind::Int, 0, 0},
+    {"osc3Transpose", 20, FieldKind::Int, 0, 0},
+    {"osc1Detune", 24, FieldKind::Float, 0.0f, 0},
+    {"osc2Detune", 28, FieldKind::Float, 0.0f, 0},
+    {"osc3Detune", 32, FieldKind::Float, 0.0f, 0},
+    {"osc1Shape", 36, FieldKind::Float, 0.0f, 0},
+    {"osc2Shape", 40, FieldKind::Float, 0.0f, 0},
+    {"osc3Shape", 44, FieldKind::Float, 0.0f, 0},
+    {"osc1Level", 48, FieldKind::Float, 1.0f, 0},
+    {"osc2Level", 52, FieldKind::Float, 0.0f, 0},
+    {"osc3Level", 56, FieldKind::Float, 0.0f, 0},
+    {"stringCutoff", 60, FieldKind::Float, 0.5f, 0},
+    {"reserved1", 64, FieldKind::Float, 0.0f, 0},
+    {"reserved2", 68, FieldKind::Int, 0, 10},
+    {"stringFilterMix", 72, FieldKind::Float, 1.0f, 0},
+    {"stringLevel", 76, FieldKind::Float, 0.0f, 0},
+    {"oscStringBalance", 80, FieldKind::Float, 0.0f, 0},
+    {"osc2Sync", 84, FieldKind::Flag, 0, 0},
+    {"lfo1Rate", 88, FieldKind::Float, 0.0001f, 0},
+    {"lfo2Rate", 92, FieldKind::Float, 0.0001f, 0},
+    {"lfo1Waveform", 96, FieldKind::LfoWaveform, 0, 0},
+    {"lfo2Waveform", 100, FieldKind::LfoWaveform, 0, 0},
+    {"lfo1PerVoice", 104, FieldKind::Flag, 0, 0},
+    {"lfo2PerVoice", 105, FieldKind::Flag, 0, 0},
+    {"filterMode", 172, FieldKind::FilterMode, 0, 0},
+    {"filter1Output", 176, FieldKind::FilterOutput, 0, 0},
+    {"filter1Cutoff", 180, FieldKind::Float, 0.35f, 0},
+    {"filter1Resonance", 184, FieldKind::Float, 1.0f, 0},
+    {"filter2Output", 188, FieldKind::FilterOutput, 0, 0},
+    {"filter2Cutoff", 192, FieldKind::Float, 0.35f, 0},
+    {"filter2Resonance", 196, FieldKind::Float, 1.0f, 0},
+    {"filter1Mix", 200, FieldKind::Float, 1.0f, 0},
+    {"filter2Mix", 204, FieldKind::Float, 1.0f, 0},
+    {"filter2FollowsFilter1", 208, FieldKind::Flag, 0, 0},
+    {"voiceDistortion", 209, FieldKind::Flag, 0, 0},
+    {"voiceDistortionDrive", 212, FieldKind::Float, 0.0f, 0},
+    {"voiceDistortionClipSpeed", 216, FieldKind::Float, 0.0f, 0},
+    {"mono", 220, FieldKind::Flag, 0, 0},
+    {"glideFactor", 224, FieldKind::Float, 0.9f, 0},
+};
+const int patchFieldCount = sizeof patchFields / sizeof patchFields[0];
+
+const PatchField* findPatchField(const char* name)
+{
+    for (const PatchField& field : patchFields)
+        if (std::strcmp(field.name, name) == 0)
+            return &field;
+    return nullptr;
+}
+
+const char* const envelopePartNames[4] = {"attack", "decay", "sustain", "release"};
+const float envelopePartDefaults[4] = {0.00001f, 0.00001f, 0.7f, 0.00001f};
+
+const PaddingRange paddingRanges[4] = {{85, 3}, {106, 2}, {210, 2}, {221, 3}};
+
+namespace {
+const char* const oscWaveformNames[] = {"silent", "sine", "square", "saw", "triangle", "noise", "threelevel"};
+const char* const lfoWaveformNames[] = {"parabola", "square", "threelevel", "fallingsaw",
+                                        "triangle", "samplehold", "smoothrandom"};
+const char* const filterModeNames[] = {"none", "single", "serial", "parallel"};
+const char* const filterOutputNames[] = {"low", "band", "high", "lowminushigh", "notch"};
+
+struct NameList {
+    const char* const* names;
+    int count;
+};
+NameList namesOf(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::OscWaveform:
+        return {oscWaveformNames, 7};
+    case FieldKind::LfoWaveform:
+        return {lfoWaveformNames, 7};
+    case FieldKind::FilterMode:
+        return {filterModeNames, 4};
+    case FieldKind::FilterOutput:
+        return {filterOutputNames, 5};
+    default:
+        return {nullptr, 0};
+    }
+}
+} // namespace
+
+const char* kindValueName(FieldKind kind, int value)
+{
+    NameList list = namesOf(kind);
+    return value >= 0 && value < list.count ? list.names[value] : nullptr;
+}
+
+bool kindValueFromName(FieldKind kind, const char* name, int& value)
+{
+    NameList list = namesOf(kind);
+    for (int i = 0; i < list.count; ++i)
+        if (std::strcmp(list.names[i], name) == 0) {
+            value = i;
+            return true;
+        }
+    return false;
+}
+
+void defaultPatchRecord(unsigned char* record)
+{
+    std::memset(record, 0, patchRecordSize);
+    for (const PatchField& field : patchFields) {
+        if (field.kind == FieldKind::Flag)
+            record[field.offset] = static_cast<unsigned char>(field.defaultInt);
+        else if (field.kind == FieldKind::Float)
+            std::memcpy(record + field.offset, &field.defaultFloat, 4);
+        else
+            std::memcpy(record + field.offset, &field.defaultInt, 4);
+    }
+    for (int set = 1; set <= envelopeSetCount; ++set)
+        for (int part = 0; part < 4; ++part)
+            std::memcpy(record + envelopeOffset(set, part), &envelopePartDefaults[part], 4);
+}
+
+namespace {
+const char* const sourceNames[9] = {"Envelope1", "Envelope2", "Envelope3", "Envelope4", "Lfo1",
+                                    "Lfo2", "Osc1", "Osc2", "Osc3"};
+}
+
+const char* modulationSourceName(uint32_t code)
+{
+    for (int bit = 0; bit < 9; ++bit)
+        if (code == (1u << bit))
+            return sourceNames[bit];
+    return nullptr;
+}
+
+bool modulationSourceFromName(const char* name, uint32_t& code)
+{
+    for (int bit = 0; bit < 9; ++bit)
+        if (std::strcmp(sourceNames[bit], name) == 0) {
+            code = 1u << bit;
+            return true;
+        }
+    return false;
+}
+
+const char* const modulationTargetNames[modulationListCount] = {
+    "Osc1Pitch", "Osc2Pitch", "Filter1Cutoff", "Filter1Resonance", "Filter2Cutoff", "Filter2Resonance",
+    "Amplitude", "Osc3Pitch", "Osc1Shape", "Osc2Shape", "Osc3Shape", "Depth0", "Depth1", "Depth2",
+    "Depth3", "Osc1Amplitude", "Osc2Amplitude", "Osc3Amplitude", "StringAmplitude", "Lfo1Rate", "Lfo2Rate",
+};
+
+int modulationTargetFromName(const char* name)
+{
+    for (int i = 0; i < modulationListCount; ++i)
+        if (std::strcmp(modulationTargetNames[i], name) == 0)
+            return i;
+    return -1;
+}
+
+namespace {
+const char* const channelParameters[] = {"index"};
+const float channelDefaults[] = {0};
+
+const char* const distortionParameters[] = {"drive", "clipSpeed", "clipTarget", "threshold", "outputLevel",
+                                            "feedback", "delay", "filterMix", "filterCutoff", "filterResonance"};
+const float distortionDefaults[] = {0, 0, 0.3f, 0.8f, 0.8f, 0, 0, 0, 0.5f, 1.0f};
+const char* const distortionControllers[] = {"drive", "clipSpeed", "clipTarget", "threshold",
+                                             "outputLevel", "feedback", "delay", "filterMix"};
+
+const char* const reverbParameters[] = {"roomSize", "damping", "dryAmount", "width"};
+const float reverbDefaults[] = {0.5f, 0.5f, 0.2f, 1.0f};
+
+const char* const tapeEchoParameters[] = {"feedback", "dryAmount", "delayTime", "flutterDepth",
+                                          "flutterRate", "filterCutoff", "filterResonance"};
+const float tapeEchoDefaults[] = {0, 0.2f, 0.01f, 0, 0.1f, 1.0f, 1.0f};
+const char* const tapeEchoControllers[] = {"delayTime", "feedback", "dryAmount", "flutterDepth", "flutterRate"};
+
+const char* const compressorParameters[] = {"threshold", "amount", "rmsTime", "attackTime", "releaseTime"};
+const float compressorDefaults[] = {0.5f, 0.5f, 1.0f, 0.1f, 300.0f};
+
+const char* const decimatorParameters[] = {"rate", "bits"};
+const float decimatorDefaults[] = {1.0f, 4.0f};
+
+const char* const mixParameters[] = {"drive", "volume", "lowGain", "highGain", "midGain", "midFrequency",
+                                     "midBandwidth", "pan", "sends"};
+const float mixDefaults[] = {1.0f, 1.0f, 0, 0, 0, 0.5f, 0.05f, 0, 0, 0, 0, 0, 0, 0};
+
+const NodeKind nodeKinds[] = {
+    {typeChannel, "channel", "instrument", 0, channelParameters, channelDefaults, 0, nullptr},
+    {typeDistortion, "distortion", "dist", 10, distortionParameters, distortionDefaults, 8, distortionControllers},
+    {typeReverb, "reverb", "verb", 4, reverbParameters, reverbDefaults, 4, reverbParameters},
+    {typeTapeEcho, "tapeecho", "echo", 7, tapeEchoParameters, tapeEchoDefaults, 5, tapeEchoControllers},
+    {typeCompressor, "compressor", "comp", 5, compressorParameters, compressorDefaults, 5, compressorParameters},
+    {typeDecimator, "decimator", "crush", 2, decimatorParameters, decimatorDefaults, 2, decimatorParameters},
+    {typeMix, "mix", "mix", 14, mixParameters, mixDefaults, 0, nullptr},
+};
+} // namespace
+
+const NodeKind* nodeKindByType(int type)
+{
+    for (const NodeKind& kind : nodeKinds)
+        if (kind.type == type)
+            return &kind;
+    return nullptr;
+}
+
+const NodeKind* nodeKindByWord(const char* word)
+{
+    for (const NodeKind& kind : nodeKinds)
+        if (std::strcmp(kind.word, word) == 0)
+            return &kind;
+    return nullptr;
+}
+
+int nodeParameterIndex(const NodeKind& kind, const char* name)
+{
+    int names = kind.type == typeMix ? mixSendsIndex + 1 : (kind.floatCount ? kind.floatCount : 1);
+    for (int i = 0; i < names; ++i)
+        if (std::strcmp(kind.parameters[i], name) == 0)
+            return i;
+    return -1;
+}
+
+const char* const patchControllerNames[patchControllerCount] = {
+    "osc1Transpose", "osc1Detune", "osc2Transpose", "osc2Detune", "osc3Transpose", "osc3Detune",
+    "osc1Level", "osc2Level", "osc3Level", "osc1Shape", "osc2Shape", "osc3Shape",
+    "filter1Cutoff", "filter1Resonance", "filter2Cutoff", "filter2Resonance",
+    "envelopes1.sustain", "envelopes2.sustain", "envelopes3.sustain", "envelopes4.sustain",
+    "envelopes1.attack", "envelopes1.decay", "envelopes1.release",
+    "envelopes2.attack", "envelopes2.decay", "envelopes2.release",
+    "envelopes3.attack", "envelopes3.decay", "envelopes3.release",
+    "envelopes4.attack", "envelopes4.decay", "envelopes4.release",
+    "lfo1Rate", "lfo2Rate", "voiceDistortionDrive", "voiceDistortionClipSpeed",
+};
+
+int patchControllerFromName(const char* name)
+{
+    for (int i = 0; i < patchControllerCount; ++i)
+        if (std::strcmp(patchControllerNames[i], name) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace OrvexTool

@@ -1,0 +1,82 @@
+#include "trackfile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace OrvexTool {
+
+std::vector<unsigned char> readWholeFile(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw FileError(path + ": " + std::strerror(errno));
+    std::vector<unsigned char> data;
+    unsigned char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        data.insert(data.end(), chunk, chunk + got);
+    bool failed = std::ferror(file) != 0;
+    int error = errno;
+    std::fclose(file);
+    if (failed)
+        throw FileError(path + ": " + std::strerror(error));
+    return data;
+}
+
+OutputFile::OutputFile(const std::string& path) : path(path)
+{
+    std::string pattern = path + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int descriptor = mkstemp(name.data());
+    if (descriptor < 0)
+        throw FileError(path + ": " + std::strerror(errno));
+    temporaryPath = name.data();
+    file = fdopen(descriptor, "wb");
+    if (!file) {
+        int error = errno;
+        close(descriptor);
+        unlink(temporaryPath.c_str());
+        throw FileError(path + ": " + std::strerror(error));
+    }
+}
+
+OutputFile::~OutputFile()
+{
+    if (file)
+        std::fclose(file);
+    if (!temporaryPath.empty())
+        unlink(temporaryPath.c_str());
+}
+
+void OutputFile::fail()
+{
+    int error = errno ? errno : EIO;
+    throw FileError(path + ": " + std::strerror(error));
+}
+
+void OutputFile::write(const void* data, size_t size)
+{
+    if (size && std::fwrite(data, 1, size, file) != size)
+        fail();
+}
+
+void OutputFile::commit()
+{
+    // mkstemp creates the file readable by its owner only; give it the usual permissions.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fileno(file), 0666 & ~mask);
+    int closed = std::fclose(file);
+    file = nullptr;
+    if (closed != 0)
+        fail();
+    if (std::rename(temporaryPath.c_str(), path.c_str()) != 0)
+        fail();
+    temporaryPath.clear();
+}
+
+} // namespace OrvexTool

@@ -1,0 +1,35 @@
+#pragma once
+// Files as the tool reads and writes them: whole files in, and output that appears under
+// its name only once it is complete (written to a temporary name beside it, then renamed).
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace OrvexTool {
+
+// A file the tool cannot read or write: "<file>: <reason>".
+struct FileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<unsigned char> readWholeFile(const std::string& path); // throws FileError
+
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path); // throws FileError
+    ~OutputFile();                                 // removes the temporary file unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(const void* data, size_t size); // throws FileError
+    void commit();                             // flushes, closes and renames; throws FileError
+
+private:
+    [[noreturn]] void fail();
+    std::string path;
+    std::string temporaryPath;
+    FILE* file = nullptr;
+};
+
+} // namespace OrvexTool

@@ -1,0 +1,70 @@
+// The tape echo's head distances and read positions under the mini variant's conversion:
+// nearest integer, ties to even, in place of truncation.
+#include "liborvex/effectdecimator.h"
+#include "liborvex/effecttapeecho.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using Orvex::EffectTapeEcho;
+
+namespace {
+
+struct TapeEchoMiniFixture : ::testing::Test {
+    std::unique_ptr<EffectTapeEcho> echo = std::make_unique<EffectTapeEcho>();
+    // Any engine node serves as the input: its output block is filled by hand, never processed.
+    // (The mini engine carries no type information for a test-only node class.)
+    Orvex::EffectDecimator source;
+
+    void SetUp() override
+    {
+        echo->inputs.add(&source);
+        for (int j = 0; j < Orvex::maxBlockFrames; j++)
+            source.output.data()[j] = 0;
+    }
+};
+
+TEST_F(TapeEchoMiniFixture, HeadDistanceIsRounded)
+{
+    EXPECT_EQ(echo->writePosition, 4410); // 0.01 x 440999 = 4409.99
+    echo->delayTime = 0.5f;
+    echo->prepare();
+    EXPECT_EQ(echo->writePosition, 220500); // 220499.5, the even neighbour
+}
+
+TEST_F(TapeEchoMiniFixture, ImpulseReturnsAfterTheRoundedDistance)
+{
+    echo->dryAmount = 0;
+    source.output.data()[0] = 1.0f;
+    echo->process(4411);
+    for (int j = 0; j < 4410; j++)
+        ASSERT_EQ(echo->output.data()[j], 0.0f) << j;
+    EXPECT_EQ(echo->output.data()[4410], echo->filter.a0 * 0.2f + 0.8f);
+}
+
+TEST_F(TapeEchoMiniFixture, RetimingUsesRoundedLapLengthsFromTheRoundedReadPosition)
+{
+    echo->process(100);
+    echo->readPosition = 10.75f; // rounds to cell 11
+    echo->delayTime = 0.02f;
+    echo->process(1);
+    float ratio = static_cast<float>(4411.0 / 8821.0); // (4410 + 1) / (8820 + 1)
+    EXPECT_EQ(echo->tape[10].speedOffset, 0.0f);
+    EXPECT_EQ(echo->tape[11].speedOffset, 1.0f * ratio - 1.0f);
+    EXPECT_EQ(echo->tape[4509].speedOffset, 1.0f * ratio - 1.0f);
+    EXPECT_EQ(echo->tape[4510].speedOffset, 0.0f); // the write head's cell
+}
+
+TEST_F(TapeEchoMiniFixture, ReadPositionRoundingUpToTheTapeLengthStartsAtCellZero)
+{
+    echo->readPosition = 440999.97f;
+    echo->delayTime = 0.02f;
+    echo->process(1);
+    float ratio = static_cast<float>(4411.0 / 8821.0);
+    EXPECT_EQ(echo->tape[440999].speedOffset, 0.0f);
+    EXPECT_EQ(echo->tape[0].speedOffset, 1.0f * ratio - 1.0f);
+    EXPECT_EQ(echo->tape[4409].speedOffset, 1.0f * ratio - 1.0f);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "liborvex/effectcompressor.h"
+
+#include "chaineffectinput.h"
+
+#include <gtest/gtest.h>
+
+using Orvex::EffectCompressor;
+
+namespace {
+
+struct CompressorFixture : ::testing::Test {
+    EffectCompressor compressor;
+    TestInput source;
+
+    void SetUp() override { compressor.inputs.add(&source); }
+    std::vector<float> run(const std::vector<float>& input, int blockSize = 8820)
+    {
+        return runThrough(compressor, source, input, blockSize);
+    }
+};
+
+TEST_F(CompressorFixture, Defaults)
+{
+    EXPECT_EQ(compressor.type, 6);
+    EXPECT_EQ(compressor.threshold, 0.5f);
+    EXPECT_EQ(compressor.amount, 0.5f);
+    EXPECT_EQ(compressor.rmsTime, 1.0f);
+    EXPECT_EQ(compressor.attackTime, 0.1f);
+    EXPECT_EQ(compressor.releaseTime, 300.0f);
+    EXPECT_EQ(compressor.envelope, 0.0f);
+    EXPECT_EQ(compressor.meanSquare, 1e-25);
+}
+
+TEST_F(CompressorFixture, SilencePassesExactly)
+{
+    std::vector<float> out = run(std::vector<float>(44100, 0.0f));
+    for (float v : out)
+        ASSERT_EQ(v, 0.0f);
+    EXPECT_NEAR(compressor.meanSquare, 1e-25, 1e-30);
+    EXPECT_NEAR(compressor.envelope, 3.1623e-13f, 1e-16f);
+}
+
+TEST_F(CompressorFixture, SteadySineOfAmplitudeOneApproachesThreeQuartersGain)
+{
+    // 1, 0, -1, 0, ...: detected at its peak amplitude.
+    std::vector<float> input(44100);
+    for (size_t j = 0; j < input.size(); j++)
+        input[j] = j % 4 == 0 ? 1.0f : j % 4 == 2 ? -1.0f : 0.0f;
+    std::vector<float> out = run(input, 1000);
+    for (size_t j = 40000; j < input.size(); j += 2)
+        ASSERT_NEAR(out[j] / input[j], 0.75f, 0.01f) << j;
+    EXPECT_NEAR(compressor.envelope, 1.0f, 0.02f);
+}
+
+TEST_F(CompressorFixture, ZeroRmsTimeDetectsTheCurrentSampleAlone)
+{
+    compressor.rmsTime = 0;
+    compressor.attackTime = 0;
+    compressor.releaseTime = 0;
+    compressor.threshold = 2; // no gain reduction
+    for (float x : {0.5f, -0.25f, 0.0f, 0.9f}) {
+        std::vector<float> out = run({x});
+        EXPECT_EQ(out[0], x);
+        EXPECT_EQ(compressor.meanSquare, 2.0 * x * x + 1e-25);
+        EXPECT_EQ(compressor.envelope, static_cast<float>(std::sqrt(static_cast<double>(
+                                           static_cast<float>(2.0 * x * x + 1e-25)))));
+        EXPECT_NEAR(compressor.envelope, std::fabs(x) * std::sqrt(2.0f), 1e-6f);
+    }
+}
+
+TEST_F(CompressorFixture, ZeroAttackOrReleaseJumpsToTheLevel)
+{
+    compressor.rmsTime = 0;
+    compressor.attackTime = 0; // release stays 300 ms
+    run({0.1f, 0.5f});
+    float risen = compressor.envelope;
+    EXPECT_NEAR(risen, 0.5f * std::sqrt(2.0f), 1e-6f);
+    run({0.2f});
+    EXPECT_GT(compressor.envelope, 0.7f); // slow release
+    EXPECT_LT(compressor.envelope, risen);
+
+    compressor.attackTime = 100;
+    compressor.releaseTime = 0;
+    run({0.05f});
+    EXPECT_NEAR(compressor.envelope, 0.05f * std::sqrt(2.0f), 1e-6f); // falls at once
+    run({0.6f});
+    EXPECT_LT(compressor.envelope, 0.1f); // slow attack
+}
+
+TEST_F(CompressorFixture, LargeReductionInvertsTheOutput)
+{
+    compressor.rmsTime = 0;
+    compressor.attackTime = 0;
+    compressor.releaseTime = 0;
+    compressor.threshold = 0.2f;
+    compressor.amount = 1;
+    float x = 1.5f / std::sqrt(2.0f); // detected level 1.5
+    std::vector<float> out = run({x});
+    EXPECT_NEAR(compressor.envelope, 1.5f, 1e-6f);
+    float gain = 1.0f - (compressor.envelope - 0.2f) * 1.0f;
+    EXPECT_EQ(out[0], x * gain);
+    EXPECT_NEAR(out[0], -0.3f * x, 1e-6f);
+}
+
+TEST_F(CompressorFixture, CoefficientsAreReadOncePerCall)
+{
+    compressor.rmsTime = 0;
+    compressor.attackTime = 0;
+    compressor.releaseTime = 0;
+    std::vector<float> out = run({0.5f, 0.5f});
+    EXPECT_EQ(compressor.meanSquare, 0.5 + 1e-25);
+    // A time written between calls takes effect at the next call.
+    compressor.rmsTime = 5;
+    run({0.0f});
+    EXPECT_GT(compressor.meanSquare, 0.4);
+}
+
+TEST_F(CompressorFixture, RegistersFiveEntries)
+{
+    Orvex::ParameterDestination table[Orvex::parameterTableSize] = {};
+    compressor.firstControllerIndex = 40;
+    compressor.registerParameters(table);
+    float* targets[] = {&compressor.threshold, &compressor.amount, &compressor.rmsTime, &compressor.attackTime,
+                        &compressor.releaseTime};
+    float maxima[] = {1, 1, 5, 100, 100};
+    for (int k = 0; k < 5; k++) {
+        EXPECT_EQ(table[40 + k].targets[3], targets[k]);
+        EXPECT_EQ(table[40 + k].minimum, 0.0f);
+        EXPECT_EQ(table[40 + k].maximum, maxima[k]);
+        EXPECT_EQ(table[40 + k].curve, 0);
+    }
+}
+
+TEST(Compressor, SplitCallsGiveTheSameSamples)
+{
+    std::vector<float> input = noise(8820);
+    for (size_t j = 0; j < input.size(); j++)
+        input[j] *= j < 4000 ? 1.0f : 0.1f;
+    expectSplitInvariant<EffectCompressor>(
+        [](EffectCompressor& c) {
+            c.threshold = 0.1f;
+            c.amount = 0.8f;
+            c.attackTime = 2;
+            c.releaseTime = 50;
+        },
+        input, 4321);
+}
+
+TEST(Compressor, HostileParametersFinish)
+{
+    TestInput source;
+    std::vector<float> input = noise(8820);
+    std::copy(input.begin(), input.end(), source.samples());
+    float EffectCompressor::*parameters[] = {&EffectCompressor::threshold, &EffectCompressor::amount,
+                                             &EffectCompressor::rmsTime, &EffectCompressor::attackTime,
+                                             &EffectCompressor::releaseTime};
+    for (auto parameter : parameters) {
+        for (float value : hostileValues()) {
+            EffectCompressor compressor;
+            compressor.inputs.add(&source);
+            compressor.*parameter = value;
+            compressor.process(8820);
+            compressor.process(8820);
+        }
+    }
+}
+
+} // namespace

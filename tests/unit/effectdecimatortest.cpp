@@ -1,0 +1,129 @@
+#include "liborvex/effectdecimator.h"
+
+#include "chaineffectinput.h"
+
+#include <gtest/gtest.h>
+
+using Orvex::EffectDecimator;
+
+namespace {
+
+struct DecimatorFixture : ::testing::Test {
+    EffectDecimator decimator;
+    TestInput source;
+
+    void SetUp() override { decimator.inputs.add(&source); }
+    std::vector<float> run(const std::vector<float>& input, int blockSize = 8820)
+    {
+        return runThrough(decimator, source, input, blockSize);
+    }
+};
+
+TEST_F(DecimatorFixture, DefaultsTruncateBothSignsToSixteenthsEverySample)
+{
+    EXPECT_EQ(decimator.type, 7);
+    std::vector<float> out = run({0.3f, -0.3f, 0.999f, -0.05f, 0.0625f, 1.7f});
+    EXPECT_EQ(out, (std::vector<float>{0.25f, -0.25f, 0.9375f, -0.0f, 0.0625f, 1.6875f}));
+    EXPECT_TRUE(std::signbit(out[3]));
+}
+
+TEST_F(DecimatorFixture, RateZeroHoldsForTheLongestPeriod)
+{
+    decimator.rate = 0;
+    decimator.bits = 32;
+    std::vector<float> input = noise(4000);
+    std::vector<float> out = run(input, 700);
+    for (int j = 0; j < 1023; j++)
+        ASSERT_EQ(out[j], 0.0f) << j;
+    for (int j = 1023; j < 2047; j++)
+        ASSERT_EQ(out[j], input[1023]) << j;
+    for (int j = 2047; j < 3071; j++)
+        ASSERT_EQ(out[j], input[2047]) << j;
+    EXPECT_EQ(out[3071], input[3071]);
+}
+
+TEST_F(DecimatorFixture, ShorterPeriodCapturesWhenTheCounterReachesIt)
+{
+    decimator.rate = 0;
+    decimator.bits = 32;
+    run(std::vector<float>(10, 0.5f));
+    EXPECT_EQ(decimator.holdCounter, 10);
+    decimator.rate = 0.75f; // period floor(2^2.5) = 5, the counter is already past it
+    std::vector<float> out = run({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f});
+    EXPECT_EQ(out, (std::vector<float>{0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.6f, 0.6f}));
+}
+
+TEST_F(DecimatorFixture, RateAboveOneCapturesEverySample)
+{
+    decimator.rate = 1.5f;
+    decimator.bits = 32;
+    std::vector<float> input = noise(100);
+    EXPECT_EQ(run(input), input);
+}
+
+struct BitsCase {
+    float bits;
+    std::vector<float> input;
+    std::vector<float> expected;
+};
+
+TEST_F(DecimatorFixture, BitsSetTheGrid)
+{
+    const BitsCase cases[] = {
+        {0, {0.999f, -0.999f, 1.5f, -2.5f}, {0.0f, -0.0f, 1.0f, -2.0f}},
+        {1, {0.7f, -0.7f, 0.49f}, {0.5f, -0.5f, 0.0f}},
+        {8, {0.3f}, {76.0f / 256.0f}},
+        {31.9f, {0.3f}, {0.3f}},
+        {32, {0.3f, -1e-30f, 5.0f}, {0.3f, -1e-30f, 5.0f}},
+        {100, {0.123456f}, {0.123456f}},
+    };
+    for (const BitsCase& c : cases) {
+        decimator.bits = c.bits;
+        EXPECT_EQ(run(c.input), c.expected) << c.bits;
+    }
+}
+
+TEST_F(DecimatorFixture, RegistersTwoEntries)
+{
+    Orvex::ParameterDestination table[Orvex::parameterTableSize] = {};
+    decimator.firstControllerIndex = 0;
+    decimator.registerParameters(table);
+    EXPECT_EQ(table[0].targets[0], &decimator.rate);
+    EXPECT_EQ(table[0].minimum, 0.0f);
+    EXPECT_EQ(table[0].maximum, 1.0f);
+    EXPECT_EQ(table[1].targets[9], &decimator.bits);
+    EXPECT_EQ(table[1].minimum, 1.0f);
+    EXPECT_EQ(table[1].maximum, 32.0f);
+    EXPECT_EQ(table[1].range, 31.0f);
+    EXPECT_EQ(table[2].targets[0], nullptr);
+}
+
+TEST(Decimator, SplitCallsGiveTheSameSamples)
+{
+    expectSplitInvariant<EffectDecimator>(
+        [](EffectDecimator& d) {
+            d.rate = 0.3f;
+            d.bits = 6;
+        },
+        noise(8820), 1500);
+}
+
+TEST(Decimator, HostileParametersFinish)
+{
+    TestInput source;
+    std::vector<float> input = noise(8820);
+    std::copy(input.begin(), input.end(), source.samples());
+    float EffectDecimator::*parameters[] = {&EffectDecimator::rate, &EffectDecimator::bits};
+    for (auto parameter : parameters) {
+        for (float value : hostileValues()) {
+            EffectDecimator decimator;
+            decimator.inputs.add(&source);
+            decimator.*parameter = value;
+            decimator.process(8820);
+            decimator.process(8820);
+            ASSERT_GE(decimator.holdCounter, 0) << value;
+        }
+    }
+}
+
+} // namespace
