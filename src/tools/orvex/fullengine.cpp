@@ -3,6 +3,7 @@
 
 #include "enginerender.h"
 #include "liborvex/track.h"
+#include "renderstats.h"
 #include "s16conversion.h"
 
 namespace OrvexTool {
@@ -31,6 +32,7 @@ public:
     FullEngine(const unsigned char* block, size_t length) : track(block, length, synth) {}
     void render(float* stereo, int frameCount) override { synth.render(stereo, frameCount); }
     void toS16(const float* in, int16_t* out, size_t count) const override { convertToS16(in, out, count); }
+    void voiceCounts(int* counts) override { countVoices(synth, counts); }
 
 private:
     Orvex::Synth synth;
