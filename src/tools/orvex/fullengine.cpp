@@ -4,7 +4,7 @@
 #include "enginerender.h"
 #include "liborvex/track.h"
 #include "renderstats.h"
-#include "s16conversion.h"
+#include "variantengine.h"
 
 namespace OrvexTool {
 
@@ -30,11 +30,19 @@ std::string oneLine(const char* text)
 class FullEngine : public EngineRender {
 public:
     FullEngine(const unsigned char* block, size_t length) : track(block, length, synth) {}
-    void render(float* stereo, int frameCount) override { synth.render(stereo, frameCount); }
+    void render(float* stereo, int frameCount) override
+    {
+        try {
+            synth.render(stereo, frameCount);
+        } catch (const Exception& fault) {
+            throw EngineError(oneLine(fault.what()));
+        }
+    }
     void toS16(const float* in, int16_t* out, size_t count) const override { convertToS16(in, out, count); }
     void voiceCounts(int* counts) override { countVoices(synth, counts); }
 
 private:
+    RunStart start;
     Orvex::Synth synth;
     Orvex::Track track;
 };

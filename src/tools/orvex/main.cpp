@@ -260,7 +260,11 @@ int renderCommand(int argc, char** argv)
     int voices[statsChannelCount];
     for (int64_t done = 0; done < frames;) {
         int n = static_cast<int>(std::min<int64_t>(blockFrames, frames - done));
-        engine->render(stereo.data(), n);
+        try {
+            engine->render(stereo.data(), n);
+        } catch (const EngineError& fault) {
+            throw Rejected(track.name + ": " + fault.what());
+        }
         if (args.stats) {
             engine->voiceCounts(voices);
             stats.addBlock(stereo.data(), n, voices);

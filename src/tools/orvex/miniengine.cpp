@@ -3,7 +3,7 @@
 #include "enginerender.h"
 #include "liborvex/track.h"
 #include "renderstats.h"
-#include "s16conversion.h"
+#include "variantengine.h"
 
 namespace OrvexTool {
 
@@ -17,6 +17,7 @@ public:
     void voiceCounts(int* counts) override { countVoices(synth, counts); }
 
 private:
+    RunStart start;
     Orvex::Synth synth;
     Orvex::Track track;
 };

@@ -356,12 +356,9 @@ void Compiler::patch(const std::vector<Line>& lines, size_t start, size_t end)
             in.next("route");
             ModulationEntryRecord entry;
             const Token& source = in.next("a modulation source");
-            if (!modulationSourceFromName(source.text.c_str(), entry.source)) {
-                if (source.text.empty() || !(source.text[0] >= '0' && source.text[0] <= '9'))
-                    fail(line, source, "unknown modulation source \"" + source.text +
-                                           "\" (Envelope1..4, Lfo1, Lfo2, Osc1..3 or a code)");
-                entry.source = static_cast<uint32_t>(integer(line, source, 0, 0xFFFFFFFFll, "a source code"));
-            }
+            if (!modulationSourceFromName(source.text.c_str(), entry.source))
+                fail(line, source, "unknown modulation source \"" + source.text +
+                                       "\" (Envelope1..4, Lfo1, Lfo2, Osc1..3)");
             const Token& arrow = in.next("\"->\"");
             if (arrow.text != "->")
                 fail(line, arrow, "expected \"->\", found \"" + arrow.text + "\"");
@@ -384,7 +381,7 @@ void Compiler::patch(const std::vector<Line>& lines, size_t start, size_t end)
                     entry.depthSource = static_cast<int8_t>(depth.text[5] - '0');
                 } else if (option.text == "depthSource") {
                     entry.depthSource =
-                        static_cast<int8_t>(integer(line, in.next("a depth source"), -128, 127, "depth source"));
+                        static_cast<int8_t>(integer(line, in.next("a depth source"), -128, 3, "depth source"));
                 } else {
                     fail(line, option, "unexpected \"" + option.text + "\" (by DepthN or depthSource N may follow)");
                 }
@@ -507,8 +504,6 @@ void Compiler::chain(const std::vector<Line>& lines, size_t start, size_t end)
             if (!(std::isalpha(static_cast<unsigned char>(l[0])) || l[0] == '_') ||
                 l.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos)
                 fail(line, label, "expected a label (a letter, then letters, digits or _), found \"" + l + "\"");
-            if (nodeKindByWord(l.c_str()))
-                fail(line, label, "a node needs a label after its type, found the type \"" + l + "\"");
             if (!labels.emplace(l, chain.nodes.size()).second)
                 fail(line, label, "the label \"" + l + "\" is used twice in chain " + std::to_string(channel));
             NodeRecord node;
@@ -595,11 +590,11 @@ void Compiler::chain(const std::vector<Line>& lines, size_t start, size_t end)
     }
     for (size_t n = 0; n < chain.nodes.size(); ++n) {
         const NodeRecord& node = chain.nodes[n];
-        size_t accepted = node.type == typeChannel ? 0 : 1;
-        if (node.inputs.size() > accepted)
+        size_t wanted = node.type == typeChannel ? 0 : 1;
+        if (node.inputs.size() != wanted)
             fail(*nodeLines[n], nodeLines[n]->tokens[0],
-                 "a " + std::string(nodeKindByType(node.type)->word) + " node accepts " +
-                     (accepted ? "one input" : "no input"));
+                 "a " + std::string(nodeKindByType(node.type)->word) + " node takes " +
+                     (wanted ? "one input (<- LABEL)" : "no input"));
     }
     if (!chain.nodes.empty() && chain.nodes[0].type != typeMix)
         fail(*nodeLines[0], nodeLines[0]->tokens[0], "the first node of a chain must be its mix node");

@@ -232,10 +232,18 @@ std::string findFault(const TrackBlock& block)
     for (int channel = 0; channel < instrumentChannels; ++channel) {
         if (!block.hasPatch(channel))
             continue;
-        for (int list = 0; list < modulationListCount; ++list)
-            if (block.patches[channel].modulations[list].size() > maxListEntries)
-                return "channel " + std::to_string(channel) + ": more than 128 entries in the " +
-                       modulationTargetNames[list] + " modulation list";
+        for (int list = 0; list < modulationListCount; ++list) {
+            std::string where = "channel " + std::to_string(channel) + ", " + modulationTargetNames[list] + " list";
+            const auto& entries = block.patches[channel].modulations[list];
+            if (entries.size() > maxListEntries)
+                return where + ": more than 128 entries";
+            for (const ModulationEntryRecord& entry : entries) {
+                if (!modulationSourceName(entry.source))
+                    return where + ": source code " + std::to_string(entry.source) + " is not a modulation source";
+                if (entry.depthSource > 3)
+                    return where + ": depth source " + std::to_string(entry.depthSource) + " is above 3";
+            }
+        }
     }
     for (int channel = 0; channel < channelCount; ++channel) {
         if (!block.hasChain(channel))
@@ -254,10 +262,10 @@ std::string findFault(const TrackBlock& block)
                 return nodeWhere + ": first controller " + std::to_string(node.firstControllerIndex) + " is above 128";
             if (node.type == typeChannel && node.channelIndex >= channelCount)
                 return nodeWhere + ": channel index " + std::to_string(node.channelIndex) + " is above 21";
-            size_t accepted = node.type == typeChannel ? 0 : 1;
-            if (node.inputs.size() > accepted)
-                return nodeWhere + ": a " + kind->word + " node accepts " + std::to_string(accepted) + " input" +
-                       (accepted == 1 ? "" : "s") + ", not " + std::to_string(node.inputs.size());
+            size_t wanted = node.type == typeChannel ? 0 : 1;
+            if (node.inputs.size() != wanted)
+                return nodeWhere + ": a " + kind->word + " node takes " + (wanted ? "one input" : "no input") + ", not " +
+                       std::to_string(node.inputs.size());
             for (uint8_t input : node.inputs)
                 if (input >= chain.nodes.size())
                     return nodeWhere + ": input " + std::to_string(input) + " is not a node of the chain";

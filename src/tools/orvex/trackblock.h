@@ -75,6 +75,8 @@ namespace OrvexTool {
 // the loader rejects (first controllers above 128, input indices outside the chain, list
 // capacities, inputs a node does not accept), what has no node (type codes, a channel index
 // above 21) and what lies outside the format (events for channels above 15, controller
-// numbers of 160 and above, a chain whose node 0 is not its mix node).
+// numbers of 160 and above, a chain whose node 0 is not its mix node) and what the engine
+// would refuse once it plays (a node other than a channel without its one input, a
+// modulation source that is not one of the nine, a depth source above 3).
 std::string findFault(const TrackBlock& block);
 }

@@ -191,13 +191,13 @@ const char* const mixParameters[] = {"drive", "volume", "lowGain", "highGain", "
 const float mixDefaults[] = {1.0f, 1.0f, 0, 0, 0, 0.5f, 0.05f, 0, 0, 0, 0, 0, 0, 0};
 
 const NodeKind nodeKinds[] = {
-    {typeChannel, "channel", "instrument", 0, channelParameters, channelDefaults, 0, nullptr},
+    {typeChannel, "channel", "source", 0, channelParameters, channelDefaults, 0, nullptr},
     {typeDistortion, "distortion", "dist", 10, distortionParameters, distortionDefaults, 8, distortionControllers},
     {typeReverb, "reverb", "verb", 4, reverbParameters, reverbDefaults, 4, reverbParameters},
     {typeTapeEcho, "tapeecho", "echo", 7, tapeEchoParameters, tapeEchoDefaults, 5, tapeEchoControllers},
     {typeCompressor, "compressor", "comp", 5, compressorParameters, compressorDefaults, 5, compressorParameters},
     {typeDecimator, "decimator", "crush", 2, decimatorParameters, decimatorDefaults, 2, decimatorParameters},
-    {typeMix, "mix", "mix", 14, mixParameters, mixDefaults, 0, nullptr},
+    {typeMix, "mix", "out", 14, mixParameters, mixDefaults, 0, nullptr},
 };
 } // namespace
 

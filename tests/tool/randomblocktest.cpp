@@ -1,0 +1,124 @@
+// Round trips of blocks drawn at random from every valid layout: dump then compile gives
+// the same bytes, and reading the bytes gives the same block.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <cmath>
+
+#include "blockfixtures.h"
+#include "floattext.h"
+#include "sourcecompiler.h"
+#include "sourcewriter.h"
+
+using namespace OrvexTool;
+
+namespace {
+
+class BlockGenerator {
+public:
+    explicit BlockGenerator(uint32_t seed) : random(seed) {}
+
+    TrackBlock block()
+    {
+        TrackBlock block;
+        block.channelMask = pick(4) == 0 ? word() : ((word() & 0xFFFFu) | busMaskBits);
+        for (int c = 0; c < instrumentChannels; ++c)
+            if (block.hasPatch(c))
+                patch(block.patches[c]);
+        for (int c = 0; c < channelCount; ++c)
+            if (block.hasChain(c))
+                chain(block.chains[c]);
+        size_t events = pick(3) == 0 ? 0 : pick(40);
+        bool backwards = pick(4) == 0;
+        for (size_t i = 0; i < events; ++i) {
+            EventRecord event;
+            event.command = static_cast<uint8_t>(pick(8) == 0 ? pick(256) : pick(3));
+            event.channel = static_cast<uint8_t>(pick(instrumentChannels));
+            event.key = static_cast<uint8_t>(event.command == 2 ? pick(controllerCount) : pick(256));
+            event.value = static_cast<uint8_t>(pick(256));
+            int32_t span = pick(5) == 0 ? INT32_MAX : 50000;
+            event.delta = static_cast<int32_t>(pick(static_cast<uint32_t>(span)));
+            if (backwards || i == 0)
+                event.delta = static_cast<int32_t>(word());
+            block.events.push_back(event);
+        }
+        return block;
+    }
+
+private:
+    uint32_t word() { return static_cast<uint32_t>(random()); }
+    uint32_t pick(uint32_t n) { return word() % n; }
+    // Mostly ordinary floats, sometimes any bit pattern at all.
+    uint32_t floatWord()
+    {
+        switch (pick(4)) {
+        case 0:
+            return word();
+        case 1:
+            return floatBits(static_cast<float>(pick(2001)) / 1000.0f - 1.0f);
+        default:
+            return floatBits(std::ldexp(static_cast<float>(pick(1 << 24)), static_cast<int>(pick(60)) - 50));
+        }
+    }
+
+    void patch(PatchSection& patch)
+    {
+        if (pick(2))
+            for (unsigned char& byte : patch.record)
+                byte = static_cast<unsigned char>(word());
+        else
+            defaultPatchRecord(patch.record);
+        for (auto& list : patch.modulations) {
+            size_t n = pick(10) == 0 ? pick(maxListEntries + 1) : pick(3);
+            for (size_t i = 0; i < n; ++i)
+                list.push_back({1u << pick(9), floatWord(),
+                                static_cast<int8_t>(pick(3) == 0 ? -1 - static_cast<int>(pick(128)) : pick(5) - 1)});
+        }
+        patch.modulatorMask = pick(3) == 0 ? word() : sourcesOf(patch);
+    }
+
+    void chain(ChainSection& chain)
+    {
+        static const uint8_t effects[] = {typeDistortion, typeReverb, typeTapeEcho, typeCompressor, typeDecimator,
+                                          typeMix, typeChannel};
+        size_t n = pick(6) == 0 ? 0 : (pick(20) == 0 ? maxChainNodes : 1 + pick(6));
+        for (size_t i = 0; i < n; ++i) {
+            NodeRecord node;
+            node.type = i == 0 ? static_cast<uint8_t>(typeMix) : effects[pick(7)];
+            node.firstControllerIndex = static_cast<uint8_t>(pick(3) == 0 ? maxControllerIndex : pick(129));
+            const NodeKind* kind = nodeKindByType(node.type);
+            if (node.type == typeChannel)
+                node.channelIndex = static_cast<uint8_t>(pick(channelCount));
+            for (int p = 0; p < kind->floatCount; ++p)
+                node.parameterBits.push_back(pick(3) == 0 ? floatBits(kind->defaults[p]) : floatWord());
+            if (node.type != typeChannel)
+                node.inputs.push_back(static_cast<uint8_t>(pick(static_cast<uint32_t>(n))));
+            chain.nodes.push_back(node);
+        }
+    }
+
+    std::mt19937 random;
+};
+
+} // namespace
+
+TEST(RandomBlocks, DumpThenCompileGivesTheSameBytes)
+{
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TrackBlock block = BlockGenerator(seed).block();
+        ASSERT_EQ(findFault(block), "");
+        std::vector<unsigned char> bytes = writeBlock(block);
+        TrackBlock read = readBlock(bytes.data(), bytes.size());
+        ASSERT_EQ(writeBlock(read), bytes);
+        std::string text = writeSource(read);
+        std::vector<unsigned char> again;
+        try {
+            again = writeBlock(compileSource(text, "dump"));
+        } catch (const SourceError& fault) {
+            FAIL() << fault.what() << "\n" << text;
+        }
+        ASSERT_EQ(again, bytes) << text;
+    }
+}

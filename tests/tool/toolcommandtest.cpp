@@ -1,0 +1,335 @@
+// The orvex tool as a user runs it: renders, their WAV files and sample values, the
+// round trip through its own commands, and every kind of bad input.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "blockfixtures.h"
+#include "embedded/embeddedtrack.h"
+#include "liborvex/random.h"
+#include "liborvex/track.h"
+#include "liborvex/voice.h"
+#include "trackblock.h"
+
+using namespace OrvexTool;
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class ToolCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = ::testing::TempDir() + "orvextool.XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name.data();
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    RunResult run(const std::string& arguments) const
+    {
+        std::string command = std::string("cd '") + dir + "' && " + ORVEX_TOOL + " " + arguments +
+                              " >stdout.txt 2>stderr.txt </dev/null";
+        int status = std::system(command.c_str());
+        RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(path("stdout.txt")),
+                   readText(path("stderr.txt"))};
+        std::remove(path("stdout.txt").c_str());
+        std::remove(path("stderr.txt").c_str());
+        return result;
+    }
+
+    void write(const std::string& name, const std::vector<unsigned char>& bytes) const
+    {
+        std::ofstream out(path(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* entry = readdir(d))
+                if (entry->d_name[0] != '.')
+                    names.push_back(entry->d_name);
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // One line on stderr, "orvex: <name>: ...", the status, and no file left behind.
+    void expectRejected(const RunResult& result, int status, const std::string& prefix, const std::string& reason,
+                        const std::vector<std::string>& filesBefore) const
+    {
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.err.compare(0, prefix.size(), prefix), 0) << result.err;
+        EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+        if (status == 1) {
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+        EXPECT_EQ(files(), filesBefore);
+    }
+
+    std::string dir;
+};
+
+std::vector<unsigned char> fileBytes(const std::string& path)
+{
+    std::string text = readText(path);
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+uint32_t u32At(const std::vector<unsigned char>& bytes, size_t at)
+{
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::vector<unsigned char> embeddedBytes()
+{
+    return std::vector<unsigned char>(Orvex::embeddedTrack, Orvex::embeddedTrack + Orvex::embeddedTrackLength());
+}
+
+// What the engine renders for a block, in calls of blockFrames.
+std::vector<float> engineRender(const std::vector<unsigned char>& block, int64_t frames, int blockFrames)
+{
+    Orvex::resetRandomSequences(); // as at the start of the tool's run
+    Orvex::voiceSerialCounter = 0;
+    auto synth = std::make_unique<Orvex::Synth>();
+    Orvex::Track track(block.data(), block.size(), *synth);
+    std::vector<float> out(2 * frames);
+    for (int64_t done = 0; done < frames; done += blockFrames)
+        synth->render(out.data() + 2 * done, static_cast<int>(std::min<int64_t>(blockFrames, frames - done)));
+    return out;
+}
+
+std::vector<float> floatData(const std::vector<unsigned char>& wav)
+{
+    const size_t header = 58;
+    std::vector<float> values((wav.size() - header) / 4);
+    std::memcpy(values.data(), wav.data() + header, values.size() * 4);
+    return values;
+}
+
+std::vector<int16_t> pcmData(const std::vector<unsigned char>& wav)
+{
+    std::vector<int16_t> values((wav.size() - 44) / 2);
+    std::memcpy(values.data(), wav.data() + 44, values.size() * 2);
+    return values;
+}
+
+} // namespace
+
+TEST_F(ToolCommand, RenderOfTheEmbeddedTrackHasTheDefaultLengthAndTheRecordingsHeader)
+{
+    RunResult result = run("render -o out.wav");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, ""); // no progress when stderr is not a terminal
+    std::vector<unsigned char> wav = fileBytes(path("out.wav"));
+    TrackBlock block = readBlock(Orvex::embeddedTrack, Orvex::embeddedTrackLength());
+    int64_t frames = playedEventTimes(block).back() + 4 * 44100;
+    ASSERT_EQ(wav.size(), 44 + 4 * static_cast<size_t>(frames));
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                    1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a'};
+    for (size_t i = 0; i < sizeof header; ++i)
+        if (i < 4 || i >= 8) {
+            EXPECT_EQ(wav[i], header[i]) << i;
+        }
+    EXPECT_EQ(u32At(wav, 4), 4 * frames + 36);
+    EXPECT_EQ(u32At(wav, 40), 4 * frames);
+    EXPECT_EQ(files(), std::vector<std::string>{"out.wav"});
+}
+
+TEST_F(ToolCommand, Float32RenderIsTheEnginesOutputAndSixteenBitsIsItsConversion)
+{
+    const int64_t frames = 3 * 44100 + 17;
+    ASSERT_EQ(run("render -o f.wav --format f32 --frames " + std::to_string(frames) + " --block 1000").status, 0);
+    ASSERT_EQ(run("render -o s.wav --frames " + std::to_string(frames) + " --block 1000").status, 0);
+    std::vector<unsigned char> f = fileBytes(path("f.wav"));
+    ASSERT_EQ(f.size(), 58 + 8 * static_cast<size_t>(frames));
+    EXPECT_EQ(f[20] | f[21] << 8, 3); // IEEE float
+    EXPECT_EQ(u32At(f, 28), 352800u);
+    EXPECT_EQ(u32At(f, 46), static_cast<uint32_t>(frames)); // fact chunk: frames
+    std::vector<float> engine = engineRender(embeddedBytes(), frames, 1000);
+    std::vector<float> rendered = floatData(f);
+    ASSERT_EQ(rendered.size(), engine.size());
+    EXPECT_EQ(std::memcmp(rendered.data(), engine.data(), 4 * engine.size()), 0);
+    std::vector<int16_t> pcm = pcmData(fileBytes(path("s.wav")));
+    ASSERT_EQ(pcm.size(), engine.size());
+    size_t nonZero = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        float x = std::fmax(-1.0f, std::fmin(1.0f, engine[i]));
+        ASSERT_EQ(pcm[i], static_cast<int16_t>(std::trunc(x * 32767.0f))) << i;
+        nonZero += pcm[i] != 0;
+    }
+    EXPECT_GT(nonZero, pcm.size() / 4);
+}
+
+TEST_F(ToolCommand, LoudTrackClipsAtPlusMinus32767)
+{
+    ASSERT_EQ(run("compile " + sourcePath("tests/fixtures/loud.orvex") + " -o loud.track").status, 0);
+    for (const char* variant : {"", " --mini"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_EQ(run(std::string("render loud.track -o s.wav") + variant).status, 0);
+        ASSERT_EQ(run(std::string("render loud.track -o f.wav --format f32") + variant).status, 0);
+        std::vector<int16_t> pcm = pcmData(fileBytes(path("s.wav")));
+        std::vector<float> values = floatData(fileBytes(path("f.wav")));
+        ASSERT_EQ(pcm.size(), values.size());
+        int16_t lowest = 0, highest = 0;
+        float lowestFloat = 0;
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            lowest = std::min(lowest, pcm[i]);
+            highest = std::max(highest, pcm[i]);
+            lowestFloat = std::min(lowestFloat, values[i]);
+            float x = std::fmax(-1.0f, std::fmin(1.0f, values[i]));
+            int16_t expected = static_cast<int16_t>(*variant ? std::nearbyint(x * 32767.0f) : std::trunc(x * 32767.0f));
+            ASSERT_EQ(pcm[i], expected) << i << " " << values[i];
+        }
+        EXPECT_LT(lowestFloat, -1.0f);
+        EXPECT_EQ(lowest, -32767);
+        EXPECT_EQ(highest, 32767);
+    }
+}
+
+TEST_F(ToolCommand, DumpThenCompileGivesBackTheEmbeddedBlock)
+{
+    write("embedded.track", embeddedBytes());
+    RunResult dumped = run("dump embedded.track");
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    std::ofstream(path("again.orvex")) << dumped.out;
+    RunResult compiled = run("compile again.orvex -o again.track");
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    EXPECT_EQ(fileBytes(path("again.track")), embeddedBytes());
+    EXPECT_EQ(fileBytes(ORVEX_EMBEDDED_TRACK_FILE), embeddedBytes());
+    RunResult info = run("info");
+    ASSERT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("events: "), std::string::npos);
+    EXPECT_NE(info.out.find("size: " + std::to_string(Orvex::embeddedTrackLength()) + " bytes"), std::string::npos);
+}
+
+TEST_F(ToolCommand, RejectedTracksGiveOneLineStatusOneAndNoOutput)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TrackBlock&)> change; // applied to smallBlock
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"patch list count", nullptr, "patchmodulations size"},
+        {"patch size", nullptr, "It uses a different patch size."},
+        {"first controller", [](TrackBlock& b) { b.chains[0].nodes[0].firstControllerIndex = 129; },
+         "firstControllerIndex >= 0 && firstControllerIndex <= 128"},
+        {"input index", [](TrackBlock& b) { b.chains[0].nodes[0].inputs[0] = 2; }, "Illegal child index. Strange!"},
+        {"channel input", [](TrackBlock& b) { b.chains[0].nodes[1].inputs = {0}; },
+         "Cannot add one more item to fixedsizelist. The list is full!"},
+        {"second input", [](TrackBlock& b) { b.chains[0].nodes[0].inputs = {1, 1}; }, "The list is full!"},
+        {"nodes", [](TrackBlock& b) { b.chains[16].nodes.resize(65, b.chains[16].nodes[1]); }, "The list is full!"},
+        {"entries", [](TrackBlock& b) { b.patches[0].modulations[3].resize(129); }, "The list is full!"},
+        {"type", [](TrackBlock& b) { b.chains[0].nodes[1].type = 3; }, "type code 3"},
+        {"channel index", [](TrackBlock& b) { b.chains[0].nodes[1].channelIndex = 22; }, "channel 22"},
+        {"node 0", [](TrackBlock& b) { std::swap(b.chains[0].nodes[0], b.chains[0].nodes[1]); }, "mix node"},
+        {"event channel", [](TrackBlock& b) { b.events[1].channel = 16; }, "channel 16 is not an instrument channel"},
+        {"controller", [](TrackBlock& b) { b.events[1] = {2, 0, 160, 1, 0}; }, "controller 160 is above 159"},
+        {"no input", [](TrackBlock& b) { b.chains[16].nodes[0].inputs.clear(); }, "a mix node takes one input, not 0"},
+        {"source", [](TrackBlock& b) { b.patches[0].modulations[6][0].source = 3; }, "source code 3 is not"},
+        {"depth source", [](TrackBlock& b) { b.patches[0].modulations[6][0].depthSource = 4; }, "depth source 4"},
+        {"event step", [](TrackBlock& b) { b.events[1].delta = -1; }, "has the negative delta -1"},
+    };
+    const std::vector<unsigned char> good = writeBlock(smallBlock());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> bytes;
+        if (c.change) {
+            TrackBlock block = smallBlock();
+            c.change(block);
+            bytes = writeBlock(block);
+        } else {
+            bytes = good;
+            if (std::string(c.what) == "patch size")
+                bytes[4] = 227;
+            else
+                bytes[4 + 2 + 228] = 20;
+        }
+        write("bad.track", bytes);
+        for (const char* command : {"render bad.track -o out.wav", "dump bad.track", "info bad.track"})
+            expectRejected(run(command), 1, "orvex: bad.track: ", c.reason, {"bad.track"});
+    }
+    std::vector<unsigned char> trailing = good;
+    trailing.push_back(0);
+    std::vector<unsigned char> truncated(good.begin(), good.begin() + good.size() / 2);
+    const std::pair<std::vector<unsigned char>, const char*> files[] = {
+        {{}, "empty file"}, {truncated, "ends early"}, {trailing, "1 bytes follow the event section"},
+        {{1, 0, 0}, "ends early"}};
+    for (const auto& file : files) {
+        write("bad.track", file.first);
+        for (const char* command : {"render bad.track -o out.wav --mini", "dump bad.track", "info bad.track"})
+            expectRejected(run(command), 1, "orvex: bad.track: ", file.second, {"bad.track"});
+    }
+    expectRejected(run("render missing.track -o out.wav"), 1, "orvex: missing.track: ", "No such file or directory",
+                   {"bad.track"});
+    expectRejected(run("dump ."), 1, "orvex: .: ", "Is a directory", {"bad.track"});
+}
+
+TEST_F(ToolCommand, SourceErrorsAndUnwritableOutputs)
+{
+    std::ofstream(path("bad.orvex")) << "patch 0\n  osc1Level loud\nend\n";
+    expectRejected(run("compile bad.orvex -o out.track"), 1, "orvex: bad.orvex:2:13: ", "expected a value",
+                   {"bad.orvex"});
+    expectRejected(run("compile none.orvex -o out.track"), 1, "orvex: none.orvex: ", "No such file", {"bad.orvex"});
+    expectRejected(run("render -o nodir/out.wav --frames 10"), 1, "orvex: nodir/out.wav: ", "No such file",
+                   {"bad.orvex"});
+    // A failed render leaves an existing file as it was.
+    std::ofstream(path("out.wav")) << "keep";
+    write("empty.track", {});
+    RunResult result = run("render empty.track -o out.wav");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(readText(path("out.wav")), "keep");
+}
+
+TEST_F(ToolCommand, UsageErrorsExitWithTwo)
+{
+    const char* const commands[] = {
+        "", "play", "render", "render -o", "render -o out.wav --block 0", "render -o out.wav --block 8821",
+        "render -o out.wav --format f64", "render -o out.wav --frames -1", "render -o out.wav --frames 1 --seconds 1",
+        "render -o out.wav --seconds x", "render a b -o out.wav", "render -o out.wav --loud", "compile x.orvex",
+        "compile -o out.track", "dump", "dump a b", "info a b", "render -o out.wav --frames 99999999999",
+    };
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        RunResult result = run(command);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err.compare(0, 7, "orvex: "), 0) << result.err;
+        EXPECT_NE(result.err.find("usage: orvex render"), std::string::npos);
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ToolCommand, BlockSizeAndLengthOptions)
+{
+    ASSERT_EQ(run("render -o a.wav --format f32 --seconds 0.5 --block 1").status, 0);
+    ASSERT_EQ(run("render -o b.wav --format f32 --frames 22050 --block 8820 --quiet").status, 0);
+    std::vector<unsigned char> a = fileBytes(path("a.wav")), b = fileBytes(path("b.wav"));
+    EXPECT_EQ(a.size(), 58u + 8 * 22050);
+    EXPECT_EQ(floatData(a), engineRender(embeddedBytes(), 22050, 1));
+    EXPECT_EQ(floatData(b), engineRender(embeddedBytes(), 22050, 8820));
+    ASSERT_EQ(run("render -o c.wav --frames 0").status, 0);
+    EXPECT_EQ(fileBytes(path("c.wav")).size(), 44u);
+}

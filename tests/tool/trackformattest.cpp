@@ -1,0 +1,288 @@
+// The track source format: float notation, defaults against the engine's own, compile and
+// dump round trips of the repository's sources, the music's timing and the compile errors.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "blockfixtures.h"
+#include "floattext.h"
+#include "liborvex/effectcompressor.h"
+#include "liborvex/effectdecimator.h"
+#include "liborvex/effectdistortion.h"
+#include "liborvex/effectreverb.h"
+#include "liborvex/effecttapeecho.h"
+#include "liborvex/channelmix.h"
+#include "liborvex/patch.h"
+#include "sourcecompiler.h"
+#include "sourcewriter.h"
+
+using namespace OrvexTool;
+
+namespace {
+
+std::vector<unsigned char> compileBytes(const std::string& text) { return writeBlock(compileSource(text, "t.orvex")); }
+
+std::string compileError(const std::string& text)
+{
+    try {
+        compileSource(text, "t.orvex");
+    } catch (const SourceError& fault) {
+        return fault.what();
+    }
+    return "(compiled)";
+}
+
+// A source with one playable channel, for tests that only care about the music.
+const std::string channel0 = "patch 0\n route Envelope1 -> Amplitude 1\nend\nchain 0\n mix out <- v\n channel v\nend\n";
+
+std::vector<EventRecord> musicOf(const std::string& music) { return compileSource(channel0 + music, "t.orvex").events; }
+
+} // namespace
+
+TEST(FloatText, EveryKindOfBitPatternReadsBack)
+{
+    const uint32_t patterns[] = {0x00000000, 0x80000000, 0x3F800000, 0x3DCCCCCD, 0x00000001, 0x807FFFFF,
+                                 0x7F7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFFC00000, 0x7F800001,
+                                 0x7FA00000, 0xFFFFFFFF, 0x3EB33333, 0x4B7FFFFF};
+    for (uint32_t bits : patterns) {
+        uint32_t back = 0;
+        std::string text = floatText(bits);
+        ASSERT_TRUE(parseFloatText(text, back)) << text;
+        EXPECT_EQ(back, bits) << text;
+    }
+    EXPECT_EQ(floatText(0.35f), "0.35");
+    EXPECT_EQ(floatText(-0.0f), "-0");
+    EXPECT_EQ(floatText(0x7FA00000u), "nan:7FA00000");
+    EXPECT_EQ(floatText(0x7FC00000u), "nan");
+}
+
+TEST(FloatText, RejectsWhatIsNotAFloatOfTheNotation)
+{
+    uint32_t bits;
+    for (const char* text : {"", "abc", "1e39", "-1e39", "0x10", "1.5s", "nan:00000001", "nan:", "1e", ".", "infinity"})
+        EXPECT_FALSE(parseFloatText(text, bits)) << text;
+}
+
+TEST(TrackFields, PatchDefaultsAndOffsetsAreTheEngines)
+{
+    unsigned char ours[patchRecordSize];
+    defaultPatchRecord(ours);
+    Orvex::PatchRecord engine;
+    EXPECT_EQ(std::memcmp(ours, &engine, patchRecordSize), 0);
+    EXPECT_EQ(findPatchField("glideFactor")->offset, static_cast<int>(offsetof(Orvex::PatchRecord, glideFactor)));
+    EXPECT_EQ(findPatchField("mono")->offset, static_cast<int>(offsetof(Orvex::PatchRecord, mono)));
+    EXPECT_EQ(findPatchField("lfo2Waveform")->offset, static_cast<int>(offsetof(Orvex::PatchRecord, lfo2Waveform)));
+    EXPECT_EQ(envelopeOffset(3, 2), static_cast<int>(offsetof(Orvex::PatchRecord, envelopes) + 2 * 16 + 8));
+}
+
+TEST(TrackFields, NodeDefaultsAreTheNodesConstructionValues)
+{
+    auto expect = [](int type, std::vector<float> values) {
+        const NodeKind* kind = nodeKindByType(type);
+        ASSERT_EQ(static_cast<int>(values.size()), kind->floatCount);
+        for (int p = 0; p < kind->floatCount; ++p)
+            EXPECT_EQ(floatBits(kind->defaults[p]), floatBits(values[p])) << kind->word << " " << kind->parameters[p];
+    };
+    Orvex::EffectDistortion d;
+    expect(typeDistortion, {d.drive, d.clipSpeed, d.clipTarget, d.threshold, d.outputLevel, d.feedback, d.delay,
+                            d.filterMix, d.filter.cutoff, d.filter.resonance});
+    Orvex::EffectReverb r;
+    expect(typeReverb, {r.roomSize, r.damping, r.dryAmount, r.width});
+    auto* t = new Orvex::EffectTapeEcho;
+    expect(typeTapeEcho, {t->feedback, t->dryAmount, t->delayTime, t->flutterDepth, t->flutterRate, t->filter.cutoff,
+                          t->filter.resonance});
+    delete t;
+    Orvex::EffectCompressor c;
+    expect(typeCompressor, {c.threshold, c.amount, c.rmsTime, c.attackTime, c.releaseTime});
+    Orvex::EffectDecimator m;
+    expect(typeDecimator, {m.rate, m.bits});
+    Orvex::ChannelMix x;
+    expect(typeMix, {x.drive, x.volume, x.lowGain, x.highGain, x.midGain, x.midFrequency, x.midBandwidth, x.pan,
+                     x.sends[0], x.sends[1], x.sends[2], x.sends[3], x.sends[4], x.sends[5]});
+}
+
+TEST(RoundTrip, RepositorySourcesDumpAndCompileToTheSameBytes)
+{
+    std::vector<std::string> sources = fixtureSources();
+    sources.push_back(sourcePath("tracks/larkspill.orvex"));
+    ASSERT_GE(sources.size(), 4u);
+    for (const std::string& path : sources) {
+        SCOPED_TRACE(path);
+        std::vector<unsigned char> bytes = writeBlock(compileSource(readText(path), path));
+        TrackBlock read = readBlock(bytes.data(), bytes.size());
+        EXPECT_EQ(findFault(read), "");
+        std::string dumped = writeSource(read);
+        EXPECT_EQ(compileBytes(dumped), bytes) << dumped;
+        EXPECT_EQ(writeBlock(read), bytes);
+    }
+}
+
+TEST(RoundTrip, OddStoredValuesSurvive)
+{
+    TrackBlock block = smallBlock();
+    block.channelMask = 0xA5C00001u;
+    unsigned char* record = block.patches[0].record;
+    record[85] = 7;
+    record[222] = 0xFF;
+    record[84] = 2; // a flag byte that is neither 0 nor 1
+    uint32_t nan = 0x7F812345u;
+    std::memcpy(record + 64, &nan, 4);
+    int32_t odd = -77;
+    std::memcpy(record + 172, &odd, 4);
+    block.patches[0].modulatorMask = 0x80000000u;
+    block.patches[0].modulations[2].push_back({256, 0xFFC00001u, -100});
+    block.patches[0].modulations[2].push_back({16, 0x80000000u, 3});
+    block.chains[0].nodes[0].parameterBits[7] = 0x00000001u;
+    block.chains[0].nodes[0].firstControllerIndex = 0;
+    block.chains[0].nodes[1].channelIndex = 21;
+    block.events = {{9, 3, 255, 255, -5}, {1, 0, 0, 17, 0}, {2, 15, 159, 255, 2147483647}};
+    std::vector<unsigned char> bytes = writeBlock(block);
+    EXPECT_EQ(compileBytes(writeSource(block)), bytes) << writeSource(block);
+}
+
+TEST(RoundTrip, BackwardStepsAreWrittenAsRawEvents)
+{
+    TrackBlock block = smallBlock();
+    block.events = {{0, 0, 60, 200, 219576}, {1, 0, 60, 0, -100}, {0, 0, 62, 1, 0}};
+    std::string text = writeSource(block);
+    EXPECT_NE(text.find("rawevents"), std::string::npos);
+    EXPECT_EQ(compileBytes(text), writeBlock(block));
+}
+
+TEST(RoundTrip, EmptyMaskAndEmptyChains)
+{
+    TrackBlock block;
+    block.channelMask = 0;
+    std::vector<unsigned char> bytes = writeBlock(block);
+    EXPECT_EQ(bytes.size(), 4u + 6u + 4u); // header, six empty bus chains, no events
+    EXPECT_EQ(compileBytes(writeSource(block)), bytes);
+    block = smallBlock();
+    block.chains[0].nodes.clear();
+    EXPECT_EQ(compileBytes(writeSource(block)), writeBlock(block));
+}
+
+TEST(Music, PatternRowsNotesAndLengths)
+{
+    // 120 beats per minute, 4 rows per beat: a row is 5512.5 samples, rounded per row.
+    auto events = musicOf("pattern p 4\n 0 C4/2\n 1 cc12:7\n 2 C4:99\n 3 off\nend\nsequence 0 p\n");
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].command, 0);
+    EXPECT_EQ(events[0].key, 60);
+    EXPECT_EQ(events[0].value, 200);
+    EXPECT_EQ(events[0].delta, 0);
+    EXPECT_EQ(events[1].command, 2);
+    EXPECT_EQ(events[1].key, 12);
+    EXPECT_EQ(events[1].delta, 5513);
+    // Row 2: the first note's end comes before the next note on the same key.
+    EXPECT_EQ(events[2].command, 1);
+    EXPECT_EQ(events[2].delta, 11025 - 5513);
+    EXPECT_EQ(events[3].command, 0);
+    EXPECT_EQ(events[3].value, 99);
+    EXPECT_EQ(events[3].delta, 0);
+    EXPECT_EQ(events[4].command, 1); // "off" ends the held note
+    EXPECT_EQ(events[4].delta, 16538 - 11025);
+}
+
+TEST(Music, SequencesRestsRepeatsAndControllerMoves)
+{
+    auto events = musicOf("tempo 60\nrowsPerBeat 1\npattern p 2\n 0 cc12:0>127/4\nend\n"
+                          "sequence 0 rest:1 p*2\nsequence 0 p\n");
+    // One row is one second. Moves: rows 1..4, 3..6, 5..8, each 0, 42, 85, 127.
+    std::vector<std::pair<int64_t, int>> expected = {{1, 0}, {2, 42}, {3, 85}, {3, 0}, {4, 127}, {4, 42},
+                                                     {5, 85}, {5, 0}, {6, 127}, {6, 42}, {7, 85}, {8, 127}};
+    ASSERT_EQ(events.size(), expected.size());
+    int64_t time = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        time += events[i].delta;
+        EXPECT_EQ(time, expected[i].first * 44100) << i;
+        EXPECT_EQ(events[i].value, expected[i].second) << i;
+    }
+}
+
+TEST(Music, TimedEventsMergeWithPatterns)
+{
+    auto events = musicOf("events\n 1.5s 0 cc filter1Cutoff 3\n 0 0 cmd 7 1 2\n 66150 0 off G9 4\nend\n"
+                          "pattern p 1\n 0 off:C4\nend\nsequence 0 rest:12 p\n");
+    // 12 rows at 120 bpm = 66150 samples: the pattern's note off first, then the timed
+    // events of that time in their order.
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].command, 7);
+    EXPECT_EQ(events[1].command, 1);
+    EXPECT_EQ(events[1].key, 60);
+    EXPECT_EQ(events[1].delta, 66150);
+    EXPECT_EQ(events[2].command, 2);
+    EXPECT_EQ(events[2].key, 12);
+    EXPECT_EQ(events[3].command, 1);
+    EXPECT_EQ(events[3].key, 127);
+    EXPECT_EQ(events[3].value, 4);
+    EXPECT_EQ(events[3].delta, 0);
+}
+
+TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
+{
+    struct Case {
+        std::string source;
+        std::string expected;
+    };
+    const std::string chain0 = "chain 0\n mix out <- v\n channel v\nend\n";
+    const Case cases[] = {
+        {"bogus 1\n", "t.orvex:1:1: unknown statement \"bogus\""},
+        {"patch 0\n osc1Levl 1\nend\n" + chain0, "t.orvex:2:2: unknown patch field \"osc1Levl\""},
+        {"patch 0\n osc1Level x\nend\n" + chain0, "t.orvex:2:12: expected a value (a float), found \"x\""},
+        {"patch 0\n osc1Level 1 osc1Level 2\nend\n" + chain0, "t.orvex:2:14: osc1Level is set twice"},
+        {"patch 16\nend\n", "t.orvex:1:7: channel 16 is outside 0..15"},
+        {"patch 0\n", "t.orvex:1:1: \"patch\" without \"end\""},
+        {"patch 0\nend\n", "t.orvex:1:1: channel 0 has a patch but no chain"},
+        {"chain 3\nend\n", "t.orvex:1:7: channel 3 has no patch"},
+        {"patch 0\n route Lfo9 -> Amplitude 1\nend\n" + chain0, "t.orvex:2:8: unknown modulation source \"Lfo9\""},
+        {"patch 0\n route Lfo1 => Amplitude 1\nend\n" + chain0, "t.orvex:2:13: expected \"->\""},
+        {"patch 0\n route Lfo1 -> Amp 1\nend\n" + chain0, "t.orvex:2:16: unknown modulation target \"Amp\""},
+        {"patch 0\n route Lfo1 -> Amplitude 1 by Depth4\nend\n" + chain0, "t.orvex:2:31: expected Depth0..Depth3"},
+        {"patch 0\n envelopes 5 attack 1\nend\n" + chain0, "t.orvex:2:12: envelope set 5 is outside 1..4"},
+        {"patch 0\n padding 86 0 0\nend\n" + chain0, "t.orvex:2:10: no padding range starts at offset 86"},
+        {"patch 0\nend\nchain 0\n channel v\nend\n", "t.orvex:4:2: the first node of a chain must be its mix node"},
+        {"patch 0\nend\nchain 0\n mix out <- w\n channel v\nend\n", "t.orvex:4:13: no node \"w\" in chain 0"},
+        {"patch 0\nend\nchain 0\n mix out <- v <- v\n channel v\nend\n", "t.orvex:4:2: a mix node takes one input"},
+        {"patch 0\nend\nchain 0\n mix out\nend\n", "t.orvex:4:2: a mix node takes one input"},
+        {"patch 0\nend\nchain 0\n mix out <- v\n channel v <- out\nend\n", "t.orvex:5:2: a channel node takes no input"},
+        {"patch 0\n route Lfo1 -> Amplitude 1 depthSource 4\nend\n" + chain0, "t.orvex:2:40: depth source 4 is outside -128..3"},
+        {"patch 0\nend\nchain 0\n mix out <- 2\n channel v\nend\n", "t.orvex:4:13: chain 0 has no node 2"},
+        {"patch 0\nend\nchain 0\n mix out controllers 129\nend\n", "t.orvex:4:22: first controller 129 is outside 0..128"},
+        {"patch 0\nend\nchain 0\n mix out wet 1\nend\n", "t.orvex:4:10: a mix node has no parameter \"wet\""},
+        {"patch 0\nend\nchain 0\n mix out <- v\n channel v index 22\nend\n", "t.orvex:5:18: channel index 22 is outside 0..21"},
+        {"patch 0\nend\nchain 0\n mix mix\n reverb mix\nend\n", "t.orvex:5:9: the label \"mix\" is used twice"},
+        {"patch 0\nend\nchain 0\n volume 1\nend\n", "t.orvex:4:2: expected a node type"},
+        {"pattern p 4\n 4 C4\nend\n", "t.orvex:2:2: row 4 is outside 0..3"},
+        {"pattern p 4\n 0 H4\nend\n", "t.orvex:2:4: expected a note"},
+        {"pattern p 4\n 0 cc160:1\nend\n", "t.orvex:2:4: controller 160 is outside 0..159"},
+        {"pattern p 4\n 0 cc12:0>127\nend\n", "t.orvex:2:4: a controller move needs its length in rows"},
+        {"sequence 0 q\n", "t.orvex:1:12: no pattern \"q\""},
+        {"events\n 0 16 on C4 1\nend\n", "t.orvex:2:4: channel 16 is outside 0..15"},
+        {"events\n 0 0 on C4 256\nend\n", "t.orvex:2:12: velocity 256 is outside 0..255"},
+        {"events\n 0 0 cc 160 1\nend\n", "t.orvex:2:9: controller 160 is outside 0..159"},
+        {"events\n 0 0 play C4\nend\n", "t.orvex:2:6: expected on, off, cc or cmd"},
+        {"events\n 0 0 on C4\nend\n", "t.orvex:2:11: expected a velocity"},
+        {"events\n 0 0 on 1 2\n 3000000000 0 on 1 2\nend\n", "more than 2^31 samples apart"},
+        {"rawevents\n 0 0 on 1 2\nend\nevents\nend\n", "rawevents must be the only music"},
+        {"channelMask 0x3F0001\n", "t.orvex:1:13: channelMask bits 0..15 must name exactly the channels with a patch"},
+        {"end\n", "t.orvex:1:1: \"end\" without a block to close"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(compileError(c.source).find(c.expected), std::string::npos)
+            << c.source << "\n  gave: " << compileError(c.source) << "\n  want: " << c.expected;
+}
+
+TEST(CompileErrors, CapacitiesOfTheLoader)
+{
+    std::string routes = "patch 0\n";
+    for (int i = 0; i < 129; ++i)
+        routes += " route Lfo1 -> Osc1Pitch 1\n";
+    routes += "end\n";
+    EXPECT_NE(compileError(routes).find("t.orvex:130:16: more than 128 routes to Osc1Pitch"), std::string::npos);
+    std::string nodes = "patch 0\nend\nchain 0\n mix out\n";
+    for (int i = 0; i < 64; ++i)
+        nodes += " reverb r" + std::to_string(i) + "\n";
+    nodes += "end\n";
+    EXPECT_NE(compileError(nodes).find("t.orvex:68:2: more than 64 nodes in chain 0"), std::string::npos);
+}
