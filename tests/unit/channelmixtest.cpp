@@ -49,6 +49,8 @@ TEST(SoftClip, SaturatesBeyondThree)
     EXPECT_EQ(softClip(3.5f), 1.0f);
     EXPECT_EQ(softClip(-3.5f), -1.0f);
     EXPECT_NEAR(softClip(0.001f), 0.001f, 1e-9f);
+    EXPECT_EQ(softClip(0.3f), 0x1.2b3f22p-2f);
+    EXPECT_EQ(softClip(-2.9f), -0x1.fffebap-1f);
 }
 
 TEST_F(MixFixture, DefaultsSaturateOnly)
@@ -95,6 +97,37 @@ TEST_F(MixFixture, SendsAreTakenBeforeVolume)
     EXPECT_EQ(out, 0.7777778f * 0.5f);
     EXPECT_EQ(bus0[0], 0.125f + 0.7777778f);
     EXPECT_EQ(bus5[0], 0.7777778f * 0.25f);
+}
+
+// All three bands on, worked out sample by sample in single precision with the saturator exact:
+// pins the order of every product and sum in the bands and the point where the send is taken.
+TEST_F(MixFixture, EqualisedBlockMatchesWorkedValues)
+{
+    mix.drive = 1.2f;
+    mix.volume = 0.7f;
+    mix.highGain = 6.0f;
+    mix.midGain = -4.0f;
+    mix.midFrequency = 0.1f;
+    mix.midBandwidth = 0.02f;
+    mix.lowGain = 3.0f;
+    mix.sends[2] = 0.5f;
+    mix.updateEqualizer();
+    const float input[] = {0.5f, -0.25f, 0.8f, 0.1f, -0.6f, 0.3f, 0.0f, 0.9f, 2.9f, -3.5f};
+    const float expectedOut[] = {0x1.13c312p-1f, -0x1.fd1f48p-2f, 0x1.c3a052p-1f, -0x1.52b17ap-3f, -0x1.422dfep-1f,
+                                 0x1.3b0224p-1f, -0x1.e29f6cp-4f, 0x1.a646bcp-1f, 0x1.5be06ep-1f, -0x1.5bf9aap+0f};
+    const float expectedBus[] = {0x1.44f90cp-1f, -0x1.aea288p-4f, 0x1.c29716p-1f, 0x1.0e1384p-3f, -0x1.988368p-3f,
+                                 0x1.610188p-1f, 0x1.53a27ep-3f, 0x1.ada03ep-1f, 0x1.787bbcp-1f, -0x1.711b86p-1f};
+    const int frames = 10;
+    float* bus2 = synth->getChannel(18).output.data();
+    for (int j = 0; j < frames; j++) {
+        source.output.data()[j] = input[j];
+        bus2[j] = 0.25f;
+    }
+    mix.process(frames);
+    for (int j = 0; j < frames; j++) {
+        EXPECT_EQ(mix.output.data()[j], expectedOut[j]) << j;
+        EXPECT_EQ(bus2[j], expectedBus[j]) << j;
+    }
 }
 
 TEST(ChannelMix, WrongInputCountFailsEvenForZeroFrames)

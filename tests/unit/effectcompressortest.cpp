@@ -115,6 +115,24 @@ TEST_F(CompressorFixture, CoefficientsAreReadOncePerCall)
     EXPECT_GT(compressor.meanSquare, 0.4);
 }
 
+// Short time constants, worked out sample by sample: float exponents and powers for the three
+// coefficients, the detector in double, everything after the square root in single precision.
+TEST_F(CompressorFixture, ShortTimesMatchWorkedValues)
+{
+    compressor.threshold = 0.1f;
+    compressor.amount = 0.75f;
+    compressor.rmsTime = 0.05f;
+    compressor.attackTime = 0.02f;
+    compressor.releaseTime = 0.1f;
+    std::vector<float> out = run({0.9f, -0.8f, 0.7f, 0.95f, -0.2f, 0.0f, 0.05f, -0.6f});
+    const float expected[] = {0x1.3b39f4p-1f, -0x1.8b3c7ep-2f, 0x1.2178f4p-2f, 0x1.1ffa42p-2f,
+                              -0x1.03f49ap-4f, 0.0f, 0x1.57b5fep-6f, -0x1.13558cp-2f};
+    for (size_t j = 0; j < out.size(); j++)
+        EXPECT_EQ(out[j], expected[j]) << j;
+    EXPECT_EQ(compressor.envelope, 0x1.abf09ap-1f);
+    EXPECT_EQ(compressor.meanSquare, 0.4708382168170747);
+}
+
 TEST_F(CompressorFixture, RegistersFiveEntries)
 {
     Orvex::ParameterDestination table[Orvex::parameterTableSize] = {};

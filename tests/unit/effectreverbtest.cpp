@@ -155,6 +155,32 @@ TEST_F(ReverbFixture, SmallTailsAreFlushedToExactZero)
         ASSERT_EQ(v, 0.0f);
 }
 
+// Both banks crossfed, worked out sample by sample in single precision: where the first comb of
+// each bank returns, later in the tail, and after the input has stopped.
+TEST_F(ReverbFixture, CrossfedBanksMatchWorkedValues)
+{
+    struct Stretch {
+        int start;
+        float samples[10];
+    } stretches[] = {
+        {1110, {-0x1.51d07ep-9f, -0x1.d5c5f0p-3f, 0x1.66ed86p-5f, -0x1.76c34cp-3f, 0x1.717c0ap-4f, -0x1.17c0a8p-3f, 0x1.c0e9c2p-4f, -0x1.673932p-4f, 0x1.49ba5ep-3f, -0x1.295c74p-5f}},
+        {1135, {-0x1.6ec2cap-3f, 0x1.fa5774p-4f, -0x1.057d4ep-3f, 0x1.efb350p-4f, -0x1.541588p-4f, 0x1.626780p-3f, -0x1.f1a492p-6f, 0x1.ce3db2p-3f, 0x1.6d0cfcp-6f, -0x1.c5ec1cp-3f}},
+        {1600, {0x1.65ffacp-6f, -0x1.075e58p-5f, -0x1.318d9cp-6f, 0x1.c77abcp-5f, -0x1.0c7fc6p-5f, 0x1.6cd6c0p-12f, 0x1.a82028p-8f, -0x1.da4a80p-11f, 0x1.560960p-8f, -0x1.1ac010p-9f}},
+        {2990, {-0x1.1e126cp-2f, 0x1.4839aap-3f, -0x1.cd43bap-4f, 0x1.336210p-4f, 0x1.00294cp-4f, 0x1.381354p-4f, 0x1.67136ap-4f, -0x1.c8bdc4p-3f, 0x1.34be66p-3f, -0x1.76a446p-3f}},
+    };
+    reverb->roomSize = 0.8f;
+    reverb->damping = 0.3f;
+    reverb->dryAmount = 0.25f;
+    reverb->width = 0.6f;
+    std::vector<float> input(3000, 0.0f);
+    for (int j = 0; j < 1500; j++)
+        input[j] = static_cast<float>(((j * 53) % 97) / 97.0 - 0.5);
+    std::vector<float> out = run(input, 1000);
+    for (const Stretch& s : stretches)
+        for (int k = 0; k < 10; k++)
+            EXPECT_EQ(out[s.start + k], s.samples[k]) << s.start + k;
+}
+
 TEST_F(ReverbFixture, RegistersFourEntries)
 {
     Orvex::ParameterDestination table[Orvex::parameterTableSize] = {};

@@ -191,6 +191,85 @@ TEST_F(TapeEchoFixture, BackwardReadHeadWrapsToTheEndOfTheTape)
     EXPECT_EQ(echo->readPosition, 440999.0f);
 }
 
+// A short loop with flutter, feedback, its own filter setting and two changes of delay time,
+// worked out sample by sample in single precision (head advance summed in double, rounded once).
+TEST_F(TapeEchoFixture, ShortLoopWithFlutterAndRetimingMatchesWorkedValues)
+{
+    static const float expected[300] = {
+    -0x1.333334p-3f, -0x1.487dbap-5f, 0x1.1de8b0p-4f, -0x1.ecbc96p-4f, -0x1.54a84ep-7f, 0x1.979282p-4f,
+    -0x1.7312c2p-4f, 0x1.3c5324p-6f, 0x1.089e2ap-3f, -0x1.f2d1e0p-5f, 0x1.917d36p-5f, -0x1.20f354p-3f,
+    -0x1.fefc74p-6f, 0x1.426870p-4f, -0x1.c83cd6p-4f, -0x1.8552a2p-10f, 0x1.bc1242p-4f, -0x1.4e9304p-4f,
+    0x1.ce5222p-6f, 0x1.1ade0ap-3f, -0x1.a9d260p-5f, 0x1.da7cb6p-5f, -0x1.0eb374p-3f, -0x1.6cfd78p-6f,
+    0x1.66e82ep-4f, -0x1.a3bd16p-4f, 0x1.e6a74ap-8f, 0x1.e09200p-4f, -0x1.2a1344p-4f, 0x1.30288ep-5f,
+    0x1.2d1deap-3f, -0x1.60d2e4p-5f, 0x1.11be1ap-4f, -0x1.f8e72ap-4f, -0x1.b5fcf8p-7f, 0x1.8b67ecp-4f,
+    -0x1.7f3d58p-4f, 0x1.0ba8d0p-6f, 0x1.0288e0p-3f, -0x1.059384p-4f, 0x1.79280cp-5f, -0x1.2708a0p-3f,
+    -0x1.7a1a14p-4f, -0x1.a2338cp-3f, -0x1.b201d6p-3f, 0x1.aaf00ep-4f, -0x1.9466a2p-4f, -0x1.6c0302p-3f,
+    0x1.32f7c6p-3f, 0x1.2160b8p-3f, -0x1.f3b99ep-4f, 0x1.248100p-3f, 0x1.931c20p-5f, -0x1.e6a46ep-5f,
+    0x1.beaa50p-4f, -0x1.98d12cp-2f, -0x1.5a36ccp-4f, 0x1.0e9be4p-2f, -0x1.091684p-2f, 0x1.d590ccp-7f,
+    0x1.228078p-2f, -0x1.a4f49cp-4f, 0x1.8c96e2p-3f, -0x1.429010p-5f, 0x1.8c54a4p-5f, -0x1.3130fcp-4f,
+    -0x1.c4ef04p-3f, 0x1.66e3fap-3f, -0x1.595a58p-6f, -0x1.c99192p-5f, 0x1.90b06cp-3f, -0x1.96bc6cp-3f,
+    0x1.0bdf78p-4f, 0x1.4675cep-2f, -0x1.1589dap-3f, 0x1.c129f8p-4f, -0x1.a41242p-4f, -0x1.949104p-3f,
+    0x1.e05e7ep-4f, 0x1.632b48p-3f, -0x1.4e0bbep-3f, 0x1.b00a08p-4f, 0x1.490614p-4f, -0x1.6bdf3cp-4f,
+    0x1.16e9a8p-3f, -0x1.ab0628p-2f, -0x1.25686cp-3f, 0x1.6e0e90p-7f, -0x1.649524p-2f, 0x1.0871e8p-4f,
+    0x1.cb3b30p-4f, -0x1.cef1b0p-4f, 0x1.0b7384p-2f, -0x1.d60a90p-4f, 0x1.abf2e0p-4f, -0x1.f84180p-7f,
+    -0x1.9030e4p-3f, 0x1.1130a0p-3f, -0x1.ed20d4p-3f, -0x1.e6cc96p-4f, 0x1.084e42p-2f, -0x1.46357cp-2f,
+    0x1.ea7b40p-9f, 0x1.ca2476p-2f, -0x1.adb3dcp-4f, 0x1.1e8184p-3f, 0x1.174e88p-6f, -0x1.421a08p-3f,
+    0x1.ad9dc8p-5f, 0x1.3622f4p-4f, -0x1.18114cp-2f, 0x1.588668p-3f, 0x1.0445a0p-6f, -0x1.e16ffcp-4f,
+    0x1.f8abb2p-3f, -0x1.b96546p-2f, -0x1.bac360p-9f, 0x1.68e91ap-2f, -0x1.8575c4p-3f, 0x1.13c09cp-4f,
+    0x1.5134a0p-7f, -0x1.45dd48p-4f, 0x1.42918cp-2f, -0x1.bcc3c2p-3f, 0x1.7711d2p-4f, -0x1.6d5980p-6f,
+    -0x1.63f724p-3f, 0x1.641e0ap-4f, -0x1.1174dcp-2f, -0x1.9ce844p-3f, 0x1.810ae6p-4f, -0x1.3a926ep-3f,
+    -0x1.877ba2p-6f, 0x1.2ee9fap-2f, -0x1.637136p-4f, 0x1.8f7f50p-4f, 0x1.7ba076p-4f, -0x1.b5536ep-3f,
+    0x1.204054p-4f, 0x1.553ff0p-3f, -0x1.2db458p-2f, 0x1.d78aaap-4f, -0x1.620f2cp-3f, -0x1.91ab8ep-3f,
+    0x1.0b3f2ap-2f, -0x1.f335a0p-2f, -0x1.c7fa98p-9f, 0x1.57f006p-2f, -0x1.c99b68p-4f, 0x1.0b2732p-3f,
+    0x1.cb7000p-8f, -0x1.44b60cp-3f, 0x1.2a818cp-3f, 0x1.a0831cp-4f, -0x1.3c59b4p-3f, -0x1.29c4a0p-8f,
+    -0x1.0ab208p-6f, -0x1.2d420ep-4f, -0x1.847240p-5f, -0x1.9b989cp-3f, 0x1.c26220p-3f, 0x1.053940p-2f,
+    -0x1.b74596p-2f, -0x1.43e5d4p-2f, -0x1.870104p-3f, 0x1.f49052p-3f, 0x1.07d004p-1f, -0x1.13836cp-4f,
+    -0x1.81a420p-3f, 0x1.a0fdf0p-4f, 0x1.567caap-4f, 0x1.ed3e20p-3f, -0x1.98f3ecp-3f, 0x1.20c4fep-5f,
+    0x1.f2e742p-3f, -0x1.a0863cp-2f, -0x1.c2e73ap-4f, 0x1.32c712p-3f, -0x1.449b10p-4f, -0x1.803ca0p-3f,
+    0x1.17945cp-3f, -0x1.0b9be6p-4f, -0x1.59793cp-4f, -0x1.598d10p-2f, 0x1.d96f28p-5f, 0x1.b57658p-3f,
+    -0x1.103052p-4f, -0x1.9031a0p-4f, 0x1.02829ap-2f, 0x1.86ac9cp-3f, -0x1.f83200p-8f, -0x1.4265a0p-5f,
+    -0x1.3626a0p-4f, 0x1.a10888p-3f, 0x1.8d3c08p-4f, -0x1.a76e7cp-5f, -0x1.9119ecp-3f, -0x1.94d098p-3f,
+    0x1.33e090p-3f, 0x1.c52038p-2f, -0x1.746b1cp-4f, -0x1.6964eep-3f, -0x1.c9d580p-5f, -0x1.aac28ap-3f,
+    -0x1.9fa0d4p-3f, -0x1.d489c6p-3f, 0x1.9b6d4ep-3f, -0x1.319d1ep-2f, -0x1.619ca0p-2f, 0x1.3d03d4p-3f,
+    0x1.d5ab4cp-2f, -0x1.799408p-3f, 0x1.9cd4a2p-6f, 0x1.060b40p-7f, 0x1.98702cp-4f, 0x1.035100p-9f,
+    -0x1.957060p-5f, -0x1.31cef0p-4f, -0x1.175978p-6f, -0x1.ec2f20p-6f, -0x1.0834c0p-4f, 0x1.08578ep-4f,
+    -0x1.336760p-5f, -0x1.97b320p-9f, -0x1.a584d8p-3f, 0x1.c7fd90p-3f, 0x1.6ccb8ep-2f, -0x1.a9d102p-2f,
+    -0x1.1ab780p-2f, -0x1.65d9dcp-3f, 0x1.7d08eep-3f, 0x1.f9a9a0p-6f, 0x1.0b38d0p-2f, 0x1.45a98cp-4f,
+    0x1.06344ap-2f, 0x1.118662p-4f, -0x1.3afee0p-2f, -0x1.d6417cp-4f, -0x1.3f883ep-4f, 0x1.2f0ed4p-4f,
+    0x1.496dcap-4f, 0x1.55892ep-3f, -0x1.482f70p-5f, -0x1.18f386p-2f, -0x1.bfa1e4p-3f, 0x1.211140p-1f,
+    -0x1.c7a4cep-4f, -0x1.4119d2p-4f, 0x1.189da2p-4f, 0x1.ff3770p-4f, -0x1.c1767ap-3f, -0x1.5f55a0p-3f,
+    -0x1.6e6c70p-4f, 0x1.26ac40p-2f, 0x1.c74490p-3f, 0x1.b15636p-5f, 0x1.3bb572p-2f, -0x1.8f4000p-3f,
+    -0x1.cc07f6p-3f, 0x1.3f3a54p-5f, -0x1.581668p-3f, 0x1.763b8cp-3f, 0x1.2adac8p-2f, 0x1.867068p-7f,
+    -0x1.e1d42ap-3f, -0x1.b75532p-2f, 0x1.f5b94cp-2f, 0x1.56bd40p-8f, -0x1.179120p-3f, 0x1.2dc820p-4f,
+    0x1.03e8a6p-3f, -0x1.05116ep-3f, -0x1.db4c00p-6f, -0x1.709b40p-3f, 0x1.dacd50p-3f, 0x1.e44a50p-4f,
+    -0x1.e0d228p-4f, 0x1.23ba42p-2f, 0x1.5b6bf8p-5f, -0x1.48a894p-2f, -0x1.a69d18p-5f, 0x1.576e8cp-3f,
+    -0x1.057d94p-3f, 0x1.03ca68p-2f, 0x1.d57302p-3f, -0x1.0b4560p-10f, -0x1.cc863cp-4f, -0x1.08c16ap-1f,
+    0x1.198918p-2f, 0x1.917cb4p-3f, -0x1.490ccep-3f, 0x1.2c55a2p-3f, 0x1.09330ep-3f, -0x1.12a808p-5f,
+    -0x1.1b6b18p-2f, -0x1.8df494p-5f, 0x1.2802aep-3f, 0x1.1fe960p-8f, 0x1.9fc6ccp-5f, 0x1.1b738cp-6f,
+    };
+    echo->feedback = 0.6f;
+    echo->dryAmount = 0.3f;
+    echo->delayTime = 0.0001f; // 44 cells
+    echo->flutterDepth = 0.5f;
+    echo->flutterRate = 0.07f;
+    echo->filter.cutoff = 0.6f;
+    echo->filter.resonance = 0.4f;
+    echo->prepare();
+    std::vector<float> out;
+    for (int j = 0; j < 300; j++) {
+        if (j == 150)
+            echo->delayTime = 0.00015f; // 66 cells
+        if (j == 230)
+            echo->delayTime = 0.00005f; // 22 cells
+        float x = static_cast<float>(((j * 37) % 101) / 101.0 - 0.5);
+        out.push_back(run({x})[0]);
+    }
+    for (int j = 0; j < 300; j++)
+        ASSERT_EQ(out[j], expected[j]) << j;
+    EXPECT_EQ(echo->readPosition, 0x1.435364p+8f);
+    EXPECT_EQ(echo->writePosition, 344);
+}
+
 TEST_F(TapeEchoFixture, RegistersFiveEntriesWithTheCubicDelayCurve)
 {
     Orvex::ParameterDestination table[Orvex::parameterTableSize] = {};

@@ -1,4 +1,6 @@
 #include "liborvex/parametertable.h"
+
+#include "liborvex/effecttapeecho.h"
 #include "liborvex/synth.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,29 @@ TEST_F(ParameterTable, LfoRateCurve)
     EXPECT_EQ(patch(0).lfo2Rate, static_cast<float>(pow(1e7, static_cast<double>(v - 1.0f))));
 }
 
+// Value 1 tells the house arithmetic from its near readings: x = 1 / 127 rounded to float,
+// range x x and + minimum as two float operations (one rounding in double gives
+// 0x1.36a6a6p-8), the curve-2 exponent rounded to float before the power (not
+// 0x1.e79db4p-24), the curve-1 power of the float value scaled in double (176400^(v - 1)
+// in double gives 0x1.a2668ep-18), the curve-3 constants as floats (0x1.062b62p-10 with
+// the double ones).
+TEST_F(ParameterTable, ValueOneGivesTheHouseRoundings)
+{
+    ProbeNode probe;
+    probe.firstControllerIndex = 40;
+    synth->getChain(0).add(&probe);
+    synth->updateParameterTable();
+
+    synth->controllerChange(0, 12, 1);
+    EXPECT_EQ(patch(0).filter1Cutoff, 0x1.36a6a4p-8f);
+    synth->controllerChange(0, 32, 1);
+    EXPECT_EQ(patch(0).lfo1Rate, 0x1.e79db2p-24f);
+    synth->controllerChange(0, 20, 1);
+    EXPECT_EQ(patch(0).envelopes[0][EnvelopeStage::Attack], 0x1.a2669p-18f);
+    synth->controllerChange(0, 41, 1);
+    EXPECT_EQ(probe.second, 0x1.062b64p-10f);
+}
+
 TEST_F(ParameterTable, EffectEntriesReplacePatchEntriesForEveryChannel)
 {
     ProbeNode probe;
@@ -106,6 +131,21 @@ TEST_F(ParameterTable, EffectEntriesReplacePatchEntriesForEveryChannel)
     // Entries the node does not take still reach the patches.
     synth->controllerChange(7, 14, 0);
     EXPECT_EQ(patch(7).filter2Cutoff, 0.002f);
+}
+
+TEST_F(ParameterTable, TapeEchoDelayTimeCurve)
+{
+    auto echo = std::make_unique<EffectTapeEcho>();
+    echo->firstControllerIndex = 53;
+    synth->getChain(0).add(echo.get());
+    synth->updateParameterTable();
+    synth->controllerChange(3, 53, 127);
+    EXPECT_EQ(echo->delayTime, static_cast<float>(static_cast<double>(0.199f) + static_cast<double>(0.001f)));
+    EXPECT_NEAR(echo->delayTime, 0.2f, 1e-7f);
+    synth->controllerChange(3, 53, 0);
+    EXPECT_EQ(echo->delayTime, 0.001f);
+    synth->controllerChange(3, 54, 127);
+    EXPECT_EQ(echo->feedback, 1.0f);
 }
 
 TEST_F(ParameterTable, LaterRegistrationWins)

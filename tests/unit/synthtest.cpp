@@ -1,5 +1,6 @@
 #include "liborvex/synth.h"
 
+#include "liborvex/random.h"
 #include "unit/testnodes.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,25 @@ TEST(Synth, ChannelsKnowTheirIndexAndEngine)
         EXPECT_EQ(synth->getChannelMix(i).synth, synth.get());
         EXPECT_TRUE(synth->getChain(i).isEmpty());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Synth, EveryEngineStartsTheRandomSequencesAfresh)
+{
+    Orvex::lfoRandom.next();
+    Orvex::voiceRandom.next();
+    Orvex::noiseRandom.next();
+    auto first = newSynth();
+    int32_t afterFirst = Orvex::lfoRandom.state;
+    first.reset();
+    Orvex::noiseRandom.next();
+    auto second = newSynth();
+    EXPECT_EQ(Orvex::lfoRandom.state, afterFirst);
+    EXPECT_EQ(Orvex::voiceRandom.state, 1);
+    EXPECT_EQ(Orvex::noiseRandom.state, 1);
 }
 
 } // namespace

@@ -1,5 +1,11 @@
 #include "liborvex/track.h"
 
+#include "liborvex/effectcompressor.h"
+#include "liborvex/effectdecimator.h"
+#include "liborvex/effectdistortion.h"
+#include "liborvex/effectreverb.h"
+#include "liborvex/effecttapeecho.h"
+
 #include "trackbuilder.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +99,92 @@ TEST(Track, OnlyChannelZeroInTheMask)
         EXPECT_TRUE(synth.getChain(i).isEmpty()) << i;
     }
     EXPECT_EQ(loaded.track->eventCount, 1);
+}
+
+// Records of every effect, each reading the next one; parameters in file order.
+TEST(Track, EffectRecordsBuildNewNodesWithTheirParameters)
+{
+    TrackBuilder b;
+    b.mask(1u << 2).patch(Patch()).chain(7).mixNode({}, {1});
+    b.effectNode(nodeDistortion, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 7.0f, 0.8f, 0.9f, 0.25f}, {2}, 40);
+    b.effectNode(nodeReverb, {0.7f, 0.6f, 0.5f, 0.4f}, {3}, 48);
+    b.effectNode(nodeTapeEcho, {0.3f, 0.6f, 0.1f, 2.0f, 0.001f, 0.5f, 0.75f}, {4}, 53);
+    b.effectNode(nodeCompressor, {0.5f, 2.0f, 1.0f, 10.0f, 20.0f}, {5}, 60);
+    b.effectNode(nodeDecimator, {0.9f, 12.0f}, {6}, 70);
+    b.channelNode(2).emptyChains().events({});
+    Loaded loaded = load(b);
+    ASSERT_EQ(loaded.failure, "");
+
+    Chain& chain = loaded.synth->getChain(2);
+    ASSERT_EQ(chain.Size(), 7);
+    for (int n = 0; n < 6; n++) {
+        ASSERT_EQ(chain[n]->inputs.Size(), 1) << n;
+        EXPECT_EQ(chain[n]->inputs[0], chain[n + 1]) << n;
+    }
+    EXPECT_EQ(chain[6], &loaded.synth->getChannel(2));
+
+    auto* distortion = dynamic_cast<EffectDistortion*>(chain[1]);
+    ASSERT_NE(distortion, nullptr);
+    EXPECT_EQ(distortion->firstControllerIndex, 40);
+    EXPECT_EQ(distortion->drive, 0.1f);
+    EXPECT_EQ(distortion->clipSpeed, 0.2f);
+    EXPECT_EQ(distortion->clipTarget, 0.3f);
+    EXPECT_EQ(distortion->threshold, 0.4f);
+    EXPECT_EQ(distortion->outputLevel, 0.5f);
+    EXPECT_EQ(distortion->feedback, 0.6f);
+    EXPECT_EQ(distortion->delay, 7.0f);
+    EXPECT_EQ(distortion->filterMix, 0.8f);
+    ResonantLowpass expected;
+    expected.cutoff = 0.9f;
+    expected.resonance = 0.25f;
+    expected.updateCoefficients();
+    EXPECT_EQ(distortion->filter.cutoff, 0.9f);
+    EXPECT_EQ(distortion->filter.a0, expected.a0);
+    EXPECT_EQ(distortion->filter.b2, expected.b2);
+
+    auto* reverb = dynamic_cast<EffectReverb*>(chain[2]);
+    ASSERT_NE(reverb, nullptr);
+    EXPECT_EQ(reverb->firstControllerIndex, 48);
+    EXPECT_EQ(reverb->roomSize, 0.7f);
+    EXPECT_EQ(reverb->damping, 0.6f);
+    EXPECT_EQ(reverb->dryAmount, 0.5f);
+    EXPECT_EQ(reverb->width, 0.4f);
+
+    auto* echo = dynamic_cast<EffectTapeEcho*>(chain[3]);
+    ASSERT_NE(echo, nullptr);
+    EXPECT_EQ(echo->firstControllerIndex, 53);
+    EXPECT_EQ(echo->feedback, 0.3f);
+    EXPECT_EQ(echo->dryAmount, 0.6f);
+    EXPECT_EQ(echo->delayTime, 0.1f);
+    EXPECT_EQ(echo->flutterDepth, 2.0f);
+    EXPECT_EQ(echo->flutterRate, 0.001f);
+    EXPECT_EQ(echo->filter.resonance, 0.75f);
+    EXPECT_EQ(echo->appliedDelayTime, 0.1f); // prepared from the values just read
+
+    auto* compressor = dynamic_cast<EffectCompressor*>(chain[4]);
+    ASSERT_NE(compressor, nullptr);
+    EXPECT_EQ(compressor->threshold, 0.5f);
+    EXPECT_EQ(compressor->amount, 2.0f);
+    EXPECT_EQ(compressor->rmsTime, 1.0f);
+    EXPECT_EQ(compressor->attackTime, 10.0f);
+    EXPECT_EQ(compressor->releaseTime, 20.0f);
+
+    auto* decimator = dynamic_cast<EffectDecimator*>(chain[5]);
+    ASSERT_NE(decimator, nullptr);
+    EXPECT_EQ(decimator->firstControllerIndex, 70);
+    EXPECT_EQ(decimator->rate, 0.9f);
+    EXPECT_EQ(decimator->bits, 12.0f);
+
+    // The table was rebuilt once the chains were final.
+    loaded.synth->controllerChange(9, 53, 127);
+    EXPECT_NEAR(echo->delayTime, 0.2f, 1e-7f);
+    loaded.synth->controllerChange(9, 71, 0);
+    EXPECT_EQ(decimator->bits, 1.0f);
+
+    // Unloading takes the chains out of the engine and the nodes out of the table.
+    loaded.track.reset();
+    EXPECT_TRUE(loaded.synth->getChain(2).isEmpty());
+    EXPECT_EQ(parameterTable[53].targets[9], nullptr);
 }
 
 TEST(Track, EmptyMaskReadsOnlyTheBusChainsThenTheEvents)

@@ -23,6 +23,12 @@ TEST_F(VoiceTest, IncrementsFollowKeyTransposeAndDetune)
         EXPECT_NEAR(voice->increment[0] * 44100.0, c.hertz, 0.005) << "key " << c.key;
     }
     EXPECT_NEAR(makeVoice(69)->increment[0], 0.0077778 + 0.0001, 1e-7);
+    // powf(1.0594631f, 69) is 53.817543 in single precision; the product with the key-0 step is double.
+    EXPECT_EQ(makeVoice(69)->increment[0], 0x1.ae8a54p+5 * (0.014637986568754417 / 100.0));
+    patch.osc1Detune = -0.25f;
+    EXPECT_EQ(makeVoice(69)->increment[0], static_cast<double>(static_cast<float>(pow(static_cast<double>(1.0594631f), 68.75))) *
+                                               (0.014637986568754417 / 100.0));
+    patch.osc1Detune = 0.0f;
 
     auto reference = makeVoice(69);
     patch.osc2Transpose = 12;

@@ -23,7 +23,6 @@ public:
     void disable();
     // Builds this channel's own list from the track's global list and starts walking it.
     void setEvents(const Event* trackEvents, int eventCount, int channel);
-    Lfo& getLfo(int k) { return lfos[k]; }
 
     unsigned char channelIndex;
     bool disabled;

@@ -137,6 +137,10 @@ constexpr double stringDelayConstant = 1372.5;
 #if ORVEX_MINI
 inline long double x87Exp2(long double z)
 {
+    // Split into whole and fraction, an infinite z would give inf - inf: a base of 0 (a
+    // resonance of 0) must still give 0, or infinity for a negative exponent.
+    if (__builtin_isinf(z))
+        return z > 0 ? z : 0.0L;
     long double whole;
     __asm__("frndint" : "=t"(whole) : "0"(z));
     long double fraction = z - whole;
@@ -167,6 +171,10 @@ inline float fcos(float x)
 }
 inline float ftan(float x)
 {
+    // fptan reduces only arguments below 2^63; beyond that it pushes no 1.0 and the pop
+    // that follows would take the argument itself. Such angles are NaN here, as infinity is.
+    if (!(__builtin_fabsf(x) < 9223372036854775808.0f))
+        return __builtin_nanf("");
     long double r;
     __asm__("fptan\n\tfstp %%st(0)" : "=t"(r) : "0"(static_cast<long double>(x)));
     return static_cast<float>(r);

@@ -1,8 +1,17 @@
 #include "liborvex/synth.h"
 
+#include "liborvex/random.h"
+#include "liborvex/voice.h"
+
 #include <string.h>
 
 ORVEX_BEGIN
+
+Synth::FreshSequences::FreshSequences()
+{
+    resetRandomSequences();
+    voiceSerialCounter = 0;
+}
 
 Synth::Synth()
 {

@@ -33,8 +33,16 @@ private:
         ChainList() : Chain(chainCapacity) {}
     };
 
+    // The engine-wide random sequences and the voice serial counter start afresh with every
+    // engine, before the channels draw their LFO start values, so that every engine built in
+    // a process plays a track the same way.
+    struct FreshSequences {
+        FreshSequences();
+    };
+
     // Declared in construction order; teardown runs in reverse: chains, mutex, mix nodes,
     // then channels, each array from its last index down.
+    FreshSequences freshSequences;
     Channel channels[channelCount];
     ChannelMix channelMixes[channelCount];
     EngineMutex mutex;

@@ -153,8 +153,8 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
     int firstControllerIndex = reader.readU8();
     checkTrack(isNodeType(type), 230, "Node %d of chain %d has type code %d, which belongs to no node.", n, k, type);
     // The engine mixes every non-empty chain into the master through node 0's gains.
-    checkTrack(n != 0 || type == nodeChannelMix, 232, "Node 0 of chain %d has type code %d; it must be the chain's mix node (8).",
-               k, type);
+    checkTrack(n != 0 || type == nodeChannelMix, 232,
+               "Node 0 of chain %d has type code %d; it must be the chain's mix node (8).", k, type);
 
     EffectBase* node = nullptr;
     switch (type) {

@@ -12,7 +12,8 @@ void TrackReader::require(unsigned long long count)
         return;
     char text[200];
     snprintf(text, sizeof text,
-             "The track data ends early: a read of %llu byte(s) at byte offset %zu passes the end of the %zu-byte block.",
+             "The track data ends early: a read of %llu byte(s) at byte offset %zu passes the end of the "
+             "%zu-byte block.",
              count, position, length);
     check(false, 20, text);
 }
