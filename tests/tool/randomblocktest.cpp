@@ -30,7 +30,6 @@ public:
             if (block.hasChain(c))
                 chain(block.chains[c]);
         size_t events = pick(3) == 0 ? 0 : pick(40);
-        bool backwards = pick(4) == 0;
         for (size_t i = 0; i < events; ++i) {
             EventRecord event;
             event.command = static_cast<uint8_t>(pick(8) == 0 ? pick(256) : pick(3));
@@ -39,8 +38,8 @@ public:
             event.value = static_cast<uint8_t>(pick(256));
             int32_t span = pick(5) == 0 ? INT32_MAX : 50000;
             event.delta = static_cast<int32_t>(pick(static_cast<uint32_t>(span)));
-            if (backwards || i == 0)
-                event.delta = static_cast<int32_t>(word());
+            if (i == 0)
+                event.delta = static_cast<int32_t>(word()); // any value: the engine replaces it
             block.events.push_back(event);
         }
         return block;

@@ -16,9 +16,7 @@
 
 #include "blockfixtures.h"
 #include "embedded/embeddedtrack.h"
-#include "liborvex/random.h"
 #include "liborvex/track.h"
-#include "liborvex/voice.h"
 #include "trackblock.h"
 
 using namespace OrvexTool;
@@ -111,8 +109,6 @@ std::vector<unsigned char> embeddedBytes()
 // What the engine renders for a block, in calls of blockFrames.
 std::vector<float> engineRender(const std::vector<unsigned char>& block, int64_t frames, int blockFrames)
 {
-    Orvex::resetRandomSequences(); // as at the start of the tool's run
-    Orvex::voiceSerialCounter = 0;
     auto synth = std::make_unique<Orvex::Synth>();
     Orvex::Track track(block.data(), block.size(), *synth);
     std::vector<float> out(2 * frames);

@@ -136,18 +136,16 @@ TEST(RoundTrip, OddStoredValuesSurvive)
     block.chains[0].nodes[0].parameterBits[7] = 0x00000001u;
     block.chains[0].nodes[0].firstControllerIndex = 0;
     block.chains[0].nodes[1].channelIndex = 21;
-    block.events = {{9, 3, 255, 255, -5}, {1, 0, 0, 17, 0}, {2, 15, 159, 255, 2147483647}};
+    block.events = {{9, 3, 255, 255, 5}, {1, 0, 0, 17, 0}, {2, 15, 159, 255, 2147483647}};
     std::vector<unsigned char> bytes = writeBlock(block);
     EXPECT_EQ(compileBytes(writeSource(block)), bytes) << writeSource(block);
 }
 
-TEST(RoundTrip, BackwardStepsAreWrittenAsRawEvents)
+TEST(RoundTrip, NegativeFirstStep)
 {
     TrackBlock block = smallBlock();
-    block.events = {{0, 0, 60, 200, 219576}, {1, 0, 60, 0, -100}, {0, 0, 62, 1, 0}};
-    std::string text = writeSource(block);
-    EXPECT_NE(text.find("rawevents"), std::string::npos);
-    EXPECT_EQ(compileBytes(text), writeBlock(block));
+    block.events[0].delta = -219576;
+    EXPECT_EQ(compileBytes(writeSource(block)), writeBlock(block));
 }
 
 TEST(RoundTrip, EmptyMaskAndEmptyChains)
@@ -165,7 +163,7 @@ TEST(RoundTrip, EmptyMaskAndEmptyChains)
 TEST(Music, PatternRowsNotesAndLengths)
 {
     // 120 beats per minute, 4 rows per beat: a row is 5512.5 samples, rounded per row.
-    auto events = musicOf("pattern p 4\n 0 C4/2\n 1 cc12:7\n 2 C4:99\n 3 off\nend\nsequence 0 p\n");
+    auto events = musicOf("pattern p 4\n 0 C4/2  1 cc12:7\n 2 C4:99\n 3 off\nend\nsequence 0 p\n");
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].command, 0);
     EXPECT_EQ(events[0].key, 60);
@@ -255,6 +253,9 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
         {"patch 0\nend\nchain 0\n volume 1\nend\n", "t.orvex:4:2: expected a node type"},
         {"pattern p 4\n 4 C4\nend\n", "t.orvex:2:2: row 4 is outside 0..3"},
         {"pattern p 4\n 0 H4\nend\n", "t.orvex:2:4: expected a note"},
+        {"pattern p 4\n C4\nend\n", "t.orvex:2:2: expected a row number"},
+        {"pattern p 4\n 0 C4 1 2 E4\nend\n", "t.orvex:2:9: expected notes or controller moves for row 1"},
+        {"pattern p 4\n 0 C4 1\nend\n", "t.orvex:2:8: expected notes or controller moves for row 1"},
         {"pattern p 4\n 0 cc160:1\nend\n", "t.orvex:2:4: controller 160 is outside 0..159"},
         {"pattern p 4\n 0 cc12:0>127\nend\n", "t.orvex:2:4: a controller move needs its length in rows"},
         {"sequence 0 q\n", "t.orvex:1:12: no pattern \"q\""},
@@ -264,7 +265,6 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
         {"events\n 0 0 play C4\nend\n", "t.orvex:2:6: expected on, off, cc or cmd"},
         {"events\n 0 0 on C4\nend\n", "t.orvex:2:11: expected a velocity"},
         {"events\n 0 0 on 1 2\n 3000000000 0 on 1 2\nend\n", "more than 2^31 samples apart"},
-        {"rawevents\n 0 0 on 1 2\nend\nevents\nend\n", "rawevents must be the only music"},
         {"channelMask 0x3F0001\n", "t.orvex:1:13: channelMask bits 0..15 must name exactly the channels with a patch"},
         {"end\n", "t.orvex:1:1: \"end\" without a block to close"},
     };

@@ -42,7 +42,6 @@ public:
     void voiceCounts(int* counts) override { countVoices(synth, counts); }
 
 private:
-    RunStart start;
     Orvex::Synth synth;
     Orvex::Track track;
 };

@@ -1,6 +1,7 @@
 #include "sourcecompiler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -147,7 +148,7 @@ private:
     void chain(const std::vector<Line>& lines, size_t start, size_t end);
     void pattern(const std::vector<Line>& lines, size_t start, size_t end);
     void sequence(const Line& line);
-    void events(const std::vector<Line>& lines, size_t start, size_t end, bool raw);
+    void events(const std::vector<Line>& lines, size_t start, size_t end);
     void eventBody(Cursor& in, EventRecord& event);
     void playSequences();
     int64_t rowTime(int64_t row) const;
@@ -166,8 +167,7 @@ private:
     std::map<std::string, Pattern> patterns;
     std::vector<Sequence> sequences;
     std::vector<TimedEvent> music;
-    int rawLine = 0, musicLine = 0;
-    std::vector<EventRecord> rawEvents;
+    int musicLine = 0;
 };
 
 int64_t Compiler::integer(const Line& line, const Token& token, int64_t minimum, int64_t maximum, const char* what)
@@ -268,7 +268,7 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
             maskColumn = value.column;
             in.finish();
         } else if (word.text == "patch" || word.text == "chain" || word.text == "pattern" ||
-                   word.text == "events" || word.text == "rawevents") {
+                   word.text == "events") {
             size_t end = blockEnd(lines, i);
             if (word.text == "patch")
                 patch(lines, i, end);
@@ -277,7 +277,7 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
             else if (word.text == "pattern")
                 pattern(lines, i, end);
             else
-                events(lines, i, end, word.text == "rawevents");
+                events(lines, i, end);
             i = end;
         } else if (word.text == "sequence") {
             sequence(line);
@@ -299,28 +299,22 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
             fail(patchLine[channel], 1, "channel " + std::to_string(channel) + " has a patch but no chain");
 
     playSequences();
-    if (rawLine) {
-        if (musicLine)
-            fail(musicLine, 1, "rawevents must be the only music of a track");
-        block.events = rawEvents;
-    } else {
-        std::stable_sort(music.begin(), music.end(), [](const TimedEvent& a, const TimedEvent& b) {
-            if (a.time != b.time)
-                return a.time < b.time;
-            if (a.rank != b.rank)
-                return a.rank < b.rank;
-            return a.order < b.order;
-        });
-        int64_t previous = 0;
-        for (const TimedEvent& timed : music) {
-            int64_t delta = timed.time - previous;
-            if (delta > INT32_MAX || delta < INT32_MIN)
-                fail(musicLine, 1, "two successive events lie more than 2^31 samples apart");
-            EventRecord event = timed.event;
-            event.delta = static_cast<int32_t>(delta);
-            block.events.push_back(event);
-            previous = timed.time;
-        }
+    std::stable_sort(music.begin(), music.end(), [](const TimedEvent& a, const TimedEvent& b) {
+        if (a.time != b.time)
+            return a.time < b.time;
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        return a.order < b.order;
+    });
+    int64_t previous = 0;
+    for (const TimedEvent& timed : music) {
+        int64_t delta = timed.time - previous;
+        if (delta > INT32_MAX || delta < INT32_MIN)
+            fail(musicLine, 1, "two successive events lie more than 2^31 samples apart");
+        EventRecord event = timed.event;
+        event.delta = static_cast<int32_t>(delta);
+        block.events.push_back(event);
+        previous = timed.time;
     }
     if (block.events.size() > 0xFFFFFFFFull)
         fail(musicLine, 1, "too many events");
@@ -621,13 +615,24 @@ void Compiler::pattern(const std::vector<Line>& lines, size_t start, size_t end)
             in.finish();
             continue;
         }
-        const Token& rowToken = in.next("");
-        int row = static_cast<int>(integer(line, rowToken, 0, pattern.rows - 1, "row"));
-        if (in.atEnd())
-            fail(line.number, line.endColumn, "expected notes or controller moves for row " + rowToken.text);
+        // A line is a row number and its items; further numbers start further rows.
+        int row = 0;
+        bool rowHasItems = true;
+        const Token* rowToken = nullptr;
         while (!in.atEnd()) {
             const Token& token = in.next("");
             const std::string& t = token.text;
+            if (!t.empty() && std::isdigit(static_cast<unsigned char>(t[0]))) {
+                if (!rowHasItems)
+                    fail(line, token, "expected notes or controller moves for row " + rowToken->text);
+                row = static_cast<int>(integer(line, token, 0, pattern.rows - 1, "row"));
+                rowToken = &token;
+                rowHasItems = false;
+                continue;
+            }
+            if (!rowToken)
+                fail(line, token, "expected a row number, found \"" + t + "\"");
+            rowHasItems = true;
             PatternItem item;
             item.row = row;
             item.line = line.number;
@@ -685,6 +690,8 @@ void Compiler::pattern(const std::vector<Line>& lines, size_t start, size_t end)
             }
             pattern.items.push_back(item);
         }
+        if (!rowHasItems)
+            fail(line.number, line.endColumn, "expected notes or controller moves for row " + rowToken->text);
     }
     std::stable_sort(pattern.items.begin(), pattern.items.end(),
                      [](const PatternItem& a, const PatternItem& b) { return a.row < b.row; });
@@ -833,28 +840,17 @@ void Compiler::eventBody(Cursor& in, EventRecord& event)
     in.finish();
 }
 
-void Compiler::events(const std::vector<Line>& lines, size_t start, size_t end, bool raw)
+void Compiler::events(const std::vector<Line>& lines, size_t start, size_t end)
 {
     Cursor top{*this, lines[start], 1};
     top.finish();
-    if (raw) {
-        if (rawLine)
-            fail(lines[start], lines[start].tokens[0], "rawevents is given twice");
-        rawLine = lines[start].number;
-    } else if (!musicLine) {
+    if (!musicLine)
         musicLine = lines[start].number;
-    }
     for (size_t i = start + 1; i < end; ++i) {
         const Line& line = lines[i];
         Cursor in{*this, line, 0};
         const Token& time = in.next("");
         EventRecord event;
-        if (raw) {
-            event.delta = static_cast<int32_t>(integer(line, time, INT32_MIN, INT32_MAX, "delta"));
-            eventBody(in, event);
-            rawEvents.push_back(event);
-            continue;
-        }
         int64_t at;
         if (time.text.size() > 1 && time.text.back() == 's') {
             uint32_t bits;

@@ -172,26 +172,16 @@ std::string writeSource(const TrackBlock& block)
         if (block.hasChain(channel) && !(channel >= firstBus && block.chains[channel].nodes.empty()))
             writeChain(out, channel, block.chains[channel]);
 
-    bool ordered = true;
-    for (size_t i = 1; i < block.events.size(); ++i)
-        ordered = ordered && block.events[i].delta >= 0;
     if (block.events.empty())
         return out.str();
-    if (ordered) {
-        // Times from 0, so the first event's stored delta is its time.
-        out << "events\n";
-        int64_t time = 0;
-        for (const EventRecord& event : block.events) {
-            time += event.delta;
-            out << "  " << time << " ";
-            writeEventBody(out, event);
-        }
-    } else {
-        out << "rawevents\n";
-        for (const EventRecord& event : block.events) {
-            out << "  " << event.delta << " ";
-            writeEventBody(out, event);
-        }
+    // Times from 0, so the first event's stored delta is its time. The engine accepts a
+    // negative step only for the first event, so times never go back after it.
+    out << "events\n";
+    int64_t time = 0;
+    for (const EventRecord& event : block.events) {
+        time += event.delta;
+        out << "  " << time << " ";
+        writeEventBody(out, event);
     }
     out << "end\n";
     return out.str();

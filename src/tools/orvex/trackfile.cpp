@@ -3,10 +3,40 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace OrvexTool {
+
+namespace {
+
+// The temporary file being written, so that an interrupt or a termination removes it too.
+// A plain array: the signal handler may only call what is safe there (unlink, raise).
+char pendingPath[4096];
+volatile sig_atomic_t pending = 0;
+
+void removePendingAndDie(int signal)
+{
+    if (pending)
+        unlink(pendingPath);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void watchForSignals(const std::string& path)
+{
+    if (path.size() >= sizeof pendingPath)
+        return;
+    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+    pending = 1;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(signal, removePendingAndDie);
+}
+
+void stopWatching() { pending = 0; }
+
+} // namespace
 
 std::vector<unsigned char> readWholeFile(const std::string& path)
 {
@@ -35,11 +65,13 @@ OutputFile::OutputFile(const std::string& path) : path(path)
     if (descriptor < 0)
         throw FileError(path + ": " + std::strerror(errno));
     temporaryPath = name.data();
+    watchForSignals(temporaryPath);
     file = fdopen(descriptor, "wb");
     if (!file) {
         int error = errno;
         close(descriptor);
         unlink(temporaryPath.c_str());
+        stopWatching();
         throw FileError(path + ": " + std::strerror(error));
     }
 }
@@ -50,6 +82,7 @@ OutputFile::~OutputFile()
         std::fclose(file);
     if (!temporaryPath.empty())
         unlink(temporaryPath.c_str());
+    stopWatching();
 }
 
 void OutputFile::fail()
@@ -76,6 +109,7 @@ void OutputFile::commit()
         fail();
     if (std::rename(temporaryPath.c_str(), path.c_str()) != 0)
         fail();
+    stopWatching();
     temporaryPath.clear();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Files as the tool reads and writes them: whole files in, and output that appears under
-// its name only once it is complete (written to a temporary name beside it, then renamed).
+// its name only once it is complete (written to a temporary name beside it, then renamed;
+// the temporary file is removed on failure, and on an interrupt or termination signal).
+// One output file at a time.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
