@@ -7,6 +7,7 @@ packages=(
   libasound2-dev alsa-utils libasound2-plugins
   pulseaudio pulseaudio-utils
   sox tmux ffmpeg binutils
+  python3-numpy
 )
 missing=()
 for p in "${packages[@]}"; do
