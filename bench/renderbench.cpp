@@ -26,8 +26,9 @@ void renderTrack(benchmark::State& state, bool mini)
     std::vector<float> stereo(2 * blockFrames);
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<EngineRender> engine = mini ? loadMiniEngine(Orvex::embeddedTrack, Orvex::embeddedTrackLength())
-                                                    : loadFullEngine(Orvex::embeddedTrack, Orvex::embeddedTrackLength());
+        std::unique_ptr<EngineRender> engine = mini
+            ? loadMiniEngine(Orvex::embeddedTrack, Orvex::embeddedTrackLength())
+            : loadFullEngine(Orvex::embeddedTrack, Orvex::embeddedTrackLength());
         state.ResumeTiming();
         for (int64_t done = 0; done < frames; done += blockFrames) {
             engine->render(stereo.data(), static_cast<int>(std::min<int64_t>(blockFrames, frames - done)));
@@ -38,9 +39,8 @@ void renderTrack(benchmark::State& state, bool mini)
         state.ResumeTiming();
     }
     // A rate counter divides by the CPU time of the iterations: audio seconds per CPU second.
-    state.counters["realtime_factor"] =
-        benchmark::Counter(static_cast<double>(frames) / 44100.0 * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] = benchmark::Counter(
+        static_cast<double>(frames) / 44100.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["audio_seconds"] = static_cast<double>(frames) / 44100.0;
 }
 

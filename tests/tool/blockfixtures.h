@@ -14,6 +14,6 @@ TrackBlock smallBlock();
 
 std::string readText(const std::string& path);
 std::string sourcePath(const std::string& relative); // inside the repository
-std::vector<std::string> fixtureSources();           // tests/fixtures/*.orvex, sorted
+std::vector<std::string> fixtureSources(); // tests/fixtures/*.orvex, sorted
 
 } // namespace OrvexTool

@@ -17,7 +17,7 @@ namespace {
 
 class BlockGenerator {
 public:
-    explicit BlockGenerator(uint32_t seed) : random(seed) {}
+    explicit BlockGenerator(uint32_t seed) : random(seed) { }
 
     TrackBlock block()
     {
@@ -79,8 +79,8 @@ private:
 
     void chain(ChainSection& chain)
     {
-        static const uint8_t effects[] = {typeDistortion, typeReverb, typeTapeEcho, typeCompressor, typeDecimator,
-                                          typeMix, typeChannel};
+        static const uint8_t effects[] = {typeDistortion, typeReverb, typeTapeEcho, typeCompressor,
+                                          typeDecimator,  typeMix,    typeChannel};
         size_t n = pick(6) == 0 ? 0 : (pick(20) == 0 ? maxChainNodes : 1 + pick(6));
         for (size_t i = 0; i < n; ++i) {
             NodeRecord node;

@@ -45,11 +45,11 @@ protected:
 
     RunResult run(const std::string& arguments) const
     {
-        std::string command = std::string("cd '") + dir + "' && " + ORVEX_TOOL + " " + arguments +
-                              " >stdout.txt 2>stderr.txt </dev/null";
+        std::string command =
+            std::string("cd '") + dir + "' && " + ORVEX_TOOL + " " + arguments + " >stdout.txt 2>stderr.txt </dev/null";
         int status = std::system(command.c_str());
         RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(path("stdout.txt")),
-                   readText(path("stderr.txt"))};
+                         readText(path("stderr.txt"))};
         std::remove(path("stdout.txt").c_str());
         std::remove(path("stderr.txt").c_str());
         return result;
@@ -143,8 +143,9 @@ TEST_F(ToolCommand, RenderOfTheEmbeddedTrackHasTheDefaultLengthAndTheRecordingsH
     TrackBlock block = readBlock(Orvex::embeddedTrack, Orvex::embeddedTrackLength());
     int64_t frames = playedEventTimes(block).back() + 4 * 44100;
     ASSERT_EQ(wav.size(), 44 + 4 * static_cast<size_t>(frames));
-    const unsigned char header[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                    1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a'};
+    const unsigned char header[] = {'R',  'I',  'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V',  'E',  'f', 'm',
+                                    't',  ' ',  16,  0,   0, 0, 1,  0, 2,   0,   0x44, 0xAC, 0,   0,
+                                    0x10, 0xB1, 2,   0,   4, 0, 16, 0, 'd', 'a', 't',  'a'};
     for (size_t i = 0; i < sizeof header; ++i)
         if (i < 4 || i >= 8) {
             EXPECT_EQ(wav[i], header[i]) << i;
@@ -236,14 +237,22 @@ TEST_F(ToolCommand, RejectedTracksGiveOneLineStatusOneAndNoOutput)
         {"input index", [](TrackBlock& b) { b.chains[0].nodes[0].inputs[0] = 2; }, "Illegal child index. Strange!"},
         {"channel input", [](TrackBlock& b) { b.chains[0].nodes[1].inputs = {0}; },
          "Cannot add one more item to fixedsizelist. The list is full!"},
-        {"second input", [](TrackBlock& b) { b.chains[0].nodes[0].inputs = {1, 1}; }, "The list is full!"},
+        {"second input",
+         [](TrackBlock& b) {
+             b.chains[0].nodes[0].inputs = {1, 1};
+         },
+         "The list is full!"},
         {"nodes", [](TrackBlock& b) { b.chains[16].nodes.resize(65, b.chains[16].nodes[1]); }, "The list is full!"},
         {"entries", [](TrackBlock& b) { b.patches[0].modulations[3].resize(129); }, "The list is full!"},
         {"type", [](TrackBlock& b) { b.chains[0].nodes[1].type = 3; }, "type code 3"},
         {"channel index", [](TrackBlock& b) { b.chains[0].nodes[1].channelIndex = 22; }, "channel 22"},
         {"node 0", [](TrackBlock& b) { std::swap(b.chains[0].nodes[0], b.chains[0].nodes[1]); }, "mix node"},
         {"event channel", [](TrackBlock& b) { b.events[1].channel = 16; }, "channel 16 is not an instrument channel"},
-        {"controller", [](TrackBlock& b) { b.events[1] = {2, 0, 160, 1, 0}; }, "controller 160 is above 159"},
+        {"controller",
+         [](TrackBlock& b) {
+             b.events[1] = {2, 0, 160, 1, 0};
+         },
+         "controller 160 is above 159"},
         {"no input", [](TrackBlock& b) { b.chains[16].nodes[0].inputs.clear(); }, "a mix node takes one input, not 0"},
         {"source", [](TrackBlock& b) { b.patches[0].modulations[6][0].source = 3; }, "source code 3 is not"},
         {"depth source", [](TrackBlock& b) { b.patches[0].modulations[6][0].depthSource = 4; }, "depth source 4"},
@@ -271,9 +280,10 @@ TEST_F(ToolCommand, RejectedTracksGiveOneLineStatusOneAndNoOutput)
     std::vector<unsigned char> trailing = good;
     trailing.push_back(0);
     std::vector<unsigned char> truncated(good.begin(), good.begin() + good.size() / 2);
-    const std::pair<std::vector<unsigned char>, const char*> files[] = {
-        {{}, "empty file"}, {truncated, "ends early"}, {trailing, "1 bytes follow the event section"},
-        {{1, 0, 0}, "ends early"}};
+    const std::pair<std::vector<unsigned char>, const char*> files[] = {{{}, "empty file"},
+                                                                        {truncated, "ends early"},
+                                                                        {trailing, "1 bytes follow the event section"},
+                                                                        {{1, 0, 0}, "ends early"}};
     for (const auto& file : files) {
         write("bad.track", file.first);
         for (const char* command : {"render bad.track -o out.wav --mini", "dump bad.track", "info bad.track"})
@@ -303,10 +313,24 @@ TEST_F(ToolCommand, SourceErrorsAndUnwritableOutputs)
 TEST_F(ToolCommand, UsageErrorsExitWithTwo)
 {
     const char* const commands[] = {
-        "", "play", "render", "render -o", "render -o out.wav --block 0", "render -o out.wav --block 8821",
-        "render -o out.wav --format f64", "render -o out.wav --frames -1", "render -o out.wav --frames 1 --seconds 1",
-        "render -o out.wav --seconds x", "render a b -o out.wav", "render -o out.wav --loud", "compile x.orvex",
-        "compile -o out.track", "dump", "dump a b", "info a b", "render -o out.wav --frames 99999999999",
+        "",
+        "play",
+        "render",
+        "render -o",
+        "render -o out.wav --block 0",
+        "render -o out.wav --block 8821",
+        "render -o out.wav --format f64",
+        "render -o out.wav --frames -1",
+        "render -o out.wav --frames 1 --seconds 1",
+        "render -o out.wav --seconds x",
+        "render a b -o out.wav",
+        "render -o out.wav --loud",
+        "compile x.orvex",
+        "compile -o out.track",
+        "dump",
+        "dump a b",
+        "info a b",
+        "render -o out.wav --frames 99999999999",
     };
     for (const char* command : commands) {
         SCOPED_TRACE(command);

@@ -2,6 +2,7 @@
 // dump round trips of the repository's sources, the music's timing and the compile errors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -85,21 +86,24 @@ TEST(TrackFields, NodeDefaultsAreTheNodesConstructionValues)
             EXPECT_EQ(floatBits(kind->defaults[p]), floatBits(values[p])) << kind->word << " " << kind->parameters[p];
     };
     Orvex::EffectDistortion d;
-    expect(typeDistortion, {d.drive, d.clipSpeed, d.clipTarget, d.threshold, d.outputLevel, d.feedback, d.delay,
-                            d.filterMix, d.filter.cutoff, d.filter.resonance});
+    expect(typeDistortion,
+           {d.drive, d.clipSpeed, d.clipTarget, d.threshold, d.outputLevel, d.feedback, d.delay, d.filterMix,
+            d.filter.cutoff, d.filter.resonance});
     Orvex::EffectReverb r;
     expect(typeReverb, {r.roomSize, r.damping, r.dryAmount, r.width});
     auto* t = new Orvex::EffectTapeEcho;
-    expect(typeTapeEcho, {t->feedback, t->dryAmount, t->delayTime, t->flutterDepth, t->flutterRate, t->filter.cutoff,
-                          t->filter.resonance});
+    expect(typeTapeEcho,
+           {t->feedback, t->dryAmount, t->delayTime, t->flutterDepth, t->flutterRate, t->filter.cutoff,
+            t->filter.resonance});
     delete t;
     Orvex::EffectCompressor c;
     expect(typeCompressor, {c.threshold, c.amount, c.rmsTime, c.attackTime, c.releaseTime});
     Orvex::EffectDecimator m;
     expect(typeDecimator, {m.rate, m.bits});
     Orvex::ChannelMix x;
-    expect(typeMix, {x.drive, x.volume, x.lowGain, x.highGain, x.midGain, x.midFrequency, x.midBandwidth, x.pan,
-                     x.sends[0], x.sends[1], x.sends[2], x.sends[3], x.sends[4], x.sends[5]});
+    expect(typeMix,
+           {x.drive, x.volume, x.lowGain, x.highGain, x.midGain, x.midFrequency, x.midBandwidth, x.pan, x.sends[0],
+            x.sends[1], x.sends[2], x.sends[3], x.sends[4], x.sends[5]});
 }
 
 TEST(RoundTrip, RepositorySourcesDumpAndCompileToTheSameBytes)
@@ -187,8 +191,8 @@ TEST(Music, SequencesRestsRepeatsAndControllerMoves)
     auto events = musicOf("tempo 60\nrowsPerBeat 1\npattern p 2\n 0 cc12:0>127/4\nend\n"
                           "sequence 0 rest:1 p*2\nsequence 0 p\n");
     // One row is one second. Moves: rows 1..4, 3..6, 5..8, each 0, 42, 85, 127.
-    std::vector<std::pair<int64_t, int>> expected = {{1, 0}, {2, 42}, {3, 85}, {3, 0}, {4, 127}, {4, 42},
-                                                     {5, 85}, {5, 0}, {6, 127}, {6, 42}, {7, 85}, {8, 127}};
+    std::vector<std::pair<int64_t, int>> expected = {{1, 0},  {2, 42}, {3, 85},  {3, 0},  {4, 127}, {4, 42},
+                                                     {5, 85}, {5, 0},  {6, 127}, {6, 42}, {7, 85},  {8, 127}};
     ASSERT_EQ(events.size(), expected.size());
     int64_t time = 0;
     for (size_t i = 0; i < events.size(); ++i) {
@@ -196,6 +200,45 @@ TEST(Music, SequencesRestsRepeatsAndControllerMoves)
         EXPECT_EQ(time, expected[i].first * 44100) << i;
         EXPECT_EQ(events[i].value, expected[i].second) << i;
     }
+}
+
+TEST(Music, SequencesJumpAndTranspose)
+{
+    auto events = musicOf("tempo 60\nrowsPerBeat 1\npattern p 1\n 0 C4/1\nend\npattern q 2\n 1 D4\n 1 off\nend\n"
+                          "sequence 0 @3 p-12 q+2*2\nsequence 0 @1 p\n");
+    // Rows: C3 at 3; q from 4 and 6 (E4 on and off at 5 and 7); then C4 at 1, off at 2.
+    std::vector<std::array<int, 3>> expected = {{1, 0, 60}, {2, 1, 60}, {3, 0, 48}, {4, 1, 48},
+                                                {5, 0, 64}, {5, 1, 64}, {7, 0, 64}, {7, 1, 64}};
+    ASSERT_EQ(events.size(), expected.size());
+    int64_t time = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        time += events[i].delta;
+        EXPECT_EQ(time, expected[i][0] * 44100) << i;
+        EXPECT_EQ(events[i].command, expected[i][1]) << i;
+        EXPECT_EQ(events[i].key, expected[i][2]) << i;
+    }
+}
+
+TEST(Music, NodeParametersByName)
+{
+    const std::string chains = "patch 0\nend\nchain 0\n mix out <- e\n tapeecho e <- v controllers 40\n channel v\nend\n"
+                               "chain 16\n mix out <- r\n reverb r <- in controllers 128\n channel in\nend\n";
+    auto events = compileSource(chains + "pattern p 1\n 0 e.feedback:9 e.delayTime:1>2/2\nend\nsequence 0 p\n"
+                                         "events\n 0 0 cc e.flutterRate 3\nend\n",
+                                "t.orvex")
+                      .events;
+    // At one time the timed events come before the sequences' events.
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].key, 44);
+    EXPECT_EQ(events[1].key, 41);
+    EXPECT_EQ(events[2].key, 40);
+    EXPECT_EQ(events[3].key, 40);
+    EXPECT_NE(compileError(chains + "events\n 0 0 cc r.roomSize 1\nend\n").find("t.orvex:14:9: no controller for \"r.roomSize\""),
+              std::string::npos);
+    const std::string twice = "patch 0\nend\npatch 1\nend\nchain 0\n mix out <- e\n reverb e <- v controllers 40\n"
+                              " channel v\nend\nchain 1\n mix out <- e\n reverb e <- v controllers 50\n channel v\nend\n";
+    EXPECT_NE(compileError(twice + "events\n 0 0 cc e.width 1\nend\n").find("names nodes of two chains"),
+              std::string::npos);
 }
 
 TEST(Music, TimedEventsMergeWithPatterns)
@@ -243,12 +286,16 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
         {"patch 0\nend\nchain 0\n mix out <- w\n channel v\nend\n", "t.orvex:4:13: no node \"w\" in chain 0"},
         {"patch 0\nend\nchain 0\n mix out <- v <- v\n channel v\nend\n", "t.orvex:4:2: a mix node takes one input"},
         {"patch 0\nend\nchain 0\n mix out\nend\n", "t.orvex:4:2: a mix node takes one input"},
-        {"patch 0\nend\nchain 0\n mix out <- v\n channel v <- out\nend\n", "t.orvex:5:2: a channel node takes no input"},
-        {"patch 0\n route Lfo1 -> Amplitude 1 depthSource 4\nend\n" + chain0, "t.orvex:2:40: depth source 4 is outside -128..3"},
+        {"patch 0\nend\nchain 0\n mix out <- v\n channel v <- out\nend\n",
+         "t.orvex:5:2: a channel node takes no input"},
+        {"patch 0\n route Lfo1 -> Amplitude 1 depthSource 4\nend\n" + chain0,
+         "t.orvex:2:40: depth source 4 is outside -128..3"},
         {"patch 0\nend\nchain 0\n mix out <- 2\n channel v\nend\n", "t.orvex:4:13: chain 0 has no node 2"},
-        {"patch 0\nend\nchain 0\n mix out controllers 129\nend\n", "t.orvex:4:22: first controller 129 is outside 0..128"},
+        {"patch 0\nend\nchain 0\n mix out controllers 129\nend\n",
+         "t.orvex:4:22: first controller 129 is outside 0..128"},
         {"patch 0\nend\nchain 0\n mix out wet 1\nend\n", "t.orvex:4:10: a mix node has no parameter \"wet\""},
-        {"patch 0\nend\nchain 0\n mix out <- v\n channel v index 22\nend\n", "t.orvex:5:18: channel index 22 is outside 0..21"},
+        {"patch 0\nend\nchain 0\n mix out <- v\n channel v index 22\nend\n",
+         "t.orvex:5:18: channel index 22 is outside 0..21"},
         {"patch 0\nend\nchain 0\n mix mix\n reverb mix\nend\n", "t.orvex:5:9: the label \"mix\" is used twice"},
         {"patch 0\nend\nchain 0\n volume 1\nend\n", "t.orvex:4:2: expected a node type"},
         {"pattern p 4\n 4 C4\nend\n", "t.orvex:2:2: row 4 is outside 0..3"},
@@ -259,6 +306,9 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
         {"pattern p 4\n 0 cc160:1\nend\n", "t.orvex:2:4: controller 160 is outside 0..159"},
         {"pattern p 4\n 0 cc12:0>127\nend\n", "t.orvex:2:4: a controller move needs its length in rows"},
         {"sequence 0 q\n", "t.orvex:1:12: no pattern \"q\""},
+        {"pattern p 1\n 0 G9\nend\nsequence 0 p+1\n", "t.orvex:4:12: the transposition moves the note of line 2"},
+        {"pattern p-a 1\nend\n", "t.orvex:1:9: expected a pattern name"},
+        {"sequence 0 @x\n", "t.orvex:1:12: expected row"},
         {"events\n 0 16 on C4 1\nend\n", "t.orvex:2:4: channel 16 is outside 0..15"},
         {"events\n 0 0 on C4 256\nend\n", "t.orvex:2:12: velocity 256 is outside 0..255"},
         {"events\n 0 0 cc 160 1\nend\n", "t.orvex:2:9: controller 160 is outside 0..159"},

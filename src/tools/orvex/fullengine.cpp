@@ -29,7 +29,7 @@ std::string oneLine(const char* text)
 
 class FullEngine : public EngineRender {
 public:
-    FullEngine(const unsigned char* block, size_t length) : track(block, length, synth) {}
+    FullEngine(const unsigned char* block, size_t length) : track(block, length, synth) { }
     void render(float* stereo, int frameCount) override
     {
         try {

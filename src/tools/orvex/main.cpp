@@ -131,10 +131,9 @@ Arguments parseArguments(int argc, char** argv, bool renderOptions)
 
 int64_t wholeNumber(const std::string& text, const char* option, int64_t minimum, int64_t maximum)
 {
-    char* end = nullptr;
-    errno = 0;
-    long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno || value < minimum || value > maximum || text[0] == '+' || text[0] == ' ')
+    bool digits = !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+    long long value = digits ? std::strtoll(text.c_str(), nullptr, 10) : -1;
+    if (!digits || value < minimum || value > maximum)
         throw UsageError(std::string(option) + " takes a whole number " + std::to_string(minimum) + ".." +
                          std::to_string(maximum) + ", not \"" + text + "\"");
     return value;
@@ -188,7 +187,7 @@ int infoCommand(int argc, char** argv)
 
 class Progress {
 public:
-    Progress(bool shown, int64_t total) : shown(shown), total(total) {}
+    Progress(bool shown, int64_t total) : shown(shown), total(total) { }
     ~Progress()
     {
         if (printed)

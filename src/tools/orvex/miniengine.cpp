@@ -11,7 +11,7 @@ namespace {
 
 class MiniEngine : public EngineRender {
 public:
-    MiniEngine(const unsigned char* block, size_t length) : track(block, length, synth) {}
+    MiniEngine(const unsigned char* block, size_t length) : track(block, length, synth) { }
     void render(float* stereo, int frameCount) override { synth.render(stereo, frameCount); }
     void toS16(const float* in, int16_t* out, size_t count) const override { convertToS16(in, out, count); }
     void voiceCounts(int* counts) override { countVoices(synth, counts); }

@@ -5,6 +5,6 @@
 namespace OrvexTool {
 
 bool parseNoteName(const std::string& text, int& key); // keys 0..127 only
-std::string noteName(int key);                         // keys 0..127; sharps
+std::string noteName(int key); // keys 0..127; sharps
 
 } // namespace OrvexTool

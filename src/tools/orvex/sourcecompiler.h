@@ -1,17 +1,13 @@
 #pragma once
 // Compiles a track source (the text format of docs/trackformat.md) into a track block.
-#include <stdexcept>
 #include <string>
 
+#include "sourcetext.h"
 #include "trackblock.h"
 
 namespace OrvexTool {
 
-// "<file>:<line>:<column>: <reason>"
-struct SourceError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-TrackBlock compileSource(const std::string& text, const std::string& fileName); // throws SourceError
+// Throws SourceError.
+TrackBlock compileSource(const std::string& text, const std::string& fileName);
 
 } // namespace OrvexTool

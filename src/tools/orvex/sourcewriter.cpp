@@ -80,8 +80,8 @@ void writePatch(std::ostringstream& out, int channel, const PatchSection& patch)
     }
     for (int list = 0; list < modulationListCount; ++list)
         for (const ModulationEntryRecord& entry : patch.modulations[list]) {
-            out << "  route " << modulationSourceName(entry.source) << " -> "
-                << modulationTargetNames[list] << " " << floatText(entry.depthBits);
+            out << "  route " << modulationSourceName(entry.source) << " -> " << modulationTargetNames[list] << " "
+                << floatText(entry.depthBits);
             if (entry.depthSource >= 0 && entry.depthSource <= 3)
                 out << " by Depth" << int(entry.depthSource);
             else if (entry.depthSource != -1)

@@ -8,7 +8,7 @@ namespace {
 
 class Reader {
 public:
-    Reader(const unsigned char* data, size_t length) : data(data), length(length) {}
+    Reader(const unsigned char* data, size_t length) : data(data), length(length) { }
 
     void need(size_t bytes, const std::string& what)
     {
@@ -136,8 +136,9 @@ TrackBlock readBlock(const unsigned char* data, size_t length)
             readChain(in, block.chains[channel], channel);
     uint32_t count = in.u32("the event section");
     if (in.remaining() / 8 < count)
-        throw BlockError("truncated: the block ends at byte " + std::to_string(length) + ", inside the event section (" +
-                         std::to_string(count) + " events announced, room for " + std::to_string(in.remaining() / 8) + ")");
+        throw BlockError("truncated: the block ends at byte " + std::to_string(length) +
+                         ", inside the event section (" + std::to_string(count) + " events announced, room for " +
+                         std::to_string(in.remaining() / 8) + ")");
     block.events.resize(count);
     for (EventRecord& event : block.events) {
         event.command = in.u8("");
@@ -264,8 +265,8 @@ std::string findFault(const TrackBlock& block)
                 return nodeWhere + ": channel index " + std::to_string(node.channelIndex) + " is above 21";
             size_t wanted = node.type == typeChannel ? 0 : 1;
             if (node.inputs.size() != wanted)
-                return nodeWhere + ": a " + kind->word + " node takes " + (wanted ? "one input" : "no input") + ", not " +
-                       std::to_string(node.inputs.size());
+                return nodeWhere + ": a " + kind->word + " node takes " + (wanted ? "one input" : "no input") +
+                    ", not " + std::to_string(node.inputs.size());
             for (uint8_t input : node.inputs)
                 if (input >= chain.nodes.size())
                     return nodeWhere + ": input " + std::to_string(input) + " is not a node of the chain";
@@ -277,7 +278,7 @@ std::string findFault(const TrackBlock& block)
         const EventRecord& event = block.events[i];
         if (event.channel >= instrumentChannels)
             return "event " + std::to_string(i) + ": channel " + std::to_string(event.channel) +
-                   " is not an instrument channel";
+                " is not an instrument channel";
         if (event.command == 2 && event.key >= controllerCount)
             return "event " + std::to_string(i) + ": controller " + std::to_string(event.key) + " is above 159";
     }

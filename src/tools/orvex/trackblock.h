@@ -27,7 +27,7 @@ struct PatchSection {
 struct NodeRecord {
     uint8_t type = 0;
     uint8_t firstControllerIndex = maxControllerIndex;
-    uint8_t channelIndex = 0;            // channel nodes
+    uint8_t channelIndex = 0; // channel nodes
     std::vector<uint32_t> parameterBits; // effect and mix nodes: the block's floats as bits
     std::vector<uint8_t> inputs;
 };
@@ -47,7 +47,7 @@ struct EventRecord {
 struct TrackBlock {
     uint32_t channelMask = busMaskBits;
     PatchSection patches[instrumentChannels]; // meaningful where the mask bit is set
-    ChainSection chains[channelCount];        // meaningful where hasChain() is true
+    ChainSection chains[channelCount]; // meaningful where hasChain() is true
     std::vector<EventRecord> events;
 
     bool hasPatch(int channel) const { return channel < instrumentChannels && (channelMask >> channel) & 1u; }
@@ -79,4 +79,4 @@ namespace OrvexTool {
 // would refuse once it plays (a node other than a channel without its one input, a
 // modulation source that is not one of the nine, a depth source above 3).
 std::string findFault(const TrackBlock& block);
-}
+} // namespace OrvexTool

@@ -20,10 +20,11 @@ std::string embeddedSource(const std::vector<unsigned char>& block, const std::s
     uint32_t length = static_cast<uint32_t>(block.size());
     for (int i = 0; i < 4; ++i)
         bytes.push_back(static_cast<unsigned char>(length >> (8 * i)));
-    std::string out = "// Compiled by orvex-trackc from " + sourceName + ".\n"
-                      "#include \"embedded/embeddedtrack.h\"\n\n"
-                      "namespace Orvex {\n\n"
-                      "extern const unsigned char embeddedTrack[] = {";
+    std::string out = "// Compiled by orvex-trackc from " + sourceName +
+        ".\n"
+        "#include \"embedded/embeddedtrack.h\"\n\n"
+        "namespace Orvex {\n\n"
+        "extern const unsigned char embeddedTrack[] = {";
     char text[16];
     for (size_t i = 0; i < bytes.size(); ++i) {
         std::snprintf(text, sizeof text, "%s%u,", i % 20 ? "" : "\n    ", bytes[i]);
@@ -31,10 +32,12 @@ std::string embeddedSource(const std::vector<unsigned char>& block, const std::s
     }
     out += "\n};\n\n"
            "unsigned int embeddedTrackLength()\n{\n"
-           "    const unsigned char* at = embeddedTrack + " + std::to_string(block.size()) + ";\n"
-           "    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<unsigned int>(at[3]) << 24;\n"
-           "}\n\n"
-           "} // namespace Orvex\n";
+           "    const unsigned char* at = embeddedTrack + " +
+        std::to_string(block.size()) +
+        ";\n"
+        "    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<unsigned int>(at[3]) << 24;\n"
+        "}\n\n"
+        "} // namespace Orvex\n";
     return out;
 }
 

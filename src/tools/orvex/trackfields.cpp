@@ -66,7 +66,7 @@ const PaddingRange paddingRanges[4] = {{85, 3}, {106, 2}, {210, 2}, {221, 3}};
 
 namespace {
 const char* const oscWaveformNames[] = {"silent", "sine", "square", "saw", "triangle", "noise", "threelevel"};
-const char* const lfoWaveformNames[] = {"parabola", "square", "threelevel", "fallingsaw",
+const char* const lfoWaveformNames[] = {"parabola", "square",     "threelevel",  "fallingsaw",
                                         "triangle", "samplehold", "smoothrandom"};
 const char* const filterModeNames[] = {"none", "single", "serial", "parallel"};
 const char* const filterOutputNames[] = {"low", "band", "high", "lowminushigh", "notch"};
@@ -127,7 +127,7 @@ void defaultPatchRecord(unsigned char* record)
 
 namespace {
 const char* const sourceNames[9] = {"Envelope1", "Envelope2", "Envelope3", "Envelope4", "Lfo1",
-                                    "Lfo2", "Osc1", "Osc2", "Osc3"};
+                                    "Lfo2",      "Osc1",      "Osc2",      "Osc3"};
 }
 
 const char* modulationSourceName(uint32_t code)
@@ -149,9 +149,10 @@ bool modulationSourceFromName(const char* name, uint32_t& code)
 }
 
 const char* const modulationTargetNames[modulationListCount] = {
-    "Osc1Pitch", "Osc2Pitch", "Filter1Cutoff", "Filter1Resonance", "Filter2Cutoff", "Filter2Resonance",
-    "Amplitude", "Osc3Pitch", "Osc1Shape", "Osc2Shape", "Osc3Shape", "Depth0", "Depth1", "Depth2",
-    "Depth3", "Osc1Amplitude", "Osc2Amplitude", "Osc3Amplitude", "StringAmplitude", "Lfo1Rate", "Lfo2Rate",
+    "Osc1Pitch",       "Osc2Pitch", "Filter1Cutoff", "Filter1Resonance", "Filter2Cutoff", "Filter2Resonance",
+    "Amplitude",       "Osc3Pitch", "Osc1Shape",     "Osc2Shape",        "Osc3Shape",     "Depth0",
+    "Depth1",          "Depth2",    "Depth3",        "Osc1Amplitude",    "Osc2Amplitude", "Osc3Amplitude",
+    "StringAmplitude", "Lfo1Rate",  "Lfo2Rate",
 };
 
 int modulationTargetFromName(const char* name)
@@ -166,16 +167,16 @@ namespace {
 const char* const channelParameters[] = {"index"};
 const float channelDefaults[] = {0};
 
-const char* const distortionParameters[] = {"drive", "clipSpeed", "clipTarget", "threshold", "outputLevel",
-                                            "feedback", "delay", "filterMix", "filterCutoff", "filterResonance"};
+const char* const distortionParameters[] = {"drive",    "clipSpeed", "clipTarget", "threshold",    "outputLevel",
+                                            "feedback", "delay",     "filterMix",  "filterCutoff", "filterResonance"};
 const float distortionDefaults[] = {0, 0, 0.3f, 0.8f, 0.8f, 0, 0, 0, 0.5f, 1.0f};
-const char* const distortionControllers[] = {"drive", "clipSpeed", "clipTarget", "threshold",
-                                             "outputLevel", "feedback", "delay", "filterMix"};
+const char* const distortionControllers[] = {"drive",       "clipSpeed", "clipTarget", "threshold",
+                                             "outputLevel", "feedback",  "delay",      "filterMix"};
 
 const char* const reverbParameters[] = {"roomSize", "damping", "dryAmount", "width"};
 const float reverbDefaults[] = {0.5f, 0.5f, 0.2f, 1.0f};
 
-const char* const tapeEchoParameters[] = {"feedback", "dryAmount", "delayTime", "flutterDepth",
+const char* const tapeEchoParameters[] = {"feedback",    "dryAmount",    "delayTime",      "flutterDepth",
                                           "flutterRate", "filterCutoff", "filterResonance"};
 const float tapeEchoDefaults[] = {0, 0.2f, 0.01f, 0, 0.1f, 1.0f, 1.0f};
 const char* const tapeEchoControllers[] = {"delayTime", "feedback", "dryAmount", "flutterDepth", "flutterRate"};
@@ -186,8 +187,8 @@ const float compressorDefaults[] = {0.5f, 0.5f, 1.0f, 0.1f, 300.0f};
 const char* const decimatorParameters[] = {"rate", "bits"};
 const float decimatorDefaults[] = {1.0f, 4.0f};
 
-const char* const mixParameters[] = {"drive", "volume", "lowGain", "highGain", "midGain", "midFrequency",
-                                     "midBandwidth", "pan", "sends"};
+const char* const mixParameters[] = {"drive",        "volume",       "lowGain", "highGain", "midGain",
+                                     "midFrequency", "midBandwidth", "pan",     "sends"};
 const float mixDefaults[] = {1.0f, 1.0f, 0, 0, 0, 0.5f, 0.05f, 0, 0, 0, 0, 0, 0, 0};
 
 const NodeKind nodeKinds[] = {
@@ -227,15 +228,42 @@ int nodeParameterIndex(const NodeKind& kind, const char* name)
 }
 
 const char* const patchControllerNames[patchControllerCount] = {
-    "osc1Transpose", "osc1Detune", "osc2Transpose", "osc2Detune", "osc3Transpose", "osc3Detune",
-    "osc1Level", "osc2Level", "osc3Level", "osc1Shape", "osc2Shape", "osc3Shape",
-    "filter1Cutoff", "filter1Resonance", "filter2Cutoff", "filter2Resonance",
-    "envelopes1.sustain", "envelopes2.sustain", "envelopes3.sustain", "envelopes4.sustain",
-    "envelopes1.attack", "envelopes1.decay", "envelopes1.release",
-    "envelopes2.attack", "envelopes2.decay", "envelopes2.release",
-    "envelopes3.attack", "envelopes3.decay", "envelopes3.release",
-    "envelopes4.attack", "envelopes4.decay", "envelopes4.release",
-    "lfo1Rate", "lfo2Rate", "voiceDistortionDrive", "voiceDistortionClipSpeed",
+    "osc1Transpose",
+    "osc1Detune",
+    "osc2Transpose",
+    "osc2Detune",
+    "osc3Transpose",
+    "osc3Detune",
+    "osc1Level",
+    "osc2Level",
+    "osc3Level",
+    "osc1Shape",
+    "osc2Shape",
+    "osc3Shape",
+    "filter1Cutoff",
+    "filter1Resonance",
+    "filter2Cutoff",
+    "filter2Resonance",
+    "envelopes1.sustain",
+    "envelopes2.sustain",
+    "envelopes3.sustain",
+    "envelopes4.sustain",
+    "envelopes1.attack",
+    "envelopes1.decay",
+    "envelopes1.release",
+    "envelopes2.attack",
+    "envelopes2.decay",
+    "envelopes2.release",
+    "envelopes3.attack",
+    "envelopes3.decay",
+    "envelopes3.release",
+    "envelopes4.attack",
+    "envelopes4.decay",
+    "envelopes4.release",
+    "lfo1Rate",
+    "lfo2Rate",
+    "voiceDistortionDrive",
+    "voiceDistortionClipSpeed",
 };
 
 int patchControllerFromName(const char* name)

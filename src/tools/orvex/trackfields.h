@@ -26,7 +26,7 @@ struct PatchField {
     int offset;
     FieldKind kind;
     float defaultFloat; // for Float fields
-    int defaultInt;     // for every other kind
+    int defaultInt; // for every other kind
 };
 extern const PatchField patchFields[];
 extern const int patchFieldCount;
@@ -71,12 +71,12 @@ enum NodeTypeCode : uint8_t {
 };
 struct NodeKind {
     uint8_t type;
-    const char* word;  // the type as written in a source
+    const char* word; // the type as written in a source
     const char* label; // the label the dumper gives the first node of the type
-    int floatCount;    // parameter block floats; 0 for a channel node (one byte)
+    int floatCount; // parameter block floats; 0 for a channel node (one byte)
     const char* const* parameters; // names in block order; mix: "sends" stands for the last six
-    const float* defaults;          // construction values in block order
-    int controllerCount;            // entries the node registers from its first controller
+    const float* defaults; // construction values in block order
+    int controllerCount; // entries the node registers from its first controller
     const char* const* controllers; // parameter names in registration order
 };
 const NodeKind* nodeKindByType(int type);

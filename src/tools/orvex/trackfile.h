@@ -20,12 +20,12 @@ std::vector<unsigned char> readWholeFile(const std::string& path); // throws Fil
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path); // throws FileError
-    ~OutputFile();                                 // removes the temporary file unless committed
+    ~OutputFile(); // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(const void* data, size_t size); // throws FileError
-    void commit();                             // flushes, closes and renames; throws FileError
+    void commit(); // flushes, closes and renames; throws FileError
 
 private:
     [[noreturn]] void fail();
