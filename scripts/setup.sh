@@ -7,7 +7,8 @@ packages=(
   libasound2-dev alsa-utils libasound2-plugins
   pulseaudio pulseaudio-utils
   sox tmux ffmpeg binutils
-  python3-numpy
+  python3 python3-numpy
+  xvfb xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -280,11 +280,11 @@ TEST_F(ToolCommand, RejectedTracksGiveOneLineStatusOneAndNoOutput)
     std::vector<unsigned char> trailing = good;
     trailing.push_back(0);
     std::vector<unsigned char> truncated(good.begin(), good.begin() + good.size() / 2);
-    const std::pair<std::vector<unsigned char>, const char*> files[] = {{{}, "empty file"},
+    const std::pair<std::vector<unsigned char>, const char*> badFiles[] = {{{}, "empty file"},
                                                                         {truncated, "ends early"},
                                                                         {trailing, "1 bytes follow the event section"},
                                                                         {{1, 0, 0}, "ends early"}};
-    for (const auto& file : files) {
+    for (const auto& file : badFiles) {
         write("bad.track", file.first);
         for (const char* command : {"render bad.track -o out.wav --mini", "dump bad.track", "info bad.track"})
             expectRejected(run(command), 1, "orvex: bad.track: ", file.second, {"bad.track"});

@@ -241,6 +241,22 @@ TEST(Music, NodeParametersByName)
               std::string::npos);
 }
 
+TEST(Music, ChannelsByTheNamesOfTheirPatches)
+{
+    TrackBlock block = compileSource("patch 3 bass\nend\nchain bass\n mix out <- v\n channel v\nend\n"
+                                     "pattern p 1\n 0 C2\nend\nsequence bass p\nevents\n 9 bass off C2\nend\n",
+                                     "t.orvex");
+    ASSERT_TRUE(block.hasPatch(3));
+    EXPECT_EQ(block.chains[3].nodes.size(), 2u);
+    EXPECT_EQ(block.chains[3].nodes[1].channelIndex, 3);
+    ASSERT_EQ(block.events.size(), 2u);
+    EXPECT_EQ(block.events[0].channel, 3);
+    EXPECT_EQ(block.events[1].channel, 3);
+    EXPECT_NE(compileError("patch 3 bass\nend\npatch 4 bass\nend\n").find("t.orvex:3:9: the channel name \"bass\" is used twice"),
+              std::string::npos);
+    EXPECT_NE(compileError("sequence lead p\n").find("t.orvex:1:10: no channel named \"lead\""), std::string::npos);
+}
+
 TEST(Music, TimedEventsMergeWithPatterns)
 {
     auto events = musicOf("events\n 1.5s 0 cc filter1Cutoff 3\n 0 0 cmd 7 1 2\n 66150 0 off G9 4\nend\n"

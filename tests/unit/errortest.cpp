@@ -25,9 +25,12 @@ TEST(Errors, ToStringFormatsDecimal)
 
 TEST(Errors, DSExceptionHasThreeParts)
 {
-    DSException e("DSERR_BUFFERLOST", "The buffer memory has been lost.", "dsbufferSecondary.Lock");
-    EXPECT_EQ(std::string(e.what()),
-              "DS Error at dsbufferSecondary.Lock:\nCode=DSERR_BUFFERLOST\nDescription=The buffer memory has been lost.");
+    // The code is the sound device's: a negated errno value or one of ALSA's own codes.
+    EXPECT_EQ(std::string(DSException(-EPIPE, "dsbufferSecondary.Lock").what()),
+              "DS Error at dsbufferSecondary.Lock:\nCode=EPIPE\nDescription=Broken pipe");
+    EXPECT_EQ(std::string(DSException(-500000, "dsbufferSecondary.Lock").what()),
+              "DS Error at dsbufferSecondary.Lock:\nCode=SND_ERROR_INCOMPATIBLE_VERSION\n"
+              "Description=Sound protocol is not compatible");
 }
 
 TEST(Errors, Win32ExceptionCarriesSystemText)

@@ -221,7 +221,7 @@ void MusicCompiler::sequence(const Line& line)
     SourceText::Cursor in{source, line, 1};
     Sequence sequence;
     sequence.channel =
-        static_cast<int>(source.integer(line, in.next("a channel 0..15"), 0, instrumentChannels - 1, "channel"));
+        source.channel(line, in.next("a channel 0..15"), instrumentChannels - 1, "channel");
     if (in.atEnd())
         source.fail(line.number, line.endColumn, "expected patterns");
     while (!in.atEnd()) {
@@ -361,7 +361,7 @@ void MusicCompiler::eventBody(SourceText::Cursor& in, EventRecord& event)
 {
     const Line& line = in.line;
     event.channel =
-        static_cast<uint8_t>(source.integer(line, in.next("a channel 0..15"), 0, instrumentChannels - 1, "channel"));
+        static_cast<uint8_t>(source.channel(line, in.next("a channel 0..15"), instrumentChannels - 1, "channel"));
     const Token& command = in.next("on, off, cc or cmd");
     if (command.text == "on") {
         event.command = 0;

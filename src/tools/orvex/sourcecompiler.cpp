@@ -83,11 +83,13 @@ void Compiler::patch(const std::vector<Line>& lines, size_t start, size_t end)
     SourceText::Cursor top{source, head, 1};
     const Token& channelToken = top.next("a channel 0..15");
     int channel = static_cast<int>(source.integer(head, channelToken, 0, instrumentChannels - 1, "channel"));
-    top.finish();
     if (block.hasPatch(channel))
         source.fail(head, channelToken,
                     "channel " + std::to_string(channel) + " has a patch already (line " +
                         std::to_string(patchLine[channel]) + ")");
+    if (!top.atEnd())
+        source.nameChannel(head, top.next(""), channel);
+    top.finish();
     block.channelMask |= 1u << channel;
     patchLine[channel] = head.number;
     PatchSection& patch = block.patches[channel];
@@ -224,7 +226,7 @@ void Compiler::chain(const std::vector<Line>& lines, size_t start, size_t end)
     const Line& head = lines[start];
     SourceText::Cursor top{source, head, 1};
     const Token& channelToken = top.next("a chain 0..21");
-    int channel = static_cast<int>(source.integer(head, channelToken, 0, channelCount - 1, "chain"));
+    int channel = source.channel(head, channelToken, channelCount - 1, "chain");
     top.finish();
     if (chainSeen[channel])
         source.fail(head, channelToken,

@@ -1,5 +1,7 @@
 #include "sourcetext.h"
 
+#include <cctype>
+
 #include "floattext.h"
 #include "notenames.h"
 
@@ -108,6 +110,26 @@ size_t SourceText::blockEnd(const std::vector<Line>& lines, size_t start) const
             return i;
         }
     fail(lines[start], lines[start].tokens[0], "\"" + lines[start].tokens[0].text + "\" without \"end\"");
+}
+
+void SourceText::nameChannel(const Line& line, const Token& name, int channel)
+{
+    const std::string& n = name.text;
+    if (!(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_') ||
+        n.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos)
+        fail(line, name, "expected a channel name (a letter, then letters, digits or _), found \"" + n + "\"");
+    if (!channelNames.emplace(n, channel).second)
+        fail(line, name, "the channel name \"" + n + "\" is used twice");
+}
+
+int SourceText::channel(const Line& line, const Token& token, int maximum, const char* what) const
+{
+    auto named = channelNames.find(token.text);
+    if (named != channelNames.end())
+        return named->second;
+    if (!std::isdigit(static_cast<unsigned char>(token.text[0])))
+        fail(line, token, std::string("no channel named \"") + token.text + "\"");
+    return static_cast<int>(integer(line, token, 0, maximum, what));
 }
 
 } // namespace OrvexTool

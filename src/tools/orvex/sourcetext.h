@@ -2,6 +2,7 @@
 // A track source as the compilers read it: lines of tokens with their columns, and the
 // errors and values they read, each error naming "<file>:<line>:<column>: <reason>".
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,8 +69,14 @@ public:
     // The index of the "end" line that closes the block starting at lines[start].
     size_t blockEnd(const std::vector<Line>& lines, size_t start) const;
 
+    // Gives an instrument channel a name (from its patch) that stands for its number.
+    void nameChannel(const Line& line, const Token& name, int channel);
+    // A channel 0..maximum by number or by name.
+    int channel(const Line& line, const Token& token, int maximum, const char* what) const;
+
 private:
     std::string fileName;
+    std::map<std::string, int> channelNames;
 };
 
 } // namespace OrvexTool

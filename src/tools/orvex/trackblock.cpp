@@ -224,9 +224,6 @@ std::vector<int64_t> playedEventTimes(const TrackBlock& block)
     return times;
 }
 
-} // namespace OrvexTool
-
-namespace OrvexTool {
 
 std::string findFault(const TrackBlock& block)
 {

@@ -68,9 +68,6 @@ uint32_t sourcesOf(const PatchSection& patch);
 // Sample time of each event as played: the first event at 0 whatever its stored delta.
 std::vector<int64_t> playedEventTimes(const TrackBlock& block);
 
-} // namespace OrvexTool
-
-namespace OrvexTool {
 // The first rule of a loadable track that the block breaks, or an empty string. Covers what
 // the loader rejects (first controllers above 128, input indices outside the chain, list
 // capacities, inputs a node does not accept), what has no node (type codes, a channel index
@@ -79,4 +76,5 @@ namespace OrvexTool {
 // would refuse once it plays (a node other than a channel without its one input, a
 // modulation source that is not one of the nine, a depth source above 3).
 std::string findFault(const TrackBlock& block);
+
 } // namespace OrvexTool

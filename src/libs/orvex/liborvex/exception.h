@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/sounderror.h"
+
 class Exception {
 public:
     explicit Exception(const char* text) : message(duplicate(text)) {}
@@ -57,18 +59,19 @@ public:
     }
 };
 
-// A failed sound-device operation: "DS Error at <operation>:\nCode=<name>\nDescription=<text>".
+// A failed sound-device operation: "DS Error at <operation>:\nCode=<name>\nDescription=<text>",
+// with the symbolic name and the description of the device's error code.
 class DSException : public Exception {
 public:
-    DSException(const char* codeName, const char* description, const char* operation)
+    DSException(int code, const char* operation)
     {
         setMessage("DS Error at ");
         append(operation);
         append(":\n");
         append("Code=");
-        append(codeName);
+        append(Orvex::Platform::soundErrorName(code));
         append("\n");
         append("Description=");
-        append(description);
+        append(Orvex::Platform::soundErrorDescription(code));
     }
 };

@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #if !ORVEX_MINI
@@ -57,6 +58,54 @@ inline void check(bool ok, int line, const char* text, const char* file = __buil
 {
     if (__builtin_expect(!ok, 0))
         failCheck(line, text, file);
+}
+
+// ---- Results of the platform ----------------------------------------------------------
+
+// A sound-device operation's result: the player variant throws DSException for any
+// non-zero code, naming the operation; the mini variant ignores it and goes on.
+inline void checkSound(int result, const char* operation)
+{
+#if ORVEX_MINI
+    (void)result;
+    (void)operation;
+#else
+    if (result != 0)
+        throw DSException(result, operation);
+#endif
+}
+
+// A system call's errno result: Win32Exception with the system's text in the player variant,
+// ignored in the mini variant.
+inline void checkSystem(int error)
+{
+#if ORVEX_MINI
+    (void)error;
+#else
+    if (error != 0)
+        throw Win32Exception(error);
+#endif
+}
+
+// Runs body() on a thread of the engine. In the player variant an exception that escapes it
+// is caught there and its message returned (a copy from malloc, for the caller to free), so
+// the program can report it; null when body() returned. The mini variant has no exceptions.
+template <typename Body>
+char* catchFailure(Body body)
+{
+#if ORVEX_MINI
+    body();
+    return nullptr;
+#else
+    try {
+        body();
+    } catch (const Exception& failure) {
+        return strdup(failure.what());
+    } catch (...) {
+        return strdup("unexpected failure");
+    }
+    return nullptr;
+#endif
 }
 
 // ---- Engine mutex -------------------------------------------------------------------

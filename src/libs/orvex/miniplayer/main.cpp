@@ -1,0 +1,22 @@
+// The play-only program: plays the embedded track until ESC, then ends. No console text, no
+// recording, no checks, and no C++ runtime.
+#include <unistd.h>
+
+#include "liborvex/player.h"
+#include "orvex/embedded/embeddedtrack.h"
+#include "platform/keyinput.h"
+
+constexpr int keyPollMilliseconds = 100;
+
+int main()
+{
+    Orvex::Platform::KeyInput keys;
+    Orvex::Player* player = new Orvex::Player(Orvex::embeddedTrack, Orvex::embeddedTrackLength());
+    player->start();
+    while (!keys.escapePressed())
+        Orvex::Platform::sleepMilliseconds(keyPollMilliseconds);
+    // The engine is never torn down: the streaming thread may be inside a render, and
+    // ending the process ends it together with the sound.
+    keys.close();
+    _exit(0);
+}

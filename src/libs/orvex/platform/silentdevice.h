@@ -1,0 +1,29 @@
+#pragma once
+// The device that stands in when no sound device can be opened: it plays nothing, but its
+// thread takes the buffer's audio in real time at the format's frame rate, so everything
+// that writes the buffer runs exactly as with a sound card.
+#include "platform/sounddevice.h"
+#include "platform/thread.h"
+
+namespace Orvex {
+namespace Platform {
+
+class SilentDevice : public SoundDevice {
+public:
+    ~SilentDevice() override;
+
+    int setFormat(const WaveFormat& format) override;
+    int startPlayback(SoundBuffer& buffer) override;
+    void stopPlayback() override;
+
+private:
+    static void* consume(void* self);
+    void consumeUntilStopped();
+
+    Thread thread;
+    SoundBuffer* buffer = nullptr;
+    bool stopping = false;
+};
+
+} // namespace Platform
+} // namespace Orvex

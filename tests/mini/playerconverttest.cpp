@@ -1,0 +1,38 @@
+#include "liborvex/player.h"
+
+#include "platform/manualdevice.h"
+#include "unit/trackbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Orvex;
+
+namespace {
+
+// The mini variant rounds to the nearest integer, ties to even, after the same clamp and
+// single-precision scale.
+TEST(MiniPlayer, ConvertRoundsToNearestEven)
+{
+    struct Case {
+        float x;
+        short v;
+    };
+    const Case cases[] = {
+        {0.5f, 16384}, {-0.5f, -16384}, {0.25f, 8192}, {1.5f, 32767}, {-1.5f, -32767}, {0.99999f, 32767},
+    };
+    TrackBuilding::TrackBuilder block;
+    block.mask(0).emptyChains().events({});
+    Platform::ManualDevice device;
+    auto player = std::make_unique<Player>(block.bytes.data(), static_cast<unsigned>(block.size()), &device);
+    for (const Case& c : cases) {
+        float frame[2] = {c.x, c.x};
+        short out[2] = {1, 1};
+        player->convert(out, 1, frame);
+        EXPECT_EQ(out[0], c.v) << c.x;
+        EXPECT_EQ(out[1], c.v) << c.x;
+    }
+}
+
+} // namespace
