@@ -22,6 +22,8 @@ public:
     virtual void render(float* stereo, int frameCount) = 0;
     // Clamp to [-1, 1], x 32767, then to an integer as the variant converts floats.
     virtual void toS16(const float* in, int16_t* out, size_t count) const = 0;
+    // The number of voices in each of the 22 channels' rings (renderstats.h).
+    virtual void voiceCounts(int* counts) = 0;
 };
 
 // The player variant: checks the track and throws EngineError for every fault it finds.

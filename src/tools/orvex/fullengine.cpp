@@ -3,6 +3,7 @@
 
 #include "enginerender.h"
 #include "liborvex/track.h"
+#include "renderstats.h"
 #include "variantengine.h"
 
 namespace OrvexTool {
@@ -38,6 +39,7 @@ public:
         }
     }
     void toS16(const float* in, int16_t* out, size_t count) const override { convertToS16(in, out, count); }
+    void voiceCounts(int* counts) override { countVoices(synth, counts); }
 
 private:
     Orvex::Synth synth;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "enginerender.h"
+#include "renderstats.h"
 #include "embedded/embeddedtrack.h"
 #include "sourcecompiler.h"
 #include "sourcewriter.h"
@@ -23,7 +24,7 @@ using namespace OrvexTool;
 namespace {
 
 const char* const usageText =
-    "usage: orvex render [TRACK] -o OUT.wav [--frames N | --seconds S] [--block N] [--format s16|f32] [--mini] [--quiet]\n"
+    "usage: orvex render [TRACK] -o OUT.wav [--frames N | --seconds S] [--block N] [--format s16|f32] [--mini] [--quiet] [--stats]\n"
     "       orvex compile SOURCE -o TRACK\n"
     "       orvex dump TRACK\n"
     "       orvex info [TRACK]\n";
@@ -87,7 +88,7 @@ struct Arguments {
     std::vector<std::string> operands;
     std::string output;
     std::string frames, seconds, block, format;
-    bool mini = false, quiet = false;
+    bool mini = false, quiet = false, stats = false;
 };
 
 Arguments parseArguments(int argc, char** argv, bool renderOptions)
@@ -118,6 +119,8 @@ Arguments parseArguments(int argc, char** argv, bool renderOptions)
             args.mini = true;
         else if (renderOptions && a == "--quiet")
             args.quiet = true;
+        else if (renderOptions && a == "--stats")
+            args.stats = true;
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError("unknown option " + a);
         else
@@ -252,12 +255,18 @@ int renderCommand(int argc, char** argv)
     std::vector<float> stereo(2 * blockFramesMaximum);
     std::vector<int16_t> pcm(2 * blockFramesMaximum);
     Progress progress(!args.quiet && isatty(STDERR_FILENO), frames);
+    RenderStats stats;
+    int voices[statsChannelCount];
     for (int64_t done = 0; done < frames;) {
         int n = static_cast<int>(std::min<int64_t>(blockFrames, frames - done));
         try {
             engine->render(stereo.data(), n);
         } catch (const EngineError& fault) {
             throw Rejected(track.name + ": " + fault.what());
+        }
+        if (args.stats) {
+            engine->voiceCounts(voices);
+            stats.addBlock(stereo.data(), n, voices);
         }
         if (format == SampleFormat::F32) {
             out.write(stereo.data(), sizeof(float) * 2 * n);
@@ -269,6 +278,8 @@ int renderCommand(int argc, char** argv)
         progress.update(done);
     }
     out.commit();
+    if (args.stats)
+        stats.print(stdout);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // exceptions, like the miniplayer's engine.
 #include "enginerender.h"
 #include "liborvex/track.h"
+#include "renderstats.h"
 #include "variantengine.h"
 
 namespace OrvexTool {
@@ -13,6 +14,7 @@ public:
     MiniEngine(const unsigned char* block, size_t length) : track(block, length, synth) { }
     void render(float* stereo, int frameCount) override { synth.render(stereo, frameCount); }
     void toS16(const float* in, int16_t* out, size_t count) const override { convertToS16(in, out, count); }
+    void voiceCounts(int* counts) override { countVoices(synth, counts); }
 
 private:
     Orvex::Synth synth;
