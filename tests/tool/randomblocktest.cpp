@@ -1,13 +1,16 @@
-// Round trips of blocks drawn at random from every valid layout: dump then compile gives
-// the same bytes, and reading the bytes gives the same block.
+// Round trips of blocks drawn at random from every layout the engine loads, including what
+// it ignores or fails on only as it plays and bytes after the events: dump then compile
+// gives the same bytes, and reading the bytes gives the same block.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include <cmath>
 
 #include "blockfixtures.h"
 #include "floattext.h"
+#include "liborvex/track.h"
 #include "sourcecompiler.h"
 #include "sourcewriter.h"
 
@@ -30,18 +33,26 @@ public:
             if (block.hasChain(c))
                 chain(block.chains[c]);
         size_t events = pick(3) == 0 ? 0 : pick(40);
+        bool longStepTaken = false;
         for (size_t i = 0; i < events; ++i) {
             EventRecord event;
             event.command = static_cast<uint8_t>(pick(8) == 0 ? pick(256) : pick(3));
-            event.channel = static_cast<uint8_t>(pick(instrumentChannels));
-            event.key = static_cast<uint8_t>(event.command == 2 ? pick(controllerCount) : pick(256));
+            event.channel = static_cast<uint8_t>(pick(10) == 0 ? pick(256) : pick(instrumentChannels));
+            event.key = static_cast<uint8_t>(event.command == 2 && pick(10) ? pick(controllerCount) : pick(256));
             event.value = static_cast<uint8_t>(pick(256));
-            int32_t span = pick(5) == 0 ? INT32_MAX : 50000;
+            // One long step at most: a channel's steps, summed over the events of other
+            // channels between its own, must fit 32 bits for the engine to load the block.
+            bool longStep = !longStepTaken && pick(5) == 0;
+            longStepTaken = longStepTaken || longStep;
+            int32_t span = longStep ? INT32_MAX - 40 * 50000 : 50000;
             event.delta = static_cast<int32_t>(pick(static_cast<uint32_t>(span)));
             if (i == 0)
                 event.delta = static_cast<int32_t>(word()); // any value: the engine replaces it
             block.events.push_back(event);
         }
+        if (pick(8) == 0)
+            for (size_t n = 1 + pick(40); n > 0; --n)
+                block.trailing.push_back(static_cast<unsigned char>(word()));
         return block;
     }
 
@@ -71,27 +82,30 @@ private:
         for (auto& list : patch.modulations) {
             size_t n = pick(10) == 0 ? pick(maxListEntries + 1) : pick(3);
             for (size_t i = 0; i < n; ++i)
-                list.push_back({1u << pick(9), floatWord(),
-                                static_cast<int8_t>(pick(3) == 0 ? -1 - static_cast<int>(pick(128)) : pick(5) - 1)});
+                list.push_back({pick(30) == 0 ? word() : 1u << pick(9), floatWord(),
+                                static_cast<int8_t>(pick(3) == 0 ? -1 - static_cast<int>(pick(128))
+                                                                 : pick(30) == 0 ? pick(128) : pick(5) - 1)});
         }
         patch.modulatorMask = pick(3) == 0 ? word() : sourcesOf(patch);
     }
 
     void chain(ChainSection& chain)
     {
-        static const uint8_t effects[] = {typeDistortion, typeReverb, typeTapeEcho, typeCompressor,
-                                          typeDecimator,  typeMix,    typeChannel};
+        // Every mix node of a chain is that chain's one mix object, which takes one input: a
+        // second mix node with an input is refused by the loader, so only node 0 is a mix.
+        static const uint8_t effects[] = {typeDistortion, typeReverb,    typeTapeEcho,
+                                          typeCompressor, typeDecimator, typeChannel};
         size_t n = pick(6) == 0 ? 0 : (pick(20) == 0 ? maxChainNodes : 1 + pick(6));
         for (size_t i = 0; i < n; ++i) {
             NodeRecord node;
-            node.type = i == 0 ? static_cast<uint8_t>(typeMix) : effects[pick(7)];
+            node.type = i == 0 ? static_cast<uint8_t>(typeMix) : effects[pick(6)];
             node.firstControllerIndex = static_cast<uint8_t>(pick(3) == 0 ? maxControllerIndex : pick(129));
             const NodeKind* kind = nodeKindByType(node.type);
             if (node.type == typeChannel)
                 node.channelIndex = static_cast<uint8_t>(pick(channelCount));
             for (int p = 0; p < kind->floatCount; ++p)
                 node.parameterBits.push_back(pick(3) == 0 ? floatBits(kind->defaults[p]) : floatWord());
-            if (node.type != typeChannel)
+            if (node.type != typeChannel && pick(30) != 0)
                 node.inputs.push_back(static_cast<uint8_t>(pick(static_cast<uint32_t>(n))));
             chain.nodes.push_back(node);
         }
@@ -107,8 +121,13 @@ TEST(RandomBlocks, DumpThenCompileGivesTheSameBytes)
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         TrackBlock block = BlockGenerator(seed).block();
-        ASSERT_EQ(findFault(block), "");
         std::vector<unsigned char> bytes = writeBlock(block);
+        try {
+            auto synth = std::make_unique<Orvex::Synth>();
+            Orvex::Track track(bytes.data(), bytes.size(), *synth);
+        } catch (const Exception& fault) {
+            FAIL() << "the engine refuses the block: " << fault.what();
+        }
         TrackBlock read = readBlock(bytes.data(), bytes.size());
         ASSERT_EQ(writeBlock(read), bytes);
         std::string text = writeSource(read);

@@ -247,15 +247,6 @@ TEST_F(ToolCommand, RejectedTracksGiveOneLineStatusOneAndNoOutput)
         {"type", [](TrackBlock& b) { b.chains[0].nodes[1].type = 3; }, "type code 3"},
         {"channel index", [](TrackBlock& b) { b.chains[0].nodes[1].channelIndex = 22; }, "channel 22"},
         {"node 0", [](TrackBlock& b) { std::swap(b.chains[0].nodes[0], b.chains[0].nodes[1]); }, "mix node"},
-        {"event channel", [](TrackBlock& b) { b.events[1].channel = 16; }, "channel 16 is not an instrument channel"},
-        {"controller",
-         [](TrackBlock& b) {
-             b.events[1] = {2, 0, 160, 1, 0};
-         },
-         "controller 160 is above 159"},
-        {"no input", [](TrackBlock& b) { b.chains[16].nodes[0].inputs.clear(); }, "a mix node takes one input, not 0"},
-        {"source", [](TrackBlock& b) { b.patches[0].modulations[6][0].source = 3; }, "source code 3 is not"},
-        {"depth source", [](TrackBlock& b) { b.patches[0].modulations[6][0].depthSource = 4; }, "depth source 4"},
         {"event step", [](TrackBlock& b) { b.events[1].delta = -1; }, "has the negative delta -1"},
     };
     const std::vector<unsigned char> good = writeBlock(smallBlock());
@@ -277,12 +268,9 @@ TEST_F(ToolCommand, RejectedTracksGiveOneLineStatusOneAndNoOutput)
         for (const char* command : {"render bad.track -o out.wav", "dump bad.track", "info bad.track"})
             expectRejected(run(command), 1, "orvex: bad.track: ", c.reason, {"bad.track"});
     }
-    std::vector<unsigned char> trailing = good;
-    trailing.push_back(0);
     std::vector<unsigned char> truncated(good.begin(), good.begin() + good.size() / 2);
     const std::pair<std::vector<unsigned char>, const char*> badFiles[] = {{{}, "empty file"},
                                                                         {truncated, "ends early"},
-                                                                        {trailing, "1 bytes follow the event section"},
                                                                         {{1, 0, 0}, "ends early"}};
     for (const auto& file : badFiles) {
         write("bad.track", file.first);
@@ -352,4 +340,89 @@ TEST_F(ToolCommand, BlockSizeAndLengthOptions)
     EXPECT_EQ(floatData(b), engineRender(embeddedBytes(), 22050, 8820));
     ASSERT_EQ(run("render -o c.wav --frames 0").status, 0);
     EXPECT_EQ(fileBytes(path("c.wav")).size(), 44u);
+}
+
+// Blocks the engine loads though it ignores parts of them or fails on them as it plays:
+// info and dump take them, dump then compile gives them back, and render plays what the
+// engine plays or reports the engine's own message.
+TEST_F(ToolCommand, BlocksTheEngineLoadsAreTakenAsTheEnginePlaysThem)
+{
+    TrackBlock plain = smallBlock();
+    plain.events.push_back({0, 0, 67, 180, 30000});
+    plain.events.push_back({1, 0, 67, 0, 20000});
+    // The same music with events the engine ignores in between, their steps taken from the
+    // next event, and bytes after the event section.
+    TrackBlock ignored = plain;
+    ignored.events[2].delta -= 1000;
+    ignored.events.insert(ignored.events.begin() + 2, EventRecord{0, 20, 64, 200, 1000});
+    ignored.events.insert(ignored.events.begin() + 3, EventRecord{2, 0, 200, 127, 0});
+    ignored.events.insert(ignored.events.begin() + 4, EventRecord{2, 255, 255, 255, 0});
+    ignored.trailing = {0xDE, 0xAD, 0, 0xBE, 0xEF};
+    write("plain.track", writeBlock(plain));
+    write("ignored.track", writeBlock(ignored));
+    for (const char* variant : {"", " --mini"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_EQ(run(std::string("render plain.track -o plain.wav --format f32 --frames 70000") + variant).status, 0);
+        RunResult result =
+            run(std::string("render ignored.track -o ignored.wav --format f32 --frames 70000") + variant);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::vector<float> rendered = floatData(fileBytes(path("ignored.wav")));
+        EXPECT_EQ(rendered, floatData(fileBytes(path("plain.wav"))));
+        EXPECT_NE(std::count(rendered.begin(), rendered.end(), 0.0f), static_cast<long>(rendered.size()));
+    }
+    RunResult info = run("info ignored.track");
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("after the events: 5 bytes"), std::string::npos) << info.out;
+
+    // Faults the engine meets only as it plays.
+    TrackBlock depth4 = smallBlock();
+    depth4.patches[0].modulations[6][0].depthSource = 4;
+    TrackBlock source3 = smallBlock();
+    source3.patches[0].modulations[6][0].source = 3;
+    TrackBlock mixNoInput = smallBlock();
+    mixNoInput.chains[16].nodes[0].inputs.clear();
+    TrackBlock noInput = smallBlock();
+    noInput.chains[16].nodes[1] = noInput.chains[0].nodes[0];
+    noInput.chains[16].nodes[1].type = typeReverb;
+    noInput.chains[16].nodes[1].parameterBits.resize(4);
+    noInput.chains[16].nodes[1].inputs.clear();
+    TrackBlock silentDepth4 = depth4; // no note: no voice starts, and the track renders
+    silentDepth4.events = {{2, 0, 12, 64, 0}};
+    write("depth4.track", writeBlock(depth4));
+    write("source3.track", writeBlock(source3));
+    write("noinput.track", writeBlock(noInput));
+    write("mixnoinput.track", writeBlock(mixNoInput));
+    write("silent.track", writeBlock(silentDepth4));
+    const std::pair<const char*, const char*> failing[] = {
+        {"depth4", "At src/libs/orvex/liborvex/voice.cpp:880: srcMod.depthSource < "
+                   "sizeof(modulatedModulationDepth)/sizeof(float)"},
+        {"source3", "At src/libs/orvex/liborvex/voice.cpp:916: Unknown modulation source found."},
+        {"noinput", "At src/libs/shared/fixedsizelist.h:162: Index out of bounds!"},
+        {"mixnoinput", "At src/libs/orvex/liborvex/channelmix.cpp:48: inputs.Size() == 1"},
+    };
+    std::vector<std::string> before = files();
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.first);
+        std::string track = std::string(c.first) + ".track";
+        for (const char* variant : {"", " --mini"}) {
+            RunResult result = run("render " + track + " -o out.wav" + variant);
+            expectRejected(result, 1, "orvex: " + track + ": " + c.second, "", before);
+        }
+    }
+    ASSERT_EQ(run("render silent.track -o out.wav --frames 1000").status, 0);
+
+    for (const char* name : {"ignored", "depth4", "source3", "noinput", "mixnoinput"}) {
+        SCOPED_TRACE(name);
+        std::string track = std::string(name) + ".track";
+        RunResult dumped = run("dump " + track);
+        ASSERT_EQ(dumped.status, 0) << dumped.err;
+        std::ofstream(path("again.orvex")) << dumped.out;
+        RunResult compiled = run("compile again.orvex -o again.track");
+        ASSERT_EQ(compiled.status, 0) << compiled.err;
+        EXPECT_EQ(fileBytes(path("again.track")), fileBytes(path(track)));
+        size_t lines = std::count(compiled.err.begin(), compiled.err.end(), '\n');
+        EXPECT_EQ(lines, std::string(name) == "ignored" ? 3u : 1u) << compiled.err;
+        EXPECT_EQ(compiled.err.compare(0, 19, "orvex: again.orvex:"), 0) << compiled.err;
+        EXPECT_NE(compiled.err.find(": warning: "), std::string::npos) << compiled.err;
+    }
 }

@@ -115,7 +115,7 @@ TEST(RoundTrip, RepositorySourcesDumpAndCompileToTheSameBytes)
         SCOPED_TRACE(path);
         std::vector<unsigned char> bytes = writeBlock(compileSource(readText(path), path));
         TrackBlock read = readBlock(bytes.data(), bytes.size());
-        EXPECT_EQ(findFault(read), "");
+        EXPECT_TRUE(playbackFaults(read).empty());
         std::string dumped = writeSource(read);
         EXPECT_EQ(compileBytes(dumped), bytes) << dumped;
         EXPECT_EQ(writeBlock(read), bytes);
@@ -301,11 +301,15 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
         {"patch 0\nend\nchain 0\n channel v\nend\n", "t.orvex:4:2: the first node of a chain must be its mix node"},
         {"patch 0\nend\nchain 0\n mix out <- w\n channel v\nend\n", "t.orvex:4:13: no node \"w\" in chain 0"},
         {"patch 0\nend\nchain 0\n mix out <- v <- v\n channel v\nend\n", "t.orvex:4:2: a mix node takes one input"},
-        {"patch 0\nend\nchain 0\n mix out\nend\n", "t.orvex:4:2: a mix node takes one input"},
         {"patch 0\nend\nchain 0\n mix out <- v\n channel v <- out\nend\n",
          "t.orvex:5:2: a channel node takes no input"},
-        {"patch 0\n route Lfo1 -> Amplitude 1 depthSource 4\nend\n" + chain0,
-         "t.orvex:2:40: depth source 4 is outside -128..3"},
+        {"patch 0\n route Lfo1 -> Amplitude 1 depthSource 128\nend\n" + chain0,
+         "t.orvex:2:40: depth source 128 is outside -128..127"},
+        {"patch 0\n route 0x100000000 -> Amplitude 1\nend\n" + chain0,
+         "t.orvex:2:8: source code 0x100000000 is outside 0..4294967295"},
+        {"trailing\n", "t.orvex:1:9: expected bytes in hex"},
+        {"trailing 0A F\n", "t.orvex:1:13: expected bytes in hex (pairs of digits, as in 0A FF), found \"F\""},
+        {"trailing 0x0A\n", "t.orvex:1:10: expected bytes in hex"},
         {"patch 0\nend\nchain 0\n mix out <- 2\n channel v\nend\n", "t.orvex:4:13: chain 0 has no node 2"},
         {"patch 0\nend\nchain 0\n mix out controllers 129\nend\n",
          "t.orvex:4:22: first controller 129 is outside 0..128"},
@@ -325,9 +329,9 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
         {"pattern p 1\n 0 G9\nend\nsequence 0 p+1\n", "t.orvex:4:12: the transposition moves the note of line 2"},
         {"pattern p-a 1\nend\n", "t.orvex:1:9: expected a pattern name"},
         {"sequence 0 @x\n", "t.orvex:1:12: expected row"},
-        {"events\n 0 16 on C4 1\nend\n", "t.orvex:2:4: channel 16 is outside 0..15"},
+        {"events\n 0 256 on C4 1\nend\n", "t.orvex:2:4: channel 256 is outside 0..255"},
         {"events\n 0 0 on C4 256\nend\n", "t.orvex:2:12: velocity 256 is outside 0..255"},
-        {"events\n 0 0 cc 160 1\nend\n", "t.orvex:2:9: controller 160 is outside 0..159"},
+        {"events\n 0 0 cc 256 1\nend\n", "t.orvex:2:9: controller 256 is outside 0..255"},
         {"events\n 0 0 play C4\nend\n", "t.orvex:2:6: expected on, off, cc or cmd"},
         {"events\n 0 0 on C4\nend\n", "t.orvex:2:11: expected a velocity"},
         {"events\n 0 0 on 1 2\n 3000000000 0 on 1 2\nend\n", "more than 2^31 samples apart"},
@@ -351,4 +355,62 @@ TEST(CompileErrors, CapacitiesOfTheLoader)
         nodes += " reverb r" + std::to_string(i) + "\n";
     nodes += "end\n";
     EXPECT_NE(compileError(nodes).find("t.orvex:68:2: more than 64 nodes in chain 0"), std::string::npos);
+}
+
+// What the engine loads but meets badly at playback compiles, with one warning each.
+TEST(CompileWarnings, PlaybackFaultsAndIgnoredEvents)
+{
+    const std::string source = "patch 0\n"
+                               " route Envelope1 -> Amplitude 1 depthSource 4\n"
+                               " route 0x200 -> Osc1Pitch 1\n"
+                               " route 0x100 -> Osc2Pitch 1 depthSource 3\n"
+                               "end\n"
+                               "chain 0\n mix out <- v\n reverb r\n channel v\nend\n"
+                               "events\n 0 20 on C4 1\n 5 0 cc 200 1\n 9 0 cmd 2 160 1\n 10 0 cc 159 1\nend\n";
+    std::vector<std::string> warnings;
+    TrackBlock block = compileSource(source, "t.orvex", &warnings);
+    const std::vector<std::string> expected = {
+        "t.orvex:2:45: warning: depth source 4 is above 3; a voice of this patch fails to start",
+        "t.orvex:3:8: warning: source code 0x200 is not a modulation source; a voice of this patch fails to start",
+        "t.orvex:8:2: warning: a reverb node without its input (<- LABEL) fails as the engine renders its first block",
+        "t.orvex:12:4: warning: channel 20 is not an instrument channel; the engine ignores the event",
+        "t.orvex:13:9: warning: controller 200 is above 159; the engine ignores the event",
+        "t.orvex:14:12: warning: controller 160 is above 159; the engine ignores the event",
+    };
+    EXPECT_EQ(warnings, expected);
+    EXPECT_EQ(block.patches[0].modulations[6][0].depthSource, 4);
+    EXPECT_EQ(block.patches[0].modulations[0][0].source, 0x200u);
+    EXPECT_EQ(block.patches[0].modulations[1][0].source, 0x100u); // Osc3 by number
+    EXPECT_EQ(block.patches[0].modulatorMask, 0x301u);
+    EXPECT_TRUE(block.chains[0].nodes[1].inputs.empty());
+    EXPECT_EQ(playbackFaults(block).size(), 3u);
+    EXPECT_EQ(block.events[0].channel, 20);
+    EXPECT_EQ(block.events[1].key, 200);
+    EXPECT_EQ(block.events[2].key, 160);
+    warnings.clear();
+    compileSource(channel0 + "events\n 0 0 cc 159 1\nend\n", "t.orvex", &warnings);
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST(RoundTrip, TrailingBytesAndWhatTheEngineIgnoresOrFailsOn)
+{
+    TrackBlock block = smallBlock();
+    block.patches[0].modulations[0].push_back({0, floatBits(1.0f), 127});
+    block.patches[0].modulations[0].push_back({0xFFFFFFFFu, floatBits(1.0f), 4});
+    block.chains[16].nodes.push_back(block.chains[16].nodes[0]);
+    block.chains[16].nodes[2].inputs.clear();
+    block.events.push_back({2, 255, 255, 255, 7});
+    block.events.push_back({0, 16, 60, 1, 0});
+    for (int i = 0; i < 37; ++i)
+        block.trailing.push_back(static_cast<unsigned char>(i * 7));
+    std::vector<unsigned char> bytes = writeBlock(block);
+    TrackBlock read = readBlock(bytes.data(), bytes.size());
+    EXPECT_EQ(read.trailing, block.trailing);
+    EXPECT_EQ(writeBlock(read), bytes);
+    std::string text = writeSource(read);
+    EXPECT_NE(text.find("\ntrailing 00 07 0E"), std::string::npos) << text;
+    EXPECT_EQ(compileBytes(text), bytes) << text;
+    TrackBlock plain = compileSource(channel0, "t.orvex");
+    plain.trailing = {0x0A, 0xFF, 1, 2, 3};
+    EXPECT_EQ(compileBytes(channel0 + "trailing 0aFF\ntrailing 01 0203\n"), writeBlock(plain));
 }

@@ -47,8 +47,8 @@ struct LoadedTrack {
     TrackBlock block;
 };
 
-// Reads a track block (the embedded one when path is empty) and accepts it only when the
-// engine's player variant loads it and it has the shape of a track byte for byte.
+// Reads a track block (the embedded one when path is empty) and accepts it exactly when the
+// engine's player variant loads it.
 LoadedTrack loadTrack(const std::string& path)
 {
     LoadedTrack track;
@@ -66,14 +66,12 @@ LoadedTrack loadTrack(const std::string& path)
     } catch (const EngineError& fault) {
         throw Rejected(track.name + ": " + fault.what());
     }
+    // Every block the loader accepts has the shape readBlock reads; the catch is a safeguard.
     try {
         track.block = readBlock(track.bytes.data(), track.bytes.size());
     } catch (const BlockError& fault) {
         throw Rejected(track.name + ": " + fault.what());
     }
-    std::string fault = findFault(track.block);
-    if (!fault.empty())
-        throw Rejected(track.name + ": " + fault);
     return track;
 }
 
@@ -147,12 +145,15 @@ int compileCommand(int argc, char** argv)
     const std::string& source = args.operands[0];
     std::vector<unsigned char> text = readWholeFile(source);
     TrackBlock block;
+    std::vector<std::string> warnings;
     try {
-        block = compileSource(std::string(text.begin(), text.end()), source);
+        block = compileSource(std::string(text.begin(), text.end()), source, &warnings);
     } catch (const SourceError& fault) {
         std::fprintf(stderr, "orvex: %s\n", fault.what());
         return 1;
     }
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "orvex: %s\n", warning.c_str());
     std::vector<unsigned char> bytes = writeBlock(block);
     try {
         loadFullEngine(bytes.data(), bytes.size());
@@ -249,6 +250,12 @@ int renderCommand(int argc, char** argv)
 
     std::unique_ptr<EngineRender> engine = args.mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
                                                      : loadFullEngine(track.bytes.data(), track.bytes.size());
+    // The mini variant ends the process without a word where the player variant's checks
+    // throw. For a block that meets such a check at playback, the player variant renders
+    // each call first, so its message is reported and the output file removed instead.
+    std::unique_ptr<EngineRender> guard;
+    if (args.mini && !playbackFaults(track.block).empty())
+        guard = loadFullEngine(track.bytes.data(), track.bytes.size());
     OutputFile out(args.output);
     std::vector<unsigned char> header = wavHeader(format, static_cast<uint32_t>(frames));
     out.write(header.data(), header.size());
@@ -260,6 +267,8 @@ int renderCommand(int argc, char** argv)
     for (int64_t done = 0; done < frames;) {
         int n = static_cast<int>(std::min<int64_t>(blockFrames, frames - done));
         try {
+            if (guard)
+                guard->render(stereo.data(), n);
             engine->render(stereo.data(), n);
         } catch (const EngineError& fault) {
             throw Rejected(track.name + ": " + fault.what());

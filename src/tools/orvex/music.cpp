@@ -360,9 +360,11 @@ void MusicCompiler::playSequences()
 void MusicCompiler::eventBody(SourceText::Cursor& in, EventRecord& event)
 {
     const Line& line = in.line;
-    event.channel =
-        static_cast<uint8_t>(source.channel(line, in.next("a channel 0..15"), instrumentChannels - 1, "channel"));
+    // Any channel byte: the engine passes over events for channels above 15.
+    const Token& channel = in.next("a channel 0..255");
+    event.channel = static_cast<uint8_t>(source.channel(line, channel, 255, "channel"));
     const Token& command = in.next("on, off, cc or cmd");
+    const Token* controller = nullptr;
     if (command.text == "on") {
         event.command = 0;
         event.key = static_cast<uint8_t>(source.key(line, in.next("a key")));
@@ -374,22 +376,27 @@ void MusicCompiler::eventBody(SourceText::Cursor& in, EventRecord& event)
             event.value = static_cast<uint8_t>(source.integer(line, in.next(""), 0, 255, "value"));
     } else if (command.text == "cc") {
         event.command = 2;
-        const Token& controller = in.next("a controller");
-        int named = controllerNumber(line, controller, controller.text);
-        event.key = static_cast<uint8_t>(
-            named >= 0 ? named : source.integer(line, controller, 0, controllerCount - 1, "controller"));
+        controller = &in.next("a controller");
+        int named = controllerNumber(line, *controller, controller->text);
+        event.key =
+            static_cast<uint8_t>(named >= 0 ? named : source.integer(line, *controller, 0, 255, "controller"));
         event.value = static_cast<uint8_t>(source.integer(line, in.next("a value 0..255"), 0, 255, "value"));
     } else if (command.text == "cmd") {
         event.command = static_cast<uint8_t>(source.integer(line, in.next("a command byte"), 0, 255, "command"));
-        event.key = static_cast<uint8_t>(source.integer(line, in.next("a key byte"), 0, 255, "key"));
+        controller = &in.next("a key byte");
+        event.key = static_cast<uint8_t>(source.integer(line, *controller, 0, 255, "key"));
         event.value = static_cast<uint8_t>(source.integer(line, in.next("a value byte"), 0, 255, "value"));
-        if (event.command == 2 && event.key >= controllerCount)
-            source.fail(line, in.line.tokens[in.index - 2],
-                        "controller " + std::to_string(event.key) + " is above 159");
     } else {
         source.fail(line, command, "expected on, off, cc or cmd, found \"" + command.text + "\"");
     }
     in.finish();
+    if (event.channel >= instrumentChannels)
+        source.warn(line, channel,
+                    "channel " + std::to_string(event.channel) +
+                        " is not an instrument channel; the engine ignores the event");
+    else if (event.command == 2 && event.key >= controllerCount)
+        source.warn(line, *controller,
+                    "controller " + std::to_string(event.key) + " is above 159; the engine ignores the event");
 }
 
 void MusicCompiler::timedEvents(const std::vector<Line>& lines, size_t start, size_t end)

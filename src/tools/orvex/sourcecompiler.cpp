@@ -18,10 +18,12 @@ class Compiler {
 public:
     explicit Compiler(const std::string& fileName) : source(fileName), music(source) { }
     TrackBlock run(const std::vector<Line>& lines);
+    const std::vector<std::string>& warnings() const { return source.warnings; }
 
 private:
     void patch(const std::vector<Line>& lines, size_t start, size_t end);
     void chain(const std::vector<Line>& lines, size_t start, size_t end);
+    void trailing(const Line& line);
 
     SourceText source;
     MusicCompiler music;
@@ -56,6 +58,8 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
             else
                 chain(lines, i, end);
             i = end;
+        } else if (word.text == "trailing") {
+            trailing(line);
         } else if (word.text == "end") {
             source.fail(line, word, "\"end\" without a block to close");
         } else {
@@ -75,6 +79,22 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
 
     block.events = music.events();
     return block;
+}
+
+// Bytes after the event section, in hex: each word one or more pairs of digits.
+void Compiler::trailing(const Line& line)
+{
+    SourceText::Cursor in{source, line, 1};
+    if (in.atEnd())
+        source.fail(line.number, line.endColumn, "expected bytes in hex");
+    while (!in.atEnd()) {
+        const Token& word = in.next("");
+        if (word.text.size() % 2 || word.text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            source.fail(line, word,
+                        "expected bytes in hex (pairs of digits, as in 0A FF), found \"" + word.text + "\"");
+        for (size_t i = 0; i < word.text.size(); i += 2)
+            block.trailing.push_back(static_cast<unsigned char>(std::stoul(word.text.substr(i, 2), nullptr, 16)));
+    }
 }
 
 void Compiler::patch(const std::vector<Line>& lines, size_t start, size_t end)
@@ -109,10 +129,19 @@ void Compiler::patch(const std::vector<Line>& lines, size_t start, size_t end)
             in.next("route");
             ModulationEntryRecord entry;
             const Token& sourceName = in.next("a modulation source");
-            if (!modulationSourceFromName(sourceName.text.c_str(), entry.source))
+            // A source code by number carries what the block holds when it is none of the nine.
+            if (std::isdigit(static_cast<unsigned char>(sourceName.text[0]))) {
+                entry.source =
+                    static_cast<uint32_t>(source.integer(line, sourceName, 0, 0xFFFFFFFFll, "source code"));
+                if (!modulationSourceName(entry.source))
+                    source.warn(line, sourceName,
+                                "source code " + sourceName.text +
+                                    " is not a modulation source; a voice of this patch fails to start");
+            } else if (!modulationSourceFromName(sourceName.text.c_str(), entry.source)) {
                 source.fail(line, sourceName,
                             "unknown modulation source \"" + sourceName.text +
-                                "\" (Envelope1..4, Lfo1, Lfo2, Osc1..3)");
+                                "\" (Envelope1..4, Lfo1, Lfo2, Osc1..3, or a source code)");
+            }
             const Token& arrow = in.next("\"->\"");
             if (arrow.text != "->")
                 source.fail(line, arrow, "expected \"->\", found \"" + arrow.text + "\"");
@@ -134,8 +163,11 @@ void Compiler::patch(const std::vector<Line>& lines, size_t start, size_t end)
                         source.fail(line, depth, "expected Depth0..Depth3, found \"" + depth.text + "\"");
                     entry.depthSource = static_cast<int8_t>(depth.text[5] - '0');
                 } else if (option.text == "depthSource") {
-                    entry.depthSource =
-                        static_cast<int8_t>(source.integer(line, in.next("a depth source"), -128, 3, "depth source"));
+                    const Token& value = in.next("a depth source");
+                    entry.depthSource = static_cast<int8_t>(source.integer(line, value, -128, 127, "depth source"));
+                    if (entry.depthSource > 3)
+                        source.warn(line, value,
+                                    "depth source " + value.text + " is above 3; a voice of this patch fails to start");
                 } else {
                     source.fail(line, option,
                                 "unexpected \"" + option.text + "\" (by DepthN or depthSource N may follow)");
@@ -355,11 +387,14 @@ void Compiler::chain(const std::vector<Line>& lines, size_t start, size_t end)
     }
     for (size_t n = 0; n < chain.nodes.size(); ++n) {
         const NodeRecord& node = chain.nodes[n];
+        std::string word = nodeKindByType(node.type)->word;
         size_t wanted = node.type == typeChannel ? 0 : 1;
-        if (node.inputs.size() != wanted)
+        if (node.inputs.size() > wanted)
             source.fail(*nodeLines[n], nodeLines[n]->tokens[0],
-                        "a " + std::string(nodeKindByType(node.type)->word) + " node takes " +
-                            (wanted ? "one input (<- LABEL)" : "no input"));
+                        "a " + word + " node takes " + (wanted ? "one input (<- LABEL)" : "no input"));
+        if (node.inputs.size() < wanted)
+            source.warn(*nodeLines[n], nodeLines[n]->tokens[0],
+                        "a " + word + " node without its input (<- LABEL) fails as the engine renders its first block");
     }
     if (!chain.nodes.empty() && chain.nodes[0].type != typeMix)
         source.fail(*nodeLines[0], nodeLines[0]->tokens[0], "the first node of a chain must be its mix node");
@@ -371,10 +406,13 @@ void Compiler::chain(const std::vector<Line>& lines, size_t start, size_t end)
 
 } // namespace
 
-TrackBlock compileSource(const std::string& text, const std::string& fileName)
+TrackBlock compileSource(const std::string& text, const std::string& fileName, std::vector<std::string>* warnings)
 {
     Compiler compiler(fileName);
-    return compiler.run(splitLines(text));
+    TrackBlock block = compiler.run(splitLines(text));
+    if (warnings)
+        *warnings = compiler.warnings();
+    return block;
 }
 
 } // namespace OrvexTool

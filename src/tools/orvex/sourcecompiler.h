@@ -7,7 +7,9 @@
 
 namespace OrvexTool {
 
-// Throws SourceError.
-TrackBlock compileSource(const std::string& text, const std::string& fileName);
+// Throws SourceError. What compiles but the engine would meet badly at playback (see
+// playbackFaults, and events it ignores) goes to `warnings`, one line each.
+TrackBlock compileSource(const std::string& text, const std::string& fileName,
+                         std::vector<std::string>* warnings = nullptr);
 
 } // namespace OrvexTool

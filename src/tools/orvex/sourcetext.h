@@ -60,6 +60,19 @@ public:
         fail(line.number, token.column, reason);
     }
 
+    // A remark that does not stop the compile: "<file>:<line>:<column>: warning: <reason>".
+    void warn(int line, int column, const std::string& reason) const
+    {
+        warnings.push_back(fileName + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                           ": warning: " + reason);
+    }
+    void warn(const Line& line, const Token& token, const std::string& reason) const
+    {
+        warn(line.number, token.column, reason);
+    }
+    // The warnings in the order the compile met them.
+    mutable std::vector<std::string> warnings;
+
     // A whole number in decimal or 0x hex within minimum..maximum.
     int64_t integer(const Line& line, const Token& token, int64_t minimum, int64_t maximum, const char* what) const;
     // A float in the notation of floattext.h, as bits.

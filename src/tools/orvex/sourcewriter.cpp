@@ -80,8 +80,9 @@ void writePatch(std::ostringstream& out, int channel, const PatchSection& patch)
     }
     for (int list = 0; list < modulationListCount; ++list)
         for (const ModulationEntryRecord& entry : patch.modulations[list]) {
-            out << "  route " << modulationSourceName(entry.source) << " -> " << modulationTargetNames[list] << " "
-                << floatText(entry.depthBits);
+            const char* sourceName = modulationSourceName(entry.source);
+            out << "  route " << (sourceName ? sourceName : hex32(entry.source)) << " -> "
+                << modulationTargetNames[list] << " " << floatText(entry.depthBits);
             if (entry.depthSource >= 0 && entry.depthSource <= 3)
                 out << " by Depth" << int(entry.depthSource);
             else if (entry.depthSource != -1)
@@ -158,6 +159,20 @@ void writeEventBody(std::ostringstream& out, const EventRecord& event)
     out << "\n";
 }
 
+void writeEvents(std::ostringstream& out, const std::vector<EventRecord>& events)
+{
+    // Times from 0, so the first event's stored delta is its time. The engine accepts a
+    // negative step only for the first event, so times never go back after it.
+    out << "events\n";
+    int64_t time = 0;
+    for (const EventRecord& event : events) {
+        time += event.delta;
+        out << "  " << time << " ";
+        writeEventBody(out, event);
+    }
+    out << "end\n";
+}
+
 } // namespace
 
 std::string writeSource(const TrackBlock& block)
@@ -172,18 +187,19 @@ std::string writeSource(const TrackBlock& block)
         if (block.hasChain(channel) && !(channel >= firstBus && block.chains[channel].nodes.empty()))
             writeChain(out, channel, block.chains[channel]);
 
-    if (block.events.empty())
-        return out.str();
-    // Times from 0, so the first event's stored delta is its time. The engine accepts a
-    // negative step only for the first event, so times never go back after it.
-    out << "events\n";
-    int64_t time = 0;
-    for (const EventRecord& event : block.events) {
-        time += event.delta;
-        out << "  " << time << " ";
-        writeEventBody(out, event);
+    if (!block.events.empty())
+        writeEvents(out, block.events);
+    for (size_t i = 0; i < block.trailing.size(); i += 16) {
+        if (i == 0)
+            out << "\n# bytes after the event section, which the engine does not read\n";
+        out << "trailing";
+        for (size_t b = i; b < block.trailing.size() && b < i + 16; ++b) {
+            char text[4];
+            std::snprintf(text, sizeof text, " %02X", block.trailing[b]);
+            out << text;
+        }
+        out << "\n";
     }
-    out << "end\n";
     return out.str();
 }
 

@@ -42,7 +42,6 @@ public:
         std::memcpy(out, data + position, count);
         position += count;
     }
-    size_t at() const { return position; }
     size_t remaining() const { return length - position; }
 
 private:
@@ -147,9 +146,8 @@ TrackBlock readBlock(const unsigned char* data, size_t length)
         event.value = in.u8("");
         event.delta = static_cast<int32_t>(in.u32(""));
     }
-    if (in.remaining() != 0)
-        throw BlockError(std::to_string(in.remaining()) + " bytes follow the event section, which ends at byte " +
-                         std::to_string(in.at()));
+    block.trailing.resize(in.remaining());
+    in.bytes(block.trailing.data(), block.trailing.size(), "");
     return block;
 }
 
@@ -199,6 +197,7 @@ std::vector<unsigned char> writeBlock(const TrackBlock& block)
         out.u8(event.value);
         out.u32(static_cast<uint32_t>(event.delta));
     }
+    out.bytes(block.trailing.data(), block.trailing.size());
     return out.out;
 }
 
@@ -225,21 +224,21 @@ std::vector<int64_t> playedEventTimes(const TrackBlock& block)
 }
 
 
-std::string findFault(const TrackBlock& block)
+std::vector<std::string> playbackFaults(const TrackBlock& block)
 {
+    std::vector<std::string> faults;
     for (int channel = 0; channel < instrumentChannels; ++channel) {
         if (!block.hasPatch(channel))
             continue;
         for (int list = 0; list < modulationListCount; ++list) {
             std::string where = "channel " + std::to_string(channel) + ", " + modulationTargetNames[list] + " list";
-            const auto& entries = block.patches[channel].modulations[list];
-            if (entries.size() > maxListEntries)
-                return where + ": more than 128 entries";
-            for (const ModulationEntryRecord& entry : entries) {
+            for (const ModulationEntryRecord& entry : block.patches[channel].modulations[list]) {
                 if (!modulationSourceName(entry.source))
-                    return where + ": source code " + std::to_string(entry.source) + " is not a modulation source";
+                    faults.push_back(where + ": source code " + std::to_string(entry.source) +
+                                     " is not a modulation source; a voice of this patch fails to start");
                 if (entry.depthSource > 3)
-                    return where + ": depth source " + std::to_string(entry.depthSource) + " is above 3";
+                    faults.push_back(where + ": depth source " + std::to_string(entry.depthSource) +
+                                     " is above 3; a voice of this patch fails to start");
             }
         }
     }
@@ -247,39 +246,20 @@ std::string findFault(const TrackBlock& block)
         if (!block.hasChain(channel))
             continue;
         const ChainSection& chain = block.chains[channel];
-        std::string where = "chain " + std::to_string(channel);
-        if (chain.nodes.size() > maxChainNodes)
-            return where + ": more than 64 nodes";
         for (size_t n = 0; n < chain.nodes.size(); ++n) {
             const NodeRecord& node = chain.nodes[n];
-            std::string nodeWhere = where + ", node " + std::to_string(n);
             const NodeKind* kind = nodeKindByType(node.type);
-            if (!kind)
-                return nodeWhere + ": type " + std::to_string(node.type) + " has no node";
-            if (node.firstControllerIndex > maxControllerIndex)
-                return nodeWhere + ": first controller " + std::to_string(node.firstControllerIndex) + " is above 128";
-            if (node.type == typeChannel && node.channelIndex >= channelCount)
-                return nodeWhere + ": channel index " + std::to_string(node.channelIndex) + " is above 21";
-            size_t wanted = node.type == typeChannel ? 0 : 1;
-            if (node.inputs.size() != wanted)
-                return nodeWhere + ": a " + kind->word + " node takes " + (wanted ? "one input" : "no input") +
-                    ", not " + std::to_string(node.inputs.size());
-            for (uint8_t input : node.inputs)
-                if (input >= chain.nodes.size())
-                    return nodeWhere + ": input " + std::to_string(input) + " is not a node of the chain";
+            if (node.type != typeChannel && node.inputs.empty() && kind)
+                faults.push_back("chain " + std::to_string(channel) + ", node " + std::to_string(n) + ": a " +
+                                 kind->word + " node without its input fails as the engine renders its first block");
         }
-        if (!chain.nodes.empty() && chain.nodes[0].type != typeMix)
-            return where + ": node 0 is a " + nodeKindByType(chain.nodes[0].type)->word + " node, not the mix node";
     }
-    for (size_t i = 0; i < block.events.size(); ++i) {
-        const EventRecord& event = block.events[i];
-        if (event.channel >= instrumentChannels)
-            return "event " + std::to_string(i) + ": channel " + std::to_string(event.channel) +
-                " is not an instrument channel";
-        if (event.command == 2 && event.key >= controllerCount)
-            return "event " + std::to_string(i) + ": controller " + std::to_string(event.key) + " is above 159";
-    }
-    return std::string();
+    return faults;
+}
+
+bool eventIgnored(const EventRecord& event)
+{
+    return event.channel >= instrumentChannels || (event.command == 2 && event.key >= controllerCount);
 }
 
 } // namespace OrvexTool

@@ -1,8 +1,9 @@
 #pragma once
 // A track block held field for field, exactly as its bytes say: reading then writing gives
 // the same bytes for every block this model can read. The padding and reserved bytes of
-// the patch record, a `modulatorMask` that disagrees with its lists and the first event's
-// stored `delta` are all kept.
+// the patch record, a `modulatorMask` that disagrees with its lists, the first event's
+// stored `delta` and any bytes after the event section (the loader never reads them) are
+// all kept.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,7 @@ struct TrackBlock {
     PatchSection patches[instrumentChannels]; // meaningful where the mask bit is set
     ChainSection chains[channelCount]; // meaningful where hasChain() is true
     std::vector<EventRecord> events;
+    std::vector<unsigned char> trailing; // bytes after the event section
 
     bool hasPatch(int channel) const { return channel < instrumentChannels && (channelMask >> channel) & 1u; }
     bool hasChain(int channel) const { return channel >= firstBus || hasPatch(channel); }
@@ -68,13 +70,12 @@ uint32_t sourcesOf(const PatchSection& patch);
 // Sample time of each event as played: the first event at 0 whatever its stored delta.
 std::vector<int64_t> playedEventTimes(const TrackBlock& block);
 
-// The first rule of a loadable track that the block breaks, or an empty string. Covers what
-// the loader rejects (first controllers above 128, input indices outside the chain, list
-// capacities, inputs a node does not accept), what has no node (type codes, a channel index
-// above 21) and what lies outside the format (events for channels above 15, controller
-// numbers of 160 and above, a chain whose node 0 is not its mix node) and what the engine
-// would refuse once it plays (a node other than a channel without its one input, a
-// modulation source that is not one of the nine, a depth source above 3).
-std::string findFault(const TrackBlock& block);
+// What the engine loads but fails on once it plays, one line each: a modulation source
+// that is not one of the nine and a depth source above 3 (when a voice of the patch starts),
+// a node other than a channel without its input (at the first block rendered).
+std::vector<std::string> playbackFaults(const TrackBlock& block);
+
+// Events the engine passes over: channels above 15, controller numbers 160 and above.
+bool eventIgnored(const EventRecord& event);
 
 } // namespace OrvexTool

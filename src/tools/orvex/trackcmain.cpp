@@ -51,7 +51,11 @@ int main(int argc, char** argv)
     }
     try {
         std::vector<unsigned char> text = readWholeFile(argv[1]);
-        std::vector<unsigned char> block = writeBlock(compileSource(std::string(text.begin(), text.end()), argv[1]));
+        std::vector<std::string> warnings;
+        std::vector<unsigned char> block =
+            writeBlock(compileSource(std::string(text.begin(), text.end()), argv[1], &warnings));
+        for (const std::string& warning : warnings)
+            std::fprintf(stderr, "orvex-trackc: %s\n", warning.c_str());
         OutputFile track(argv[2]);
         track.write(block.data(), block.size());
         track.commit();

@@ -90,6 +90,8 @@ std::string describeTrack(const TrackBlock& block, const std::string& name, size
     std::vector<int64_t> times = playedEventTimes(block);
     int64_t last = times.empty() ? 0 : times.back();
     out << "last event: " << last << " samples (" << seconds(last) << ")\n";
+    if (!block.trailing.empty())
+        out << "after the events: " << block.trailing.size() << " bytes, not read by the engine\n";
     out << "duration: " << seconds((last > 0 ? last : 0) + 4 * 44100) << " (last event + 4 s)\n";
     return out.str();
 }
