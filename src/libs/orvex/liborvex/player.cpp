@@ -1,5 +1,7 @@
 #include "liborvex/player.h"
 
+#include "liborvex/pcm16.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -116,15 +118,8 @@ void Player::fill(int frameCount, unsigned& writeOffset)
 void Player::convert(short* pcmOut, int frameCount, const float* floatFrames)
 {
     const int count = 2 * frameCount;
-    for (int i = 0; i < count; i++) {
-        float x = floatFrames[i];
-        if (x < -1.0f)
-            x = -1.0f;
-        else if (x > 1.0f)
-            x = 1.0f;
-        const float scaled = x * 32767.0f;
-        pcmOut[i] = static_cast<short>(toInt(scaled));
-    }
+    for (int i = 0; i < count; i++)
+        pcmOut[i] = toPcm16(floatFrames[i]);
     if (recorder && count > 0)
         recorder->record(pcmOut, count);
 }
