@@ -1,9 +1,6 @@
 // The player variant of the engine, behind EngineRender.
 #include <string>
 
-#include "enginerender.h"
-#include "liborvex/track.h"
-#include "renderstats.h"
 #include "variantengine.h"
 
 namespace OrvexTool {
@@ -27,23 +24,18 @@ std::string oneLine(const char* text)
     return line;
 }
 
-class FullEngine : public EngineRender {
+// The player variant's checks throw as the track plays; the tool reports them as EngineError.
+class FullEngine : public VariantEngine {
 public:
-    FullEngine(const unsigned char* block, size_t length) : track(block, length, synth) { }
+    using VariantEngine::VariantEngine;
     void render(float* stereo, int frameCount) override
     {
         try {
-            synth.render(stereo, frameCount);
+            VariantEngine::render(stereo, frameCount);
         } catch (const Exception& fault) {
             throw EngineError(oneLine(fault.what()));
         }
     }
-    void toS16(const float* in, int16_t* out, size_t count) const override { convertToS16(in, out, count); }
-    void voiceCounts(int* counts) override { countVoices(synth, counts); }
-
-private:
-    Orvex::Synth synth;
-    Orvex::Track track;
 };
 
 } // namespace
