@@ -330,6 +330,20 @@ TEST_F(ToolCommand, UsageErrorsExitWithTwo)
     }
 }
 
+TEST_F(ToolCommand, HelpListsEveryCommandAndOptionOnStdout)
+{
+    for (const char* command : {"--help", "-h", "help"}) {
+        SCOPED_TRACE(command);
+        RunResult result = run(command);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        for (const char* word : {"usage: orvex render", "compile", "dump", "info", "-o OUT.wav", "--frames N",
+                                 "--seconds S", "--block N", "--format s16|f32", "--mini", "--quiet", "--stats",
+                                 "Exit status"})
+            EXPECT_NE(result.out.find(word), std::string::npos) << word;
+    }
+}
+
 TEST_F(ToolCommand, BlockSizeAndLengthOptions)
 {
     ASSERT_EQ(run("render -o a.wav --format f32 --seconds 0.5 --block 1").status, 0);

@@ -144,14 +144,8 @@ int compileCommand(int argc, char** argv)
         throw UsageError("compile takes one SOURCE and -o TRACK");
     const std::string& source = args.operands[0];
     std::vector<unsigned char> text = readWholeFile(source);
-    TrackBlock block;
     std::vector<std::string> warnings;
-    try {
-        block = compileSource(std::string(text.begin(), text.end()), source, &warnings);
-    } catch (const SourceError& fault) {
-        std::fprintf(stderr, "orvex: %s\n", fault.what());
-        return 1;
-    }
+    TrackBlock block = compileSource(std::string(text.begin(), text.end()), source, &warnings);
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "orvex: %s\n", warning.c_str());
     std::vector<unsigned char> bytes = writeBlock(block);
