@@ -29,6 +29,28 @@ const char* const usageText =
     "       orvex dump TRACK\n"
     "       orvex info [TRACK]\n";
 
+const char* const helpText =
+    "\n"
+    "TRACK is a compiled track block file; render and info take the embedded track when it is left out.\n"
+    "\n"
+    "commands:\n"
+    "  render   render a track to a WAV file\n"
+    "  compile  compile a track source (text) into a track block\n"
+    "  dump     print a track block as source text; compiling it gives back the same bytes\n"
+    "  info     describe a track block: channels, patches, chains, events, duration, size\n"
+    "\n"
+    "render options:\n"
+    "  -o OUT.wav        the WAV file to write (required)\n"
+    "  --frames N        length in frames of 44100 Hz stereo\n"
+    "  --seconds S       length in seconds (default: the last event plus 4 s)\n"
+    "  --block N         frames rendered per call, 1..8820 (default 8820)\n"
+    "  --format s16|f32  16-bit PCM as the player converts it (default), or the engine's floats\n"
+    "  --mini            render with the miniplayer's variant of the engine\n"
+    "  --quiet           no progress on stderr\n"
+    "  --stats           print level, clipping and voice figures on stdout afterwards\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file or track is rejected, 2 for a usage error.\n";
+
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -302,6 +324,7 @@ int main(int argc, char** argv)
             return infoCommand(argc, argv);
         if (command == "--help" || command == "-h" || command == "help") {
             std::fputs(usageText, stdout);
+            std::fputs(helpText, stdout);
             return 0;
         }
         throw UsageError(command.empty() ? "no command given" : "unknown command \"" + command + "\"");
