@@ -112,6 +112,23 @@ startCapture() {
 
 stopCapture() { stopPid "$work/parec.pid"; }
 
+# A sound server that ALSA programs play to, its output captured from the start.
+startPulseAndCapture() {
+    startPulse
+    routeAlsaTo "unix:$work/native"
+    startCapture
+}
+
+# ESC, then the program's end: the capture stopped, status 0 and nothing on stderr.
+escapeAndExpectCleanExit() {
+    sendEscape
+    waitForExit
+    sleep 0.3
+    stopCapture
+    expectStatus 0
+    [ ! -s "$work/stderr" ] || die "stderr: $(cat "$work/stderr")"
+}
+
 # Runs $1 in a tmux pane of 200 x 30 with $work/cwd as its directory; stderr goes to
 # $work/stderr, then the exit status to $work/status and the terminal's settings to
 # $work/stty. The pane stays open afterwards so that it can still be read.

@@ -5,9 +5,7 @@ source "$(dirname "$0")/e2elib.sh"
 miniplayer=$1 orvex=$2 check=$3
 require tmux pulseaudio pactl parec
 
-startPulse
-routeAlsaTo "unix:$work/native"
-startCapture
+startPulseAndCapture
 runInTmux "$miniplayer"
 for _ in $(seq 100); do
     [ "$(pactl list short sink-inputs | wc -l)" -ge 2 ] && break
@@ -15,13 +13,7 @@ for _ in $(seq 100); do
 done
 [ "$(pactl list short sink-inputs | wc -l)" -ge 2 ] || die "miniplayer is not playing through the server"
 sleep 1.5
-sendEscape
-waitForExit
-sleep 0.3
-stopCapture
-
-expectStatus 0
-[ ! -s "$work/stderr" ] || die "stderr: $(cat "$work/stderr")"
+escapeAndExpectCleanExit
 [ -z "$(pane)" ] || die "the pane shows: $(pane)"
 expectTerminalRestored
 [ -z "$(ls -A "$work/cwd")" ] || die "miniplayer wrote files: $(ls -A "$work/cwd")"

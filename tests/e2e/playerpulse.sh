@@ -6,9 +6,7 @@ source "$(dirname "$0")/e2elib.sh"
 player=$1 orvex=$2 check=$3
 require tmux pulseaudio pactl parec
 
-startPulse
-routeAlsaTo "unix:$work/native"
-startCapture
+startPulseAndCapture
 runInTmux "$player"
 waitForPaneText "Press ESC to abort."
 started=$(now)
@@ -16,13 +14,7 @@ expectBannerOnly
 sleep 3
 [ "$(pactl list short sink-inputs | wc -l)" -ge 2 ] || die "player is not playing through the server"
 ended=$(now)
-sendEscape
-waitForExit
-sleep 0.3
-stopCapture
-
-expectStatus 0
-[ ! -s "$work/stderr" ] || die "stderr: $(cat "$work/stderr")"
+escapeAndExpectCleanExit
 expectBannerOnly
 expectTerminalRestored
 

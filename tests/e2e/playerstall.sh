@@ -6,9 +6,7 @@ source "$(dirname "$0")/e2elib.sh"
 player=$1 check=$2
 require tmux pulseaudio pactl parec
 
-startPulse
-routeAlsaTo "unix:$work/native"
-startCapture
+startPulseAndCapture
 runInTmux "$player"
 waitForPaneText "Press ESC to abort."
 sleep 0.5
@@ -17,11 +15,6 @@ kill -STOP "$pid"
 sleep 0.5
 kill -CONT "$pid"
 sleep 2
-sendEscape
-waitForExit
-sleep 0.3
-stopCapture
-expectStatus 0
-[ ! -s "$work/stderr" ] || die "stderr: $(cat "$work/stderr")"
+escapeAndExpectCleanExit
 "$check" resumed "$work/cwd/Kestrin-Larkspill.wav" "$work/capture.raw" || die "the track did not play on after the stall"
 note "passed"
