@@ -2,7 +2,8 @@
 
 #include <stddef.h>
 
-#include "liborvex/synth.h"
+#include "liborvex/patch.h"
+#include "liborvex/policy.h"
 
 ORVEX_BEGIN
 
@@ -87,10 +88,7 @@ const PatchController patchControllers[patchControllerCount] = {
 
 } // namespace
 
-// Rebuilds the table from the current channels and chains: the patch controllers first,
-// then the nodes of chain 0 to 21, each chain from node 0 upward, so a later registration
-// replaces an earlier one entry by entry.
-void Synth::updateParameterTable()
+void resetParameterTable(PatchRecord* const patches[instrumentChannelCount])
 {
     for (ParameterDestination& entry : parameterTable)
         entry = ParameterDestination{};
@@ -99,31 +97,22 @@ void Synth::updateParameterTable()
         parameterTable[n].configure(c.minimum, c.maximum, c.integerTarget, c.curve);
     }
     for (int i = 0; i < instrumentChannelCount; i++) {
-        unsigned char* record = reinterpret_cast<unsigned char*>(static_cast<PatchRecord*>(&channels[i].patch));
+        unsigned char* record = reinterpret_cast<unsigned char*>(patches[i]);
         for (int n = 0; n < patchControllerCount; n++)
             parameterTable[n].targets[i] = record + patchControllers[n].offset;
     }
-    for (int i = 0; i < channelCount; i++) {
-        Chain& chain = chains[i];
-        for (int n = 0; n < chain.Size(); n++)
-            chain[n]->registerParameters(parameterTable);
-    }
 }
 
-void Synth::controllerChange(int channel, int controller, int value)
+void ParameterDestination::apply(int channel, int value) const
 {
-    // Only instrument channels have targets, and the table ends at 159.
-    if (channel < 0 || channel >= instrumentChannelCount || controller < 0 || controller >= parameterTableSize)
-        return;
-    const ParameterDestination& entry = parameterTable[controller];
-    void* target = entry.targets[channel];
+    void* target = targets[channel];
     if (!target)
         return;
 
     float x = static_cast<float>(value / 127.0);
-    float v = entry.range * x;
-    v = v + entry.minimum;
-    switch (entry.curve) {
+    float v = range * x;
+    v = v + minimum;
+    switch (curve) {
     case 1: // 176400^(v - 1): 1/176400 at 0, 1 at 1
         v = static_cast<float>(static_cast<double>(fpow(176400.0f, v)) * 5.668934136338066e-06);
         break;
@@ -140,7 +129,7 @@ void Synth::controllerChange(int channel, int controller, int value)
     default:
         break;
     }
-    if (entry.integerTarget)
+    if (integerTarget)
         *static_cast<int*>(target) = toInt(v);
     else
         *static_cast<float*>(target) = v;

@@ -7,6 +7,8 @@ ORVEX_BEGIN
 
 constexpr int parameterTableSize = 160;
 
+struct PatchRecord;
+
 struct ParameterDestination {
     void* targets[instrumentChannelCount]; // a float, or an int when integerTarget; null = nothing
     float minimum;
@@ -17,8 +19,15 @@ struct ParameterDestination {
 
     void configure(float minimum, float maximum, bool integerTarget, int curve = 0);
     void configureForAllChannels(float minimum, float maximum, float* target);
+    // Maps the controller value 0..127 through range, minimum and curve and writes it to
+    // instrument channel `channel`'s target, when it has one.
+    void apply(int channel, int value) const;
 };
 
 extern ParameterDestination parameterTable[parameterTableSize];
+
+// Empties the table, then aims the patch controllers (entries 0..35) at each instrument
+// channel's patch.
+void resetParameterTable(PatchRecord* const patches[instrumentChannelCount]);
 
 ORVEX_END

@@ -19,19 +19,19 @@ static Platform::WaveFormat pcmFormat()
     return format;
 }
 
-// Failures name the operation as the DirectSound output this one follows named its calls
-// ("DirectSoundCreate8", "dsbufferSecondary.Lock", ...), so messages read the same everywhere.
+// Failures name the device operation by the fixed names that the messages carry
+// ("DirectSoundCreate8", "dsbufferSecondary.Lock", ...).
 Player::Player(const unsigned char* trackData, unsigned trackLength, Platform::SoundDevice* device)
-    : track(trackData, trackLength, synth), directSound(device), secondaryBuffer(nullptr), recorder(nullptr),
+    : track(trackData, trackLength, synth), soundDevice(device), secondaryBuffer(nullptr), recorder(nullptr),
       ownsDevice(device == nullptr), running(true), blockBuffer(nullptr), streamFailure(nullptr)
 {
     if (ownsDevice)
-        checkSound(Platform::openSystemSoundDevice(&directSound), "DirectSoundCreate8");
+        checkSound(Platform::openSystemSoundDevice(&soundDevice), "DirectSoundCreate8");
     blockBuffer = new float[2 * maxBlockFrames];
 
     const Platform::WaveFormat format = pcmFormat();
-    checkSound(directSound->setFormat(format), "dsbufferPrimary.SetFormat");
-    checkSound(directSound->createBuffer(format, soundBufferBytes, &secondaryBuffer), "CreateSoundBuffer");
+    checkSound(soundDevice->setFormat(format), "dsbufferPrimary.SetFormat");
+    checkSound(soundDevice->createBuffer(format, soundBufferBytes, &secondaryBuffer), "CreateSoundBuffer");
 
     void* first = nullptr;
     void* second = nullptr;
@@ -51,7 +51,7 @@ Player::~Player()
     thread.join();
     delete secondaryBuffer;
     if (ownsDevice)
-        delete directSound;
+        delete soundDevice;
     delete[] blockBuffer;
     free(streamFailure);
 }

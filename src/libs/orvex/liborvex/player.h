@@ -47,7 +47,7 @@ public:
 
     Synth synth;
     Track track;
-    Platform::SoundDevice* directSound;
+    Platform::SoundDevice* soundDevice;
     Platform::SoundBuffer* secondaryBuffer;
     // Set before start to receive the values sent to the device.
     SampleRecorder* recorder;

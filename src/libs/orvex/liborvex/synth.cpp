@@ -48,6 +48,30 @@ void Synth::render(float* stereoOut, int frameCount)
     }
 }
 
+// Rebuilds the table from the current channels and chains: the patch controllers first,
+// then the nodes of chain 0 to 21, each chain from node 0 upward, so a later registration
+// replaces an earlier one entry by entry.
+void Synth::updateParameterTable()
+{
+    PatchRecord* patches[instrumentChannelCount];
+    for (int i = 0; i < instrumentChannelCount; i++)
+        patches[i] = &channels[i].patch;
+    resetParameterTable(patches);
+    for (int i = 0; i < channelCount; i++) {
+        Chain& chain = chains[i];
+        for (int n = 0; n < chain.Size(); n++)
+            chain[n]->registerParameters(parameterTable);
+    }
+}
+
+void Synth::controllerChange(int channel, int controller, int value)
+{
+    // Only instrument channels have targets, and the table ends at 159.
+    if (channel < 0 || channel >= instrumentChannelCount || controller < 0 || controller >= parameterTableSize)
+        return;
+    parameterTable[controller].apply(channel, value);
+}
+
 void Synth::noteOn(int channel, int key, float velocity, int voiceArg)
 {
     channels[channel].noteOn(key, velocity, voiceArg);

@@ -149,6 +149,16 @@ void Voice::resolveRouting()
     modulatorMask = static_cast<int>(patch->modulatorMask);
 }
 
+float Voice::oscillator(int k, int code, float shape)
+{
+    float y = waveform(phase[k], code, routingSum(routing[ModulationTarget::Osc1Shape + k], shape));
+    const RoutingList& gains = routing[ModulationTarget::Osc1Amplitude + k];
+    if (!gains.isEmpty())
+        y = y * routingProduct(gains);
+    oscOutput[k] = y;
+    return y;
+}
+
 void Voice::render(float* out, int n, int blockOffset)
 {
     const float outputGain = velocity * 0.2f;
@@ -175,6 +185,9 @@ void Voice::render(float* out, int n, int blockOffset)
     const PanGains balance = panGains(patch->oscStringBalance);
     const float oscillatorGain = balance.left;
     const float stringGain = balance.right;
+    const int oscillatorWaveform[oscillatorCount] = {patch->osc1Waveform, patch->osc2Waveform, patch->osc3Waveform};
+    const float oscillatorShape[oscillatorCount] = {patch->osc1Shape, patch->osc2Shape, patch->osc3Shape};
+    const float oscillatorLevel[oscillatorCount] = {patch->osc1Level, patch->osc2Level, patch->osc3Level};
 
     for (int j = 0; j < n; j++) {
         for (int e = 0; e < envelopeCount; e++)
@@ -187,7 +200,7 @@ void Voice::render(float* out, int n, int blockOffset)
             const RoutingList& rates = routing[rateList[k]];
             if (hasOwnLfo[k] && !rates.isEmpty()) {
                 const float routedRate = fpow(10000000.0f, routingSum(rates, 0.0f));
-                ownLfo[k]->rate = routedRate * (k == 0 ? patch->lfo1Rate : patch->lfo2Rate);
+                ownLfo[k]->rate = routedRate * lfoRate[k];
                 ownLfo[k]->generate(1);
                 lfoValue[k] = ownLfo[k]->buffer[0];
             } else {
@@ -201,34 +214,12 @@ void Voice::render(float* out, int n, int blockOffset)
             modulatedModulationDepth[i] = depths.isEmpty() ? 1.0f : routingProduct(depths);
         }
 
-        float mix;
-        {
-            const float shape = routingSum(routing[ModulationTarget::Osc1Shape], patch->osc1Shape);
-            float y = waveform(phase[0], patch->osc1Waveform, shape);
-            const RoutingList& gains = routing[ModulationTarget::Osc1Amplitude];
-            if (!gains.isEmpty())
-                y = y * routingProduct(gains);
-            oscOutput[0] = y;
-            mix = patch->osc1Level * y;
-        }
-        if (patch->osc2Waveform != 0) {
-            const float shape = routingSum(routing[ModulationTarget::Osc2Shape], patch->osc2Shape);
-            float y = waveform(phase[1], patch->osc2Waveform, shape);
-            const RoutingList& gains = routing[ModulationTarget::Osc2Amplitude];
-            if (!gains.isEmpty())
-                y = y * routingProduct(gains);
-            oscOutput[1] = y;
-            mix = mix + patch->osc2Level * y;
-        }
-        if (patch->osc3Waveform != 0) {
-            const float shape = routingSum(routing[ModulationTarget::Osc3Shape], patch->osc3Shape);
-            float y = waveform(phase[2], patch->osc3Waveform, shape);
-            const RoutingList& gains = routing[ModulationTarget::Osc3Amplitude];
-            if (!gains.isEmpty())
-                y = y * routingProduct(gains);
-            oscOutput[2] = y;
-            mix = mix + patch->osc3Level * y;
-        }
+        // Oscillators 2 and 3 are skipped while silent (their outputs keep their last value);
+        // the first always sounds.
+        float mix = oscillatorLevel[0] * oscillator(0, oscillatorWaveform[0], oscillatorShape[0]);
+        for (int k = 1; k < oscillatorCount; k++)
+            if (oscillatorWaveform[k] != 0)
+                mix = mix + oscillatorLevel[k] * oscillator(k, oscillatorWaveform[k], oscillatorShape[k]);
         mix = mix * oscillatorGain;
 
         if (patch->stringLevel > 0.0f) {

@@ -57,6 +57,9 @@ public:
 
 private:
     void resolveRouting();
+    // Oscillator k's sample at its phase with its routed shape and gain; also stored as the
+    // modulation source oscOutput[k].
+    float oscillator(int k, int code, float shape);
 };
 
 ORVEX_END

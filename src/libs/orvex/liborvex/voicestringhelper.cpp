@@ -9,8 +9,6 @@ VoiceStringHelper::VoiceStringHelper(const Patch* patch)
 {
 }
 
-VoiceStringHelper::~VoiceStringHelper() = default;
-
 void VoiceStringHelper::tune(double pitch)
 {
     int half = length / 2;

@@ -12,7 +12,6 @@ public:
     static constexpr int storageLength = 1348;
 
     explicit VoiceStringHelper(const Patch* patch);
-    virtual ~VoiceStringHelper();
     VoiceStringHelper(const VoiceStringHelper&) = delete;
     VoiceStringHelper& operator=(const VoiceStringHelper&) = delete;
 

@@ -85,42 +85,22 @@ int AlsaDevice::setFormat(const WaveFormat& wanted)
     return 0;
 }
 
-int AlsaDevice::startPlayback(SoundBuffer& played)
-{
-    if (buffer)
-        return -EBUSY;
-    buffer = &played;
-    __atomic_store_n(&stopping, false, __ATOMIC_RELEASE);
-    int error = thread.start(feed, this);
-    if (error) {
-        buffer = nullptr;
-        return -error;
-    }
-    return 0;
-}
+int AlsaDevice::startPlayback(SoundBuffer& played) { return playback.start(played, feed, this); }
 
 void AlsaDevice::stopPlayback()
 {
-    if (!buffer)
-        return;
-    __atomic_store_n(&stopping, true, __ATOMIC_RELEASE);
-    thread.join();
-    snd_pcm_drop(pcm);
-    buffer = nullptr;
+    if (playback.stop())
+        snd_pcm_drop(pcm);
 }
 
-void* AlsaDevice::feed(void* self)
-{
-    raiseThreadPriority();
-    static_cast<AlsaDevice*>(self)->feedUntilStopped();
-    return nullptr;
-}
+void AlsaDevice::feed(void* self) { static_cast<AlsaDevice*>(self)->feedUntilStopped(); }
 
 void AlsaDevice::feedUntilStopped()
 {
+    SoundBuffer* const buffer = playback.buffer;
     const unsigned frameBytes = buffer->frameBytes;
     const snd_pcm_uframes_t bufferFrames = buffer->length / frameBytes;
-    while (!__atomic_load_n(&stopping, __ATOMIC_ACQUIRE)) {
+    while (!playback.stopRequested()) {
         snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
         int code = 0;
         if (room >= 0 && static_cast<snd_pcm_uframes_t>(room) < periodFrames) {

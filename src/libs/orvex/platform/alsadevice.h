@@ -4,7 +4,7 @@
 // and moves the cursor on by what ALSA has taken. Underruns are recovered from; any other
 // failure ends the thread and is reported by the buffer's next lock or position query.
 #include "platform/sounddevice.h"
-#include "platform/thread.h"
+#include "platform/playbackthread.h"
 
 struct _snd_pcm;
 
@@ -23,14 +23,12 @@ public:
 
 private:
     explicit AlsaDevice(_snd_pcm* pcm) : pcm(pcm) {}
-    static void* feed(void* self);
+    static void feed(void* self);
     void feedUntilStopped();
 
     _snd_pcm* pcm;
-    Thread thread;
-    SoundBuffer* buffer = nullptr;
+    PlaybackThread playback;
     unsigned long periodFrames = 0;
-    bool stopping = false;
 };
 
 } // namespace Platform

@@ -20,42 +20,19 @@ int SilentDevice::setFormat(const WaveFormat& wanted)
     return 0;
 }
 
-int SilentDevice::startPlayback(SoundBuffer& played)
-{
-    if (buffer)
-        return -EBUSY;
-    buffer = &played;
-    __atomic_store_n(&stopping, false, __ATOMIC_RELEASE);
-    int error = thread.start(consume, this);
-    if (error) {
-        buffer = nullptr;
-        return -error;
-    }
-    return 0;
-}
+int SilentDevice::startPlayback(SoundBuffer& played) { return playback.start(played, consume, this); }
 
-void SilentDevice::stopPlayback()
-{
-    if (!buffer)
-        return;
-    __atomic_store_n(&stopping, true, __ATOMIC_RELEASE);
-    thread.join();
-    buffer = nullptr;
-}
+void SilentDevice::stopPlayback() { playback.stop(); }
 
-void* SilentDevice::consume(void* self)
-{
-    raiseThreadPriority();
-    static_cast<SilentDevice*>(self)->consumeUntilStopped();
-    return nullptr;
-}
+void SilentDevice::consume(void* self) { static_cast<SilentDevice*>(self)->consumeUntilStopped(); }
 
 void SilentDevice::consumeUntilStopped()
 {
+    SoundBuffer* const buffer = playback.buffer;
     // Frames are counted from the start time, so the pace does not drift with late wake-ups.
     const long long start = monotonicNanoseconds();
     long long taken = 0;
-    while (!__atomic_load_n(&stopping, __ATOMIC_ACQUIRE)) {
+    while (!playback.stopRequested()) {
         sleepMilliseconds(tickMilliseconds);
         long long due = (monotonicNanoseconds() - start) * format.framesPerSecond / 1000000000LL;
         buffer->advance(static_cast<unsigned>((due - taken) % (buffer->length / format.blockAlign)) *

@@ -3,7 +3,7 @@
 // thread takes the buffer's audio in real time at the format's frame rate, so everything
 // that writes the buffer runs exactly as with a sound card.
 #include "platform/sounddevice.h"
-#include "platform/thread.h"
+#include "platform/playbackthread.h"
 
 namespace Orvex {
 namespace Platform {
@@ -17,12 +17,10 @@ public:
     void stopPlayback() override;
 
 private:
-    static void* consume(void* self);
+    static void consume(void* self);
     void consumeUntilStopped();
 
-    Thread thread;
-    SoundBuffer* buffer = nullptr;
-    bool stopping = false;
+    PlaybackThread playback;
 };
 
 } // namespace Platform

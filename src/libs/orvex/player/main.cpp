@@ -20,7 +20,7 @@ constexpr int keyPollMilliseconds = 100;
 int play(Orvex::Platform::KeyInput& keys, WavRecorder& recorder)
 {
     std::unique_ptr<Orvex::Player> player(new Orvex::Player(Orvex::embeddedTrack, Orvex::embeddedTrackLength()));
-    if (int reason = player->directSound->openError)
+    if (int reason = player->soundDevice->openError)
         std::fprintf(stderr, "player: no sound device (%s): playing silently\n",
                      Orvex::Platform::soundErrorDescription(reason));
     player->recorder = &recorder;
