@@ -32,6 +32,20 @@ std::vector<float> runThrough(Node& node, TestInput& source, const std::vector<f
     return result;
 }
 
+// A chain effect of type Node (on the heap: some hold seconds of audio) fed by a TestInput;
+// run() passes samples through it in calls of at most blockSize frames.
+template <typename Node>
+struct ChainEffectFixture : ::testing::Test {
+    std::unique_ptr<Node> node = std::make_unique<Node>();
+    TestInput source;
+
+    void SetUp() override { node->inputs.add(&source); }
+    std::vector<float> run(const std::vector<float>& input, int blockSize = 8820)
+    {
+        return runThrough(*node, source, input, blockSize);
+    }
+};
+
 // A reproducible noise signal in [-1, 1).
 inline std::vector<float> noise(size_t count, uint32_t seed = 1)
 {

@@ -8,15 +8,8 @@ using Orvex::EffectCompressor;
 
 namespace {
 
-struct CompressorFixture : ::testing::Test {
-    EffectCompressor compressor;
-    TestInput source;
-
-    void SetUp() override { compressor.inputs.add(&source); }
-    std::vector<float> run(const std::vector<float>& input, int blockSize = 8820)
-    {
-        return runThrough(compressor, source, input, blockSize);
-    }
+struct CompressorFixture : ChainEffectFixture<EffectCompressor> {
+    EffectCompressor& compressor = *node;
 };
 
 TEST_F(CompressorFixture, Defaults)

@@ -8,15 +8,8 @@ using Orvex::EffectDecimator;
 
 namespace {
 
-struct DecimatorFixture : ::testing::Test {
-    EffectDecimator decimator;
-    TestInput source;
-
-    void SetUp() override { decimator.inputs.add(&source); }
-    std::vector<float> run(const std::vector<float>& input, int blockSize = 8820)
-    {
-        return runThrough(decimator, source, input, blockSize);
-    }
+struct DecimatorFixture : ChainEffectFixture<EffectDecimator> {
+    EffectDecimator& decimator = *node;
 };
 
 TEST_F(DecimatorFixture, DefaultsTruncateBothSignsToSixteenthsEverySample)

@@ -8,15 +8,8 @@ using Orvex::EffectReverb;
 
 namespace {
 
-struct ReverbFixture : ::testing::Test {
-    std::unique_ptr<EffectReverb> reverb = std::make_unique<EffectReverb>();
-    TestInput source;
-
-    void SetUp() override { reverb->inputs.add(&source); }
-    std::vector<float> run(const std::vector<float>& input, int blockSize = 8820)
-    {
-        return runThrough(*reverb, source, input, blockSize);
-    }
+struct ReverbFixture : ChainEffectFixture<EffectReverb> {
+    std::unique_ptr<EffectReverb>& reverb = node;
 };
 
 TEST_F(ReverbFixture, ConstructionLaysTheBuffersOutInsideTheNode)

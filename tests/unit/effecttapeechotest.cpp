@@ -10,15 +10,8 @@ using Orvex::ResonantLowpass;
 namespace {
 
 // The node holds its 10-second tape, so it lives on the heap.
-struct TapeEchoFixture : ::testing::Test {
-    std::unique_ptr<EffectTapeEcho> echo = std::make_unique<EffectTapeEcho>();
-    TestInput source;
-
-    void SetUp() override { echo->inputs.add(&source); }
-    std::vector<float> run(const std::vector<float>& input, int blockSize = 8820)
-    {
-        return runThrough(*echo, source, input, blockSize);
-    }
+struct TapeEchoFixture : ChainEffectFixture<EffectTapeEcho> {
+    std::unique_ptr<EffectTapeEcho>& echo = node;
 };
 
 TEST_F(TapeEchoFixture, ConstructionPlacesTheHeadsAndFilter)
