@@ -1101,6 +1101,16 @@ class Voice:
             return f32(low + high)
         return low
 
+    @staticmethod
+    def _state_variable(filt, at, x, gain, q, f, output):
+        # One step of a state-variable filter whose low and band states are filt[at], filt[at + 1].
+        low, band = filt[at], filt[at + 1]
+        high = f32(f32(f32(x * gain) - low) - f32(q * band))
+        band = f32(f32(f * high) + band)
+        low = f32(f32(f * band) + low)
+        filt[at], filt[at + 1] = low, band
+        return Voice._select(output, low, band, high)
+
     def render(self, out, offset, n, block_offset):
         patch = self.patch
         V = self.V
@@ -1189,12 +1199,7 @@ class Voice:
                 if R[3]:
                     q1 = f32(q1 + self._sum(R[3]))
                 c1, f1 = self._coefficient(c1)
-                low, band = filt[0], filt[1]
-                high = f32(f32(f32(mix * g1) - low) - f32(q1 * band))
-                band = f32(f32(f1 * high) + band)
-                low = f32(f32(f1 * band) + low)
-                filt[0], filt[1] = low, band
-                out1 = self._select(patch.filter1Output, low, band, high)
+                out1 = self._state_variable(filt, 0, mix, g1, q1, f1, patch.filter1Output)
                 if patch.voiceDistortion:
                     self.dist.drive = patch.voiceDistortionDrive
                     self.dist.clipSpeed = patch.voiceDistortionClipSpeed
@@ -1214,12 +1219,7 @@ class Voice:
                     if R[5]:
                         q2 = f32(q2 + self._sum(R[5]))
                     c2, f2 = self._coefficient(c2)
-                    low, band = filt[2], filt[3]
-                    high = f32(f32(f32(in2 * g2) - low) - f32(q2 * band))
-                    band = f32(f32(f2 * high) + band)
-                    low = f32(f32(f2 * band) + low)
-                    filt[2], filt[3] = low, band
-                    out2 = self._select(patch.filter2Output, low, band, high)
+                    out2 = self._state_variable(filt, 2, in2, g2, q2, f2, patch.filter2Output)
                     if mode == 2:
                         y = out2
                     else:
