@@ -1,6 +1,6 @@
 #include "liborvex/voice.h"
 
-#include "liborvex/channelmix.h"
+#include "liborvex/mixfunctions.h"
 #include "liborvex/oscillator.h"
 #include "liborvex/policy.h"
 #include "liborvex/random.h"
