@@ -13,6 +13,14 @@ struct PanGains {
 PanGains panGains(float pan);
 
 // x (x^2 + 27) / (9 x^2 + 27), saturating at +-1 beyond +-3; computed in extended precision.
-float softClip(float x);
+inline float softClip(float x)
+{
+    if (x < -3.0f)
+        return -1.0f;
+    if (x > 3.0f)
+        return 1.0f;
+    long double v = x;
+    return static_cast<float>(v * (v * v + 27.0L) / (9.0L * v * v + 27.0L));
+}
 
 ORVEX_END
