@@ -44,8 +44,11 @@ bool isNodeType(int type)
 
 } // namespace
 
-Track::Track(const void* data, size_t length, Synth& synth)
-    : events(nullptr), eventCount(0), synth(synth), effects(channelCount * chainCapacity)
+Track::Track(Synth& synth) : events(nullptr), eventCount(0), synth(synth), effects(channelCount * chainCapacity) {}
+
+// Loading runs only once the empty track is constructed, so when it throws the destructor
+// runs: it takes what was loaded out of the engine and frees every node and event made.
+Track::Track(const void* data, size_t length, Synth& synth) : Track(synth)
 {
     TrackReader reader(static_cast<const unsigned char*>(data), length);
     unsigned int channelMask = reader.readU32();
@@ -78,6 +81,13 @@ Track::~Track()
     for (int i = 0; i < effects.Size(); i++)
         delete effects[i];
     delete[] events;
+}
+
+template <typename Node>
+Node* Track::adopt(Node* node)
+{
+    effects.add(node);
+    return node;
 }
 
 long long Track::lastEventTime() const
@@ -122,10 +132,7 @@ void Track::loadChain(TrackReader& reader, int k)
     chain.clear();
 
     for (int n = 0; n < nodeCount; n++) {
-        EffectBase* node = readNode(reader, k, n);
-        chain.add(node);
-        if (node->type != nodeChannel && node->type != nodeChannelMix)
-            effects.add(node);
+        chain.add(readNode(reader, k, n));
 
         FixedSizeList<int> indices;
         int inputCount = reader.readU8();
@@ -182,7 +189,7 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
         break;
     }
     case nodeDistortion: {
-        EffectDistortion* distortion = new EffectDistortion();
+        EffectDistortion* distortion = adopt(new EffectDistortion());
         distortion->drive = reader.readFloat();
         distortion->clipSpeed = reader.readFloat();
         distortion->clipTarget = reader.readFloat();
@@ -198,7 +205,7 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
         break;
     }
     case nodeReverb: {
-        EffectReverb* reverb = new EffectReverb();
+        EffectReverb* reverb = adopt(new EffectReverb());
         reverb->roomSize = reader.readFloat();
         reverb->damping = reader.readFloat();
         reverb->dryAmount = reader.readFloat();
@@ -207,7 +214,7 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
         break;
     }
     case nodeTapeEcho: {
-        EffectTapeEcho* echo = new EffectTapeEcho();
+        EffectTapeEcho* echo = adopt(new EffectTapeEcho());
         echo->feedback = reader.readFloat();
         echo->dryAmount = reader.readFloat();
         echo->delayTime = reader.readFloat();
@@ -220,7 +227,7 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
         break;
     }
     case nodeCompressor: {
-        EffectCompressor* compressor = new EffectCompressor();
+        EffectCompressor* compressor = adopt(new EffectCompressor());
         compressor->threshold = reader.readFloat();
         compressor->amount = reader.readFloat();
         compressor->rmsTime = reader.readFloat();
@@ -230,7 +237,7 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
         break;
     }
     case nodeDecimator: {
-        EffectDecimator* decimator = new EffectDecimator();
+        EffectDecimator* decimator = adopt(new EffectDecimator());
         decimator->rate = reader.readFloat();
         decimator->bits = reader.readFloat();
         node = decimator;
