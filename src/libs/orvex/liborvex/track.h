@@ -11,6 +11,7 @@
 ORVEX_BEGIN
 
 class TrackReader;
+struct NodeDescription;
 
 class Track {
 public:
@@ -40,6 +41,8 @@ private:
     void loadPatch(TrackReader& reader, Channel& channel);
     void loadChain(TrackReader& reader, int k);
     EffectBase* readNode(TrackReader& reader, int k, int n);
+    // Reads a parameter block into `node` (node n of chain k) through its description.
+    void readParameters(TrackReader& reader, EffectBase& node, const NodeDescription& record, int k, int n);
     void loadEvents(TrackReader& reader);
 
     // Every effect node the track created, whatever chain holds it.
