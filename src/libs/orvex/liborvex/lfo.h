@@ -27,6 +27,11 @@ public:
     float target;
     float slope;
     float value;
+
+private:
+    template <typename Shape>
+    void generateShape(int n, Shape shape);
+    void generateRandom(int n, bool smooth);
 };
 
 ORVEX_END

@@ -164,6 +164,26 @@ inline double floorD(double x)
 }
 inline float floorF(float x) { return static_cast<float>(floorD(static_cast<double>(x))); }
 
+// x - floorD(x), the wrap of a phase into [0, 1). A phase that has taken one step is mostly
+// below 2, where the floor is 0 or 1 in both variants and needs no library call; 0 itself
+// takes the full path, so that -0 still becomes +0.
+inline double wrapPhase(double x)
+{
+    if (x > 0.0 && x < 1.0)
+        return x;
+    if (x >= 1.0 && x < 2.0)
+        return x - 1.0;
+    return x - floorD(x);
+}
+inline float wrapPhase(float x)
+{
+    if (x > 0.0f && x < 1.0f)
+        return x;
+    if (x >= 1.0f && x < 2.0f)
+        return x - 1.0f;
+    return x - floorF(x);
+}
+
 // ---- Velocity and string delay ------------------------------------------------------
 
 // Velocity of a note event from its value byte 0..255.
