@@ -21,15 +21,18 @@ static Platform::WaveFormat pcmFormat()
 
 // Failures name the device operation by the fixed names that the messages carry
 // ("DirectSoundCreate8", "dsbufferSecondary.Lock", ...).
-Player::Player(const unsigned char* trackData, unsigned trackLength, Platform::SoundDevice* device)
+Player::Player(Platform::WindowHandle window, const unsigned char* trackData, unsigned trackLength,
+               Platform::SoundDevice* device)
     : track(trackData, trackLength, synth), soundDevice(device), secondaryBuffer(nullptr), recorder(nullptr),
       ownsDevice(device == nullptr), running(true), blockBuffer(nullptr), streamFailure(nullptr)
 {
     if (ownsDevice)
         checkSound(Platform::openSystemSoundDevice(&soundDevice), "DirectSoundCreate8");
+    checkSound(soundDevice->setCooperativeLevel(window), "SetCooperativeLevel");
     blockBuffer = new float[2 * maxBlockFrames];
 
     const Platform::WaveFormat format = pcmFormat();
+    checkSound(soundDevice->createPrimaryBuffer(), "CreateSoundBuffer");
     checkSound(soundDevice->setFormat(format), "dsbufferPrimary.SetFormat");
     checkSound(soundDevice->createBuffer(format, soundBufferBytes, &secondaryBuffer), "CreateSoundBuffer");
 
@@ -49,6 +52,8 @@ Player::~Player()
 {
     __atomic_store_n(&running, false, __ATOMIC_RELEASE);
     thread.join();
+    if (soundDevice)
+        soundDevice->releasePrimaryBuffer();
     delete secondaryBuffer;
     if (ownsDevice)
         delete soundDevice;

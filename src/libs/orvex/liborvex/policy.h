@@ -5,12 +5,12 @@
 // and carry no variant switches of their own.
 #include "liborvex/variant.h"
 #include "platform/mutex.h"
+#include "platform/process.h"
 
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #if !ORVEX_MINI
 #include "liborvex/exception.h"
@@ -44,7 +44,7 @@ inline void formatCheckMessage(char* out, size_t size, const char* file, int lin
     (void)line;
     (void)text;
     (void)file;
-    _exit(1); // no messages in this variant: end the process rather than go on
+    Orvex::Platform::endProcess(1); // no messages in this variant: end the process rather than go on
 #else
     char message[2048];
     formatCheckMessage(message, sizeof message, file, line, text);
