@@ -38,6 +38,21 @@ inline void formatCheckMessage(char* out, size_t size, const char* file, int lin
     snprintf(out, size, "At %s:%s:\n%s", file, toString(line).text, text);
 }
 
+// The text of a check that names values, formatted printf-style. The mini variant's checks
+// carry no messages, so it formats nothing and needs no formatting from the C library.
+template <typename... Values>
+void formatCheckText(char* out, size_t size, const char* format, Values... values)
+{
+#if ORVEX_MINI
+    (void)format;
+    if (size)
+        out[0] = '\0';
+    ((void)values, ...);
+#else
+    snprintf(out, size, format, values...);
+#endif
+}
+
 [[noreturn]] inline void failCheck(int line, const char* text, const char* file)
 {
 #if ORVEX_MINI
