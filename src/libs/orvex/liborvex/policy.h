@@ -5,12 +5,12 @@
 // and carry no variant switches of their own.
 #include "liborvex/variant.h"
 #include "platform/mutex.h"
+#include "platform/process.h"
 
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #if !ORVEX_MINI
 #include "liborvex/exception.h"
@@ -38,13 +38,28 @@ inline void formatCheckMessage(char* out, size_t size, const char* file, int lin
     snprintf(out, size, "At %s:%s:\n%s", file, toString(line).text, text);
 }
 
+// The text of a check that names values, formatted printf-style. The mini variant's checks
+// carry no messages, so it formats nothing and needs no formatting from the C library.
+template <typename... Values>
+void formatCheckText(char* out, size_t size, const char* format, Values... values)
+{
+#if ORVEX_MINI
+    (void)format;
+    if (size)
+        out[0] = '\0';
+    ((void)values, ...);
+#else
+    snprintf(out, size, format, values...);
+#endif
+}
+
 [[noreturn]] inline void failCheck(int line, const char* text, const char* file)
 {
 #if ORVEX_MINI
     (void)line;
     (void)text;
     (void)file;
-    _exit(1); // no messages in this variant: end the process rather than go on
+    Orvex::Platform::endProcess(1); // no messages in this variant: end the process rather than go on
 #else
     char message[2048];
     formatCheckMessage(message, sizeof message, file, line, text);

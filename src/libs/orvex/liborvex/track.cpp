@@ -22,7 +22,7 @@ void checkTrack(bool ok, int line, const char* format, Values... values)
     if (ok)
         return;
     char text[256];
-    snprintf(text, sizeof text, format, values...);
+    formatCheckText(text, sizeof text, format, values...);
     check(false, line, text);
 }
 
