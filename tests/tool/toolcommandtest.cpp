@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -296,6 +299,80 @@ TEST_F(ToolCommand, SourceErrorsAndUnwritableOutputs)
     RunResult result = run("render empty.track -o out.wav");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(readText(path("out.wav")), "keep");
+}
+
+// An output that is not a regular file is written into and stays what it was: a FIFO, a
+// symlink to a file or to a new name, a descriptor's /dev/fd entry.
+TEST_F(ToolCommand, OutputsThatAreNotRegularFilesAreWrittenThroughNotReplaced)
+{
+    const std::string render = std::string(ORVEX_TOOL) + " render --frames 300 --format f32 -o ";
+    auto shell = [&](const std::string& script) {
+        int status = std::system(("cd '" + dir + "' && { " + script + "; }").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(shell(render + "plain.wav"), 0);
+    const std::string expected = readText(path("plain.wav"));
+
+    std::ofstream(path("target.wav")) << "previous";
+    ASSERT_EQ(symlink("target.wav", path("link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("new.wav", path("dangling.wav").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"symlink to a file", render + "link.wav", "target.wav"},
+        {"dangling symlink", render + "dangling.wav", "new.wav"},
+        // The reader gives up after a while if the FIFO is replaced instead of written.
+        {"FIFO", "{ timeout 60 cat pipe >fromfifo.wav & } && " + render + "pipe; s=$?; wait; exit $s",
+         "fromfifo.wav"},
+        {"/dev/fd entry", render + "/dev/fd/3 3>fromfd.wav", "fromfd.wav"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shell(c.script), 0) << c.what;
+        EXPECT_EQ(readText(path(c.written)), expected) << c.what;
+    }
+    struct stat entry;
+    for (const char* name : {"link.wav", "dangling.wav"})
+        EXPECT_TRUE(lstat(path(name).c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) << name;
+    EXPECT_TRUE(lstat(path("pipe").c_str(), &entry) == 0 && S_ISFIFO(entry.st_mode));
+    EXPECT_EQ(files(), (std::vector<std::string>{"dangling.wav", "fromfd.wav", "fromfifo.wav", "link.wav", "new.wav",
+                                                 "pipe", "plain.wav", "target.wav"}));
+}
+
+// Character devices made here: the null device takes the render and stays a device; the full
+// device refuses it with one line and stays a device too.
+TEST_F(ToolCommand, CharacterDevicesAreWrittenThroughNotReplaced)
+{
+    struct Device {
+        const char* name;
+        unsigned minor;
+        int status;
+        const char* reason;
+    };
+    const Device devices[] = {{"null", 3, 0, ""}, {"full", 7, 1, "No space left on device"}};
+    for (const Device& d : devices) {
+        if (mknod(path(d.name).c_str(), S_IFCHR | 0666, makedev(1, d.minor)) != 0)
+            GTEST_SKIP() << "cannot make device nodes here: " << std::strerror(errno);
+        int probe = open(path(d.name).c_str(), O_WRONLY);
+        if (probe < 0)
+            GTEST_SKIP() << "device nodes cannot be opened here: " << std::strerror(errno);
+        close(probe);
+    }
+    for (const Device& d : devices) {
+        RunResult result = run(std::string("render --frames 30000 -o ") + d.name);
+        EXPECT_EQ(result.status, d.status) << d.name;
+        if (d.status != 0) {
+            EXPECT_EQ(result.err, std::string("orvex: ") + d.name + ": " + d.reason + "\n");
+        }
+        struct stat entry;
+        ASSERT_EQ(lstat(path(d.name).c_str(), &entry), 0) << d.name;
+        EXPECT_TRUE(S_ISCHR(entry.st_mode)) << d.name;
+        EXPECT_EQ(entry.st_rdev, makedev(1, d.minor)) << d.name;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"full", "null"}));
 }
 
 TEST_F(ToolCommand, UsageErrorsExitWithTwo)

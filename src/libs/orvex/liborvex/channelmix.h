@@ -2,18 +2,9 @@
 // The last stage of every chain: soft saturation, three-band equaliser, sends into the six
 // bus inputs, volume. Pan is applied by the engine through leftGain and rightGain.
 #include "liborvex/effectbase.h"
+#include "liborvex/mixfunctions.h"
 
 ORVEX_BEGIN
-
-struct PanGains {
-    float left;
-    float right;
-};
-// The pan law: no attenuation at the centre, the far side silent at +-1.
-PanGains panGains(float pan);
-
-// x (x^2 + 27) / (9 x^2 + 27), saturating at +-1 beyond +-3; computed in extended precision.
-float softClip(float x);
 
 class ChannelMix : public EffectBase {
 public:
@@ -35,6 +26,10 @@ public:
 
     float leftGain;
     float rightGain;
+
+    // The six bus inputs (the output blocks of channels 16..21) the sends add into; the
+    // Synth sets them when it wires its nodes.
+    float* busInputs[busCount];
 
     bool highEnabled;
     bool midEnabled;

@@ -3,7 +3,7 @@
 // track stores it (the loader copies the bytes over `PatchRecord`), followed by the 21
 // modulation lists and the mask of the modulation sources they use. Voices read it live,
 // so controller changes reach sounding notes.
-#include "shared/fixedsizelist.h"
+#include "liborvex/fixedsizelist.h"
 
 #include <stddef.h>
 

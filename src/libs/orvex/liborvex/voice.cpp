@@ -1,6 +1,6 @@
 #include "liborvex/voice.h"
 
-#include "liborvex/channelmix.h"
+#include "liborvex/mixfunctions.h"
 #include "liborvex/oscillator.h"
 #include "liborvex/policy.h"
 #include "liborvex/random.h"
@@ -159,107 +159,150 @@ float Voice::oscillator(int k, int code, float shape)
     return y;
 }
 
-void Voice::render(float* out, int n, int blockOffset)
+void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
 {
-    const float outputGain = velocity * 0.2f;
+    call.outputGain = velocity * 0.2f;
 
-    // Where each LFO value is read when it is not generated sample by sample.
-    const float* lfoValues[lfoCount];
     const int lfoWaveform[lfoCount] = {patch->lfo1Waveform, patch->lfo2Waveform};
-    const float lfoRate[lfoCount] = {patch->lfo1Rate, patch->lfo2Rate};
+    call.lfoRate[0] = patch->lfo1Rate;
+    call.lfoRate[1] = patch->lfo2Rate;
     for (int k = 0; k < lfoCount; k++) {
         if (hasOwnLfo[k]) {
             ownLfo[k]->waveform = lfoWaveform[k];
             if (routing[rateList[k]].isEmpty()) {
-                ownLfo[k]->rate = lfoRate[k];
+                ownLfo[k]->rate = call.lfoRate[k];
                 ownLfo[k]->generate(n);
             }
-            lfoValues[k] = ownLfo[k]->buffer;
+            call.lfoValues[k] = ownLfo[k]->buffer;
         } else {
-            lfoValues[k] = channelLfos[k].buffer + blockOffset;
+            call.lfoValues[k] = channelLfos[k].buffer + blockOffset;
         }
+        call.lfoReadPosition[k] = 0;
     }
-    int lfoReadPosition[lfoCount] = {0, 0};
 
     filter.updateInputGains(*patch);
     const PanGains balance = panGains(patch->oscStringBalance);
-    const float oscillatorGain = balance.left;
-    const float stringGain = balance.right;
-    const int oscillatorWaveform[oscillatorCount] = {patch->osc1Waveform, patch->osc2Waveform, patch->osc3Waveform};
-    const float oscillatorShape[oscillatorCount] = {patch->osc1Shape, patch->osc2Shape, patch->osc3Shape};
-    const float oscillatorLevel[oscillatorCount] = {patch->osc1Level, patch->osc2Level, patch->osc3Level};
+    call.oscillatorGain = balance.left;
+    call.stringGain = balance.right;
+    const int waveforms[oscillatorCount] = {patch->osc1Waveform, patch->osc2Waveform, patch->osc3Waveform};
+    const float shapes[oscillatorCount] = {patch->osc1Shape, patch->osc2Shape, patch->osc3Shape};
+    const float levels[oscillatorCount] = {patch->osc1Level, patch->osc2Level, patch->osc3Level};
+    for (int k = 0; k < oscillatorCount; k++) {
+        call.oscillatorWaveform[k] = waveforms[k];
+        call.oscillatorShape[k] = shapes[k];
+        call.oscillatorLevel[k] = levels[k];
+    }
+}
+
+// Envelopes, then the two LFO values.
+inline void Voice::updateModulators(CallSettings& call)
+{
+    for (int e = 0; e < envelopeCount; e++)
+        if (modulatorMask & (1 << e))
+            envelopes[e].update(gate);
+
+    for (int k = 0; k < lfoCount; k++) {
+        if (!(modulatorMask & (ModulationSource::Lfo1 << k)))
+            continue;
+        const RoutingList& rates = routing[rateList[k]];
+        if (hasOwnLfo[k] && !rates.isEmpty()) {
+            const float routedRate = fpow(10000000.0f, routingSum(rates, 0.0f));
+            ownLfo[k]->rate = routedRate * call.lfoRate[k];
+            ownLfo[k]->generate(1);
+            lfoValue[k] = ownLfo[k]->buffer[0];
+        } else {
+            lfoValue[k] = call.lfoValues[k][call.lfoReadPosition[k]];
+            call.lfoReadPosition[k]++;
+        }
+    }
+}
+
+inline void Voice::updateModulatedDepths()
+{
+    for (int i = 0; i < depthValueCount; i++) {
+        const RoutingList& depths = routing[ModulationTarget::Depth0 + i];
+        modulatedModulationDepth[i] = depths.isEmpty() ? 1.0f : routingProduct(depths);
+    }
+}
+
+// Oscillators 2 and 3 are skipped while silent (their outputs keep their last value); the
+// first always sounds.
+inline float Voice::oscillatorMix(const CallSettings& call)
+{
+    float mix = call.oscillatorLevel[0] * oscillator(0, call.oscillatorWaveform[0], call.oscillatorShape[0]);
+    for (int k = 1; k < oscillatorCount; k++)
+        if (call.oscillatorWaveform[k] != 0)
+            mix = mix + call.oscillatorLevel[k] * oscillator(k, call.oscillatorWaveform[k], call.oscillatorShape[k]);
+    return mix * call.oscillatorGain;
+}
+
+// The string advances only while it has a level.
+inline float Voice::addString(float mix, const CallSettings& call)
+{
+    if (!(patch->stringLevel > 0.0f))
+        return mix;
+    float s = string.tick() * call.stringGain * patch->stringLevel;
+    const RoutingList& gains = routing[ModulationTarget::StringAmplitude];
+    if (!gains.isEmpty())
+        s = s * routingProduct(gains);
+    return mix + s;
+}
+
+// An empty amplitude list leaves the sample as it is and the amplitude at 0.
+inline float Voice::applyAmplitude(float y)
+{
+    amplitude = 0.0f;
+    const RoutingList& amplitudes = routing[ModulationTarget::Amplitude];
+    if (!amplitudes.isEmpty()) {
+        amplitude = routingSum(amplitudes, 0.0f);
+        y = y * amplitude;
+    }
+    return y;
+}
+
+inline void Voice::pitchFactors(double* factor) const
+{
+    for (int k = 0; k < oscillatorCount; k++) {
+        const RoutingList& pitch = routing[pitchList[k]];
+        factor[k] = pitch.isEmpty() ? 1.0 : semitoneRatio(routingSum(pitch, 0.0f));
+    }
+}
+
+// Steps with glide, then the wrap; oscillator 2 restarts instead when oscillator 1 passes
+// the end of its cycle with sync on.
+inline void Voice::advancePhases(const double* pitchFactor)
+{
+    for (int k = 0; k < oscillatorCount; k++) {
+        const double step = increment[k] * pitchFactor[k] * (glideRatio[k] * glideProgress + 1.0);
+        if (step > 0.0)
+            phase[k] += step;
+    }
+    if (phase[0] >= 1.0 && patch->osc2Sync)
+        phase[1] = 0.0;
+    else
+        phase[1] -= floorD(phase[1]);
+    phase[0] -= floorD(phase[0]);
+    phase[2] -= floorD(phase[2]);
+
+    glideProgress *= patch->glideFactor;
+}
+
+void Voice::render(float* out, int n, int blockOffset)
+{
+    CallSettings call;
+    prepareCall(call, n, blockOffset);
 
     for (int j = 0; j < n; j++) {
-        for (int e = 0; e < envelopeCount; e++)
-            if (modulatorMask & (1 << e))
-                envelopes[e].update(gate);
-
-        for (int k = 0; k < lfoCount; k++) {
-            if (!(modulatorMask & (ModulationSource::Lfo1 << k)))
-                continue;
-            const RoutingList& rates = routing[rateList[k]];
-            if (hasOwnLfo[k] && !rates.isEmpty()) {
-                const float routedRate = fpow(10000000.0f, routingSum(rates, 0.0f));
-                ownLfo[k]->rate = routedRate * lfoRate[k];
-                ownLfo[k]->generate(1);
-                lfoValue[k] = ownLfo[k]->buffer[0];
-            } else {
-                lfoValue[k] = lfoValues[k][lfoReadPosition[k]];
-                lfoReadPosition[k]++;
-            }
-        }
-
-        for (int i = 0; i < depthValueCount; i++) {
-            const RoutingList& depths = routing[ModulationTarget::Depth0 + i];
-            modulatedModulationDepth[i] = depths.isEmpty() ? 1.0f : routingProduct(depths);
-        }
-
-        // Oscillators 2 and 3 are skipped while silent (their outputs keep their last value);
-        // the first always sounds.
-        float mix = oscillatorLevel[0] * oscillator(0, oscillatorWaveform[0], oscillatorShape[0]);
-        for (int k = 1; k < oscillatorCount; k++)
-            if (oscillatorWaveform[k] != 0)
-                mix = mix + oscillatorLevel[k] * oscillator(k, oscillatorWaveform[k], oscillatorShape[k]);
-        mix = mix * oscillatorGain;
-
-        if (patch->stringLevel > 0.0f) {
-            float s = string.tick() * stringGain * patch->stringLevel;
-            const RoutingList& gains = routing[ModulationTarget::StringAmplitude];
-            if (!gains.isEmpty())
-                s = s * routingProduct(gains);
-            mix = mix + s;
-        }
-
+        updateModulators(call);
+        updateModulatedDepths();
+        float mix = oscillatorMix(call);
+        mix = addString(mix, call);
         float y = filter.process(mix, *patch, routing);
-
-        amplitude = 0.0f;
-        const RoutingList& amplitudes = routing[ModulationTarget::Amplitude];
-        if (!amplitudes.isEmpty()) {
-            amplitude = routingSum(amplitudes, 0.0f);
-            y = y * amplitude;
-        }
-
+        y = applyAmplitude(y);
         double pitchFactor[oscillatorCount];
-        for (int k = 0; k < oscillatorCount; k++) {
-            const RoutingList& pitch = routing[pitchList[k]];
-            pitchFactor[k] = pitch.isEmpty() ? 1.0 : semitoneRatio(routingSum(pitch, 0.0f));
-        }
-
-        out[j] = out[j] + outputGain * y;
-
-        for (int k = 0; k < oscillatorCount; k++) {
-            const double step = increment[k] * pitchFactor[k] * (glideRatio[k] * glideProgress + 1.0);
-            if (step > 0.0)
-                phase[k] += step;
-        }
-        if (phase[0] >= 1.0 && patch->osc2Sync)
-            phase[1] = 0.0;
-        else
-            phase[1] -= floorD(phase[1]);
-        phase[0] -= floorD(phase[0]);
-        phase[2] -= floorD(phase[2]);
-
-        glideProgress *= patch->glideFactor;
+        pitchFactors(pitchFactor);
+        out[j] = out[j] + call.outputGain * y;
+        advancePhases(pitchFactor);
     }
 }
 

@@ -56,7 +56,31 @@ public:
     Envelope envelopes[envelopeCount];
 
 private:
+    // What one render call reads once: the patch values, gains and LFO sources.
+    struct CallSettings {
+        float outputGain;
+        const float* lfoValues[lfoCount]; // where each LFO value is read when not generated per sample
+        int lfoReadPosition[lfoCount];
+        float lfoRate[lfoCount];
+        float oscillatorGain;
+        float stringGain;
+        int oscillatorWaveform[oscillatorCount];
+        float oscillatorShape[oscillatorCount];
+        float oscillatorLevel[oscillatorCount];
+    };
+
     void resolveRouting();
+    void prepareCall(CallSettings& call, int n, int blockOffset);
+
+    // The steps of one sample, in the order they run.
+    void updateModulators(CallSettings& call);
+    void updateModulatedDepths();
+    float oscillatorMix(const CallSettings& call);
+    float addString(float mix, const CallSettings& call);
+    float applyAmplitude(float y);
+    void pitchFactors(double* factor) const;
+    void advancePhases(const double* pitchFactor);
+
     // Oscillator k's sample at its phase with its routed shape and gain; also stored as the
     // modulation source oscOutput[k].
     float oscillator(int k, int code, float shape);
