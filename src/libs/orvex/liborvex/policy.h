@@ -3,6 +3,7 @@
 // mutex, float-to-integer conversion, floor, the velocity scale, the string delay
 // constant and the single-precision math functions. Algorithm files call these helpers
 // and carry no variant switches of their own.
+#include "liborvex/librarymath.h"
 #include "liborvex/variant.h"
 #include "platform/mutex.h"
 #include "platform/process.h"
@@ -220,7 +221,7 @@ constexpr double stringDelayConstant = 1372.5;
 
 // ---- Single-precision math ----------------------------------------------------------
 // Each takes floats and returns a float. The player variant computes in double with the C
-// library and rounds once; the mini variant uses the x87 instructions, power as
+// library's functions (librarymath.h) and rounds once; the mini variant uses the x87 instructions, power as
 // 2^(y * log2 x), meant for positive bases.
 
 #if ORVEX_MINI
@@ -275,17 +276,17 @@ inline float fsqrt(float x)
     return static_cast<float>(r);
 }
 #else
-inline float fpow(float base, float exponent) { return static_cast<float>(pow(static_cast<double>(base), static_cast<double>(exponent))); }
-inline float fsin(float x) { return static_cast<float>(sin(static_cast<double>(x))); }
-inline float fcos(float x) { return static_cast<float>(cos(static_cast<double>(x))); }
-inline float ftan(float x) { return static_cast<float>(tan(static_cast<double>(x))); }
-inline float fsqrt(float x) { return static_cast<float>(sqrt(static_cast<double>(x))); }
+inline float fpow(float base, float exponent) { return libraryPow(base, exponent); }
+inline float fsin(float x) { return librarySin(x); }
+inline float fcos(float x) { return libraryCos(x); }
+inline float ftan(float x) { return libraryTan(x); }
+inline float fsqrt(float x) { return librarySqrt(x); }
 #endif
 
 // Semitone ratio 2^(x/12), computed in double as exp(x * ln 2 / 12).
 inline double semitoneRatio(float x)
 {
-    return exp(static_cast<double>(x) * 0.69314718055994530942 / 12.0);
+    return libraryExp(static_cast<double>(x) * 0.69314718055994530942 / 12.0);
 }
 
 ORVEX_END
