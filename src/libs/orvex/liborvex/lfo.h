@@ -32,6 +32,10 @@ public:
     float value;
 
 private:
+    template <typename Shape>
+    void generateShape(int n, Shape shape);
+    void generateRandom(int n, bool smooth);
+
     bool ownsBuffer;
 };
 

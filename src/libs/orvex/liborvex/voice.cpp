@@ -286,9 +286,9 @@ inline void Voice::advancePhases(const double* pitchFactor)
     if (phase[0] >= 1.0 && patch->osc2Sync)
         phase[1] = 0.0;
     else
-        phase[1] -= floorD(phase[1]);
-    phase[0] -= floorD(phase[0]);
-    phase[2] -= floorD(phase[2]);
+        phase[1] = wrapPhase(phase[1]);
+    phase[0] = wrapPhase(phase[0]);
+    phase[2] = wrapPhase(phase[2]);
 
     glideProgress *= patch->glideFactor;
 }
