@@ -15,8 +15,8 @@
 #include "progress.h"
 #include "renderstats.h"
 #include "trackblock.h"
+#include "shared/wavheader.h"
 #include "trackfile.h"
-#include "wavheader.h"
 
 namespace OrvexTool {
 
@@ -36,14 +36,14 @@ int renderCommand(int argc, char** argv)
         throw UsageError("render needs -o OUT.wav");
     if (!args.frames.empty() && !args.seconds.empty())
         throw UsageError("give --frames or --seconds, not both");
-    SampleFormat format = SampleFormat::S16;
+    Orvex::WavFormat format = Orvex::WavFormat::Pcm16;
     if (args.format == "f32")
-        format = SampleFormat::F32;
+        format = Orvex::WavFormat::Float32;
     else if (!args.format.empty() && args.format != "s16")
         throw UsageError("--format is s16 or f32, not \"" + args.format + "\"");
     int blockFrames = args.block.empty() ? blockFramesMaximum
                                          : static_cast<int>(wholeNumber(args.block, "--block", 1, blockFramesMaximum));
-    int64_t limit = maxWavFrames(format);
+    int64_t limit = Orvex::maxWavFrames(format);
     int64_t frames = -1;
     if (!args.frames.empty())
         frames = wholeNumber(args.frames, "--frames", 0, limit);
@@ -73,8 +73,8 @@ int renderCommand(int argc, char** argv)
     if (args.mini && !playbackFaults(track.block).empty())
         guard = loadFullEngine(track.bytes.data(), track.bytes.size());
     OutputFile out(args.output);
-    std::vector<unsigned char> header = wavHeader(format, static_cast<uint32_t>(frames));
-    out.write(header.data(), header.size());
+    unsigned char header[Orvex::wavHeaderCapacity];
+    out.write(header, Orvex::writeWavHeader(header, format, static_cast<uint32_t>(frames)));
     std::vector<float> stereo(2 * blockFramesMaximum);
     std::vector<int16_t> pcm(2 * blockFramesMaximum);
     Progress progress(!args.quiet && isatty(STDERR_FILENO), frames);
@@ -93,7 +93,7 @@ int renderCommand(int argc, char** argv)
             engine->voiceCounts(voices);
             stats.addBlock(stereo.data(), n, voices);
         }
-        if (format == SampleFormat::F32) {
+        if (format == Orvex::WavFormat::Float32) {
             out.write(stereo.data(), sizeof(float) * 2 * n);
         } else {
             engine->toS16(stereo.data(), pcm.data(), 2 * static_cast<size_t>(n));
