@@ -191,8 +191,13 @@ constexpr PatchFloat patchFloats[] = {
     {"glideFactor", offsetof(PatchRecord, glideFactor), 1},
 };
 
+// A patch's routes to one target.
+struct ModulationList : FixedSizeList<ModulationEntry> {
+    ModulationList() : FixedSizeList(modulationListCapacity) {}
+};
+
 struct Patch : PatchRecord {
-    FixedSizeList<ModulationEntry> modulations[modulationListCount];
+    ModulationList modulations[modulationListCount];
     unsigned modulatorMask = 0;
 };
 

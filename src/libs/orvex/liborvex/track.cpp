@@ -80,14 +80,6 @@ Track::~Track()
     delete[] events;
 }
 
-long long Track::lastEventTime() const
-{
-    long long time = 0;
-    for (int i = 1; i < eventCount; i++)
-        time += events[i].delta;
-    return time;
-}
-
 void Track::loadPatch(TrackReader& reader, Channel& channel)
 {
     Patch& patch = channel.patch;
