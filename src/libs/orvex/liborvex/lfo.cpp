@@ -6,8 +6,8 @@
 ORVEX_BEGIN
 
 Lfo::Lfo()
-    : buffer(new float[lfoBufferLength]()), phase(0.0f), rate(0.0f), waveform(0), half(false), target(0.0f),
-      slope(0.0f), value(lfoRandom.next())
+    : rate(0.0f), waveform(0), phase(0.0f), half(false), target(0.0f), slope(0.0f), value(lfoRandom.next()),
+      buffer(new float[lfoBufferLength]())
 {
 }
 
