@@ -6,6 +6,7 @@
 #include "liborvex/effectreverb.h"
 #include "liborvex/effecttapeecho.h"
 
+#include "heapinuse.h"
 #include "trackbuilder.h"
 
 #include <gtest/gtest.h>
@@ -232,7 +233,7 @@ TEST(Track, FirstControllerIndexUpTo128)
     rejected.mask(1).patch(Patch()).chain(2).mixNode({}, {1}, 128).channelNode(0, {}, 129);
     Loaded loaded = load(rejected);
     EXPECT_EQ(loaded.failure, trackAt + "254:\nfirstControllerIndex >= 0 && firstControllerIndex <= 128");
-    EXPECT_EQ(loaded.synth->getChain(0).Size(), 1);
+    EXPECT_TRUE(loaded.synth->getChain(0).isEmpty()); // a refused block leaves no chain behind
 }
 
 TEST(Track, InputIndicesAreCheckedAgainstTheChainSize)
@@ -315,14 +316,14 @@ TEST(Track, NodeRecordsWithoutANodeAreRejectedBeforeTheyAreAdded)
         Loaded loaded = load(b);
         EXPECT_EQ(loaded.failure, trackAt + "230:\nNode 1 of chain 16 has type code " + std::to_string(type) +
                                       ", which belongs to no node.");
-        EXPECT_EQ(loaded.synth->getChain(16).Size(), 1);
+        EXPECT_TRUE(loaded.synth->getChain(16).isEmpty());
     }
 
     TrackBuilder channel22;
     channel22.mask(0).chain(2).mixNode({}, {1}).channelNode(22);
     Loaded loaded = load(channel22);
     EXPECT_EQ(loaded.failure, trackAt + "236:\nNode 1 of chain 16 names channel 22; channels are 0..21.");
-    EXPECT_EQ(loaded.synth->getChain(16).Size(), 1);
+    EXPECT_TRUE(loaded.synth->getChain(16).isEmpty());
 
     TrackBuilder channel21;
     channel21.mask(0).chain(2).mixNode({}, {1}).channelNode(21).emptyChains(5).events({});
@@ -444,6 +445,54 @@ TEST(Track, EventSection)
     EXPECT_EQ(failureOf(oneChannelTrack({noteOn(0, 60, 1, 0), noteOff(0, 60, 3), noteOff(1, 60, -1)})),
               trackAt + "300:\nEvent 2 of the track has the negative delta -1; only the first event's delta may be "
                         "negative (it is not played).");
+}
+
+// A refused block frees every node and event it made, wherever loading stops: in a node's
+// record, at a node the chain cannot take, at the inputs, at the events.
+TEST(Track, RefusedBlocksLeaveNothingAllocated)
+{
+    const std::vector<float> echo = {0.3f, 0.6f, 0.1f, 2.0f, 0.001f, 0.5f, 0.75f};
+    // Bus chain 16: the mix node, then `echoes` tape echoes in a row.
+    auto echoChain = [&](int echoes, int nodeCount) {
+        TrackBuilder b;
+        b.mask(0).chain(static_cast<unsigned>(nodeCount)).mixNode({}, {1});
+        for (int n = 1; n <= echoes; n++)
+            b.effectNode(nodeTapeEcho, echo, {n + 1});
+        return b;
+    };
+    TrackBuilder badController = echoChain(4, 6);
+    badController.effectNode(nodeTapeEcho, echo, {}, 129);
+    TrackBuilder cutRecord = echoChain(4, 6);
+    cutRecord.u8(nodeTapeEcho).u8(128).f32(0.3f);
+    TrackBuilder fullChain = echoChain(3, 65);
+    for (int n = 4; n < 64; n++)
+        fullChain.effectNode(nodeDecimator, {0.5f, 8.0f}, {n + 1});
+    fullChain.effectNode(nodeTapeEcho, echo, {}); // node 65, one more than a chain holds
+    TrackBuilder badInput = echoChain(4, 6);
+    badInput.effectNode(nodeReverb, {0.7f, 0.6f, 0.5f, 0.4f}, {9});
+    TrackBuilder badEvent = echoChain(4, 6);
+    badEvent.channelNode(16).emptyChains(5).events(std::vector<Event>(10000, noteOff(0, 60, -1)));
+
+    struct Case {
+        const char* what;
+        const TrackBuilder& block;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"controller index", badController, trackAt + "254:\nfirstControllerIndex >= 0 && firstControllerIndex <= 128"},
+        {"cut record", cutRecord, readerAt.substr(0, readerAt.size() - 1)},
+        {"full chain", fullChain, listFull},
+        {"input index", badInput, trackAt + "290:\nIllegal child index. Strange!"},
+        {"event", badEvent, trackAt + "300:"},
+    };
+    for (const Case& c : cases) {
+        std::string failure = load(c.block).failure;
+        ASSERT_EQ(failure.compare(0, c.failure.size(), c.failure), 0) << c.what << ": " << failure;
+        std::size_t before = heapInUse();
+        load(c.block);
+        // The heap keeps a few small freed blocks on hand; a tape echo alone holds 1.7 MB.
+        EXPECT_LT(heapInUse(), before + 16384) << c.what;
+    }
 }
 
 TEST(Track, EventCountBeyondTheBlockFailsBeforeAllocating)

@@ -1,6 +1,6 @@
 #include "liborvex/effectdistortion.h"
 
-#include "liborvex/policy.h"
+#include "liborvex/distortionsteps.h"
 
 ORVEX_BEGIN
 
@@ -52,67 +52,7 @@ const NodeDescription EffectDistortion::description =
 
 void EffectDistortion::distort(int frameCount, const float* input, float* output)
 {
-    float gain = drive * 30.0f + 1.0f;
-    gain = gain * gain;
-    float k = 1.0f - clipSpeed * 0.1f;
-    float thr = threshold;
-    float tgt = clipTarget;
-
-    // A delay from the track may lie outside the line; keep the read index inside it.
-    float delaySamples = delay;
-    if (!(delaySamples >= 0.0f))
-        delaySamples = 0.0f;
-    else if (delaySamples > longestDelay)
-        delaySamples = longestDelay;
-    int d = toInt(floorF(delaySamples)) + 1;
-    readIndex = writeIndex - d;
-    if (readIndex < 0)
-        readIndex += delayLineLength;
-
-    for (int j = 0; j < frameCount; j++) {
-        float x = input[j] * gain + delayLine[readIndex] * feedback * 1.5f;
-
-        if (!clipping) {
-            if (x > thr) {
-                clipping = true;
-                heldLevel = thr;
-                x = thr;
-            } else if (x < -thr) {
-                clipping = true;
-                heldLevel = -thr;
-                x = -thr;
-            }
-        } else if (heldLevel > 0.0f) {
-            if (x < -thr) {
-                heldLevel = -thr;
-                x = -thr;
-            } else if (x < heldLevel) {
-                clipping = false;
-            } else {
-                heldLevel = (heldLevel - tgt) * k + tgt;
-                x = heldLevel;
-            }
-        } else {
-            if (x > thr) {
-                heldLevel = thr;
-                x = thr;
-            } else if (x > heldLevel) {
-                clipping = false;
-            } else {
-                heldLevel = (heldLevel + tgt) * k - tgt;
-                x = heldLevel;
-            }
-        }
-
-        // The filter runs on every sample so its history stays continuous.
-        float y = filter.processSample(x);
-        x = (y - x) * (1.0f - filterMix) + x;
-
-        delayLine[writeIndex] = x;
-        output[j] = x * outputLevel;
-        writeIndex = (writeIndex + 1) % delayLineLength;
-        readIndex = (readIndex + 1) % delayLineLength;
-    }
+    distortSamples(*this, frameCount, input, output);
 }
 
 ORVEX_END

@@ -12,8 +12,7 @@ ORVEX_BEGIN
 
 class EffectDistortion : public EffectBase {
 public:
-    static constexpr int delayLineLength = 22100;
-    static constexpr float longestDelay = 22099.0f; // the longest delay that stays inside the line
+    static constexpr int delayLineLength = 22100; // the delay is clamped to 0..22099 to stay inside it
 
     EffectDistortion();
     void process(int frameCount) override;

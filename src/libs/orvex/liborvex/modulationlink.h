@@ -2,7 +2,6 @@
 // A routing entry of a voice resolved to where its source value and its depth live, and the
 // two ways a voice combines a list of them each sample.
 #include "liborvex/fixedsizelist.h"
-#include "liborvex/patch.h"
 
 ORVEX_BEGIN
 
@@ -11,10 +10,7 @@ struct ModulationLink {
     const float* depth;
 };
 
-// A voice's resolved routes to one target: one link per entry of the patch's list.
-struct RoutingList : FixedSizeList<ModulationLink> {
-    RoutingList() : FixedSizeList(modulationListCapacity) {}
-};
+using RoutingList = FixedSizeList<ModulationLink>;
 
 // start + the source x depth terms, in list order, rounded after every entry.
 inline float routingSum(const RoutingList& list, float start)

@@ -22,7 +22,7 @@ void checkTrack(bool ok, int line, const char* format, Values... values)
     if (ok)
         return;
     char text[256];
-    snprintf(text, sizeof text, format, values...);
+    formatCheckText(text, sizeof text, format, values...);
     check(false, line, text);
 }
 
@@ -44,8 +44,11 @@ const char* nonFiniteText(float value) { return isnan(value) ? "NaN" : value > 0
 
 } // namespace
 
-Track::Track(const void* data, size_t length, Synth& synth)
-    : events(nullptr), eventCount(0), synth(synth), effects(channelCount * chainCapacity)
+Track::Track(Synth& synth) : events(nullptr), eventCount(0), synth(synth), effects(channelCount * chainCapacity) {}
+
+// Loading runs only once the empty track is constructed, so when it throws the destructor
+// runs: it takes what was loaded out of the engine and frees every node and event made.
+Track::Track(const void* data, size_t length, Synth& synth) : Track(synth)
 {
     TrackReader reader(static_cast<const unsigned char*>(data), length);
     unsigned int channelMask = reader.readU32();
@@ -78,6 +81,13 @@ Track::~Track()
     for (int i = 0; i < effects.Size(); i++)
         delete effects[i];
     delete[] events;
+}
+
+template <typename Node>
+Node* Track::adopt(Node* node)
+{
+    effects.add(node);
+    return node;
 }
 
 void Track::loadPatch(TrackReader& reader, Channel& channel)
@@ -165,9 +175,7 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
         checkTrack(index < channelCount, 236, "Node %d of chain %d names channel %d; channels are 0..21.", n, k, index);
         node = &synth.getChannel(index);
     } else {
-        node = type == nodeChannelMix ? &synth.getChannelMix(k) : record->create();
-        if (type != nodeChannelMix)
-            effects.add(node);
+        node = type == nodeChannelMix ? &synth.getChannelMix(k) : adopt(record->create());
         readParameters(reader, *node, *record, k, n);
     }
 
