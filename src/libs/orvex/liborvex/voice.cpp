@@ -36,7 +36,7 @@ int wrappingSum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a)
 
 Voice::Voice(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg, const Voice* previous)
     : key(key), velocity(velocity), patch(patch), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
-      oscOutput{0.0f, 0.0f, 0.0f}, modulatorMask(0), lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
+      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, modulatorMask(0), lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
       ownLfo{nullptr, nullptr}, hasOwnLfo{false, false}, amplitude(1.0f), glideProgress(0.0),
       glideRatio{0.0, 0.0, 0.0}, string(patch),
       envelopes{Envelope(patch->envelopes[0]), Envelope(patch->envelopes[1]), Envelope(patch->envelopes[2]),
@@ -146,7 +146,19 @@ void Voice::resolveRouting()
             routing[target].add(link);
         }
     }
+    for (int k = 0; k < oscillatorCount; k++)
+        for (int i = 0; i < modulationListCount; i++)
+            for (int e = 0; e < routing[i].Size(); e++)
+                if (routing[i][e].source == &oscOutput[k])
+                    oscillatorIsSource[k] = true;
     modulatorMask = static_cast<int>(patch->modulatorMask);
+}
+
+float Voice::silentSine(int k, float level, float shape)
+{
+    const float angle = sineAngle(warpedPhase(phase[k], routingSum(routing[ModulationTarget::Osc1Shape + k], shape)));
+    const float sign = sineSign(angle);
+    return level * (sign != 0.0f ? sign : fsin(angle));
 }
 
 float Voice::oscillator(int k, int code, float shape)
@@ -191,6 +203,8 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
         call.oscillatorWaveform[k] = waveforms[k];
         call.oscillatorShape[k] = shapes[k];
         call.oscillatorLevel[k] = levels[k];
+        call.onlySineSign[k] = waveforms[k] == waveSine && levels[k] == 0.0f && !oscillatorIsSource[k] &&
+                               routing[ModulationTarget::Osc1Amplitude + k].isEmpty();
     }
 }
 
@@ -227,12 +241,19 @@ inline void Voice::updateModulatedDepths()
 
 // Oscillators 2 and 3 are skipped while silent (their outputs keep their last value); the
 // first always sounds.
+inline float Voice::oscillatorTerm(int k, const CallSettings& call)
+{
+    if (call.onlySineSign[k])
+        return silentSine(k, call.oscillatorLevel[k], call.oscillatorShape[k]);
+    return call.oscillatorLevel[k] * oscillator(k, call.oscillatorWaveform[k], call.oscillatorShape[k]);
+}
+
 inline float Voice::oscillatorMix(const CallSettings& call)
 {
-    float mix = call.oscillatorLevel[0] * oscillator(0, call.oscillatorWaveform[0], call.oscillatorShape[0]);
+    float mix = oscillatorTerm(0, call);
     for (int k = 1; k < oscillatorCount; k++)
         if (call.oscillatorWaveform[k] != 0)
-            mix = mix + call.oscillatorLevel[k] * oscillator(k, call.oscillatorWaveform[k], call.oscillatorShape[k]);
+            mix = mix + oscillatorTerm(k, call);
     return mix * call.oscillatorGain;
 }
 

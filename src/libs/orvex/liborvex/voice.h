@@ -41,7 +41,8 @@ public:
     bool gate;
     double phase[oscillatorCount];
     double increment[oscillatorCount];
-    float oscOutput[oscillatorCount];
+    float oscOutput[oscillatorCount]; // left as it was while nothing reads it and only its sign counts
+    bool oscillatorIsSource[oscillatorCount]; // whether a routing entry reads oscOutput[k]
     RoutingList routing[modulationListCount];
     int modulatorMask;
     float lfoValue[lfoCount];
@@ -67,6 +68,9 @@ private:
         int oscillatorWaveform[oscillatorCount];
         float oscillatorShape[oscillatorCount];
         float oscillatorLevel[oscillatorCount];
+        // A sine at level 0 that nothing routes and no gain list scales adds a zero whose
+        // sign is all that counts: it is taken from the angle, without the sine.
+        bool onlySineSign[oscillatorCount];
     };
 
     void resolveRouting();
@@ -76,6 +80,8 @@ private:
     void updateModulators(CallSettings& call);
     void updateModulatedDepths();
     float oscillatorMix(const CallSettings& call);
+    // level x oscillator k
+    float oscillatorTerm(int k, const CallSettings& call);
     float addString(float mix, const CallSettings& call);
     float applyAmplitude(float y);
     void pitchFactors(double* factor) const;
@@ -84,6 +90,8 @@ private:
     // Oscillator k's sample at its phase with its routed shape and gain; also stored as the
     // modulation source oscOutput[k].
     float oscillator(int k, int code, float shape);
+    // level x oscillator k's sine, for a level of +-0 whose product only keeps a sign.
+    float silentSine(int k, float level, float shape);
 };
 
 ORVEX_END
