@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -15,124 +18,12 @@
 #include <memory>
 
 #include "blockfixtures.h"
+#include "toolrun.h"
 #include "embedded/embeddedtrack.h"
 #include "liborvex/track.h"
 #include "trackblock.h"
 
 using namespace OrvexTool;
-
-namespace {
-
-struct RunResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class ToolCommand : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = ::testing::TempDir() + "orvextool.XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name.data();
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    RunResult run(const std::string& arguments) const
-    {
-        std::string command =
-            std::string("cd '") + dir + "' && " + ORVEX_TOOL + " " + arguments + " >stdout.txt 2>stderr.txt </dev/null";
-        int status = std::system(command.c_str());
-        RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(path("stdout.txt")),
-                         readText(path("stderr.txt"))};
-        std::remove(path("stdout.txt").c_str());
-        std::remove(path("stderr.txt").c_str());
-        return result;
-    }
-
-    void write(const std::string& name, const std::vector<unsigned char>& bytes) const
-    {
-        std::ofstream out(path(name), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* entry = readdir(d))
-                if (entry->d_name[0] != '.')
-                    names.push_back(entry->d_name);
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // One line on stderr, "orvex: <name>: ...", the status, and no file left behind.
-    void expectRejected(const RunResult& result, int status, const std::string& prefix, const std::string& reason,
-                        const std::vector<std::string>& filesBefore) const
-    {
-        EXPECT_EQ(result.status, status);
-        EXPECT_EQ(result.err.compare(0, prefix.size(), prefix), 0) << result.err;
-        EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
-        if (status == 1) {
-            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        }
-        EXPECT_EQ(files(), filesBefore);
-    }
-
-    std::string dir;
-};
-
-std::vector<unsigned char> fileBytes(const std::string& path)
-{
-    std::string text = readText(path);
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
-
-uint32_t u32At(const std::vector<unsigned char>& bytes, size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
-std::vector<unsigned char> embeddedBytes()
-{
-    return std::vector<unsigned char>(Orvex::embeddedTrack, Orvex::embeddedTrack + Orvex::embeddedTrackLength());
-}
-
-// What the engine renders for a block, in calls of blockFrames.
-std::vector<float> engineRender(const std::vector<unsigned char>& block, int64_t frames, int blockFrames)
-{
-    auto synth = std::make_unique<Orvex::Synth>();
-    Orvex::Track track(block.data(), block.size(), *synth);
-    std::vector<float> out(2 * frames);
-    for (int64_t done = 0; done < frames; done += blockFrames)
-        synth->render(out.data() + 2 * done, static_cast<int>(std::min<int64_t>(blockFrames, frames - done)));
-    return out;
-}
-
-std::vector<float> floatData(const std::vector<unsigned char>& wav)
-{
-    const size_t header = 58;
-    std::vector<float> values((wav.size() - header) / 4);
-    std::memcpy(values.data(), wav.data() + header, values.size() * 4);
-    return values;
-}
-
-std::vector<int16_t> pcmData(const std::vector<unsigned char>& wav)
-{
-    std::vector<int16_t> values((wav.size() - 44) / 2);
-    std::memcpy(values.data(), wav.data() + 44, values.size() * 2);
-    return values;
-}
-
-} // namespace
 
 TEST_F(ToolCommand, RenderOfTheEmbeddedTrackHasTheDefaultLengthAndTheRecordingsHeader)
 {
@@ -231,7 +122,7 @@ TEST_F(ToolCommand, RejectedTracksGiveOneLineStatusOneAndNoOutput)
     };
     const Case cases[] = {
         {"patch list count", nullptr, "patchmodulations size"},
-        {"patch size", nullptr, "It uses a different patch size."},
+        {"patch size", nullptr, "neither a track block nor a track source"},
         {"first controller", [](TrackBlock& b) { b.chains[0].nodes[0].firstControllerIndex = 129; },
          "firstControllerIndex >= 0 && firstControllerIndex <= 128"},
         {"input index", [](TrackBlock& b) { b.chains[0].nodes[0].inputs[0] = 2; }, "Illegal child index. Strange!"},
@@ -298,11 +189,94 @@ TEST_F(ToolCommand, SourceErrorsAndUnwritableOutputs)
     EXPECT_EQ(readText(path("out.wav")), "keep");
 }
 
+// An output that is not a regular file is written into and stays what it was: a FIFO, a
+// symlink to a file or to a new name, a descriptor's /dev/fd entry.
+TEST_F(ToolCommand, OutputsThatAreNotRegularFilesAreWrittenThroughNotReplaced)
+{
+    const std::string render = std::string(ORVEX_TOOL) + " render --frames 300 --format f32 -o ";
+    auto shell = [&](const std::string& script) {
+        int status = std::system(("cd '" + dir + "' && { " + script + "; }").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(shell(render + "plain.wav"), 0);
+    const std::string expected = readText(path("plain.wav"));
+
+    std::ofstream(path("target.wav")) << "previous";
+    ASSERT_EQ(symlink("target.wav", path("link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("new.wav", path("dangling.wav").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"symlink to a file", render + "link.wav", "target.wav"},
+        {"dangling symlink", render + "dangling.wav", "new.wav"},
+        // The reader gives up after a while if the FIFO is replaced instead of written.
+        {"FIFO", "{ timeout 60 cat pipe >fromfifo.wav & } && " + render + "pipe; s=$?; wait; exit $s",
+         "fromfifo.wav"},
+        {"/dev/fd entry", render + "/dev/fd/3 3>fromfd.wav", "fromfd.wav"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shell(c.script), 0) << c.what;
+        EXPECT_EQ(readText(path(c.written)), expected) << c.what;
+    }
+    struct stat entry;
+    for (const char* name : {"link.wav", "dangling.wav"})
+        EXPECT_TRUE(lstat(path(name).c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) << name;
+    EXPECT_TRUE(lstat(path("pipe").c_str(), &entry) == 0 && S_ISFIFO(entry.st_mode));
+    EXPECT_EQ(files(), (std::vector<std::string>{"dangling.wav", "fromfd.wav", "fromfifo.wav", "link.wav", "new.wav",
+                                                 "pipe", "plain.wav", "target.wav"}));
+}
+
+// Character devices made here: the null device takes the render and stays a device; the full
+// device refuses it with one line and stays a device too.
+TEST_F(ToolCommand, CharacterDevicesAreWrittenThroughNotReplaced)
+{
+    struct Device {
+        const char* name;
+        unsigned minor;
+        int status;
+        const char* reason;
+    };
+    const Device devices[] = {{"null", 3, 0, ""}, {"full", 7, 1, "No space left on device"}};
+    for (const Device& d : devices) {
+        if (mknod(path(d.name).c_str(), S_IFCHR | 0666, makedev(1, d.minor)) != 0)
+            GTEST_SKIP() << "cannot make device nodes here: " << std::strerror(errno);
+        int probe = open(path(d.name).c_str(), O_WRONLY);
+        if (probe < 0)
+            GTEST_SKIP() << "device nodes cannot be opened here: " << std::strerror(errno);
+        close(probe);
+    }
+    for (const Device& d : devices) {
+        RunResult result = run(std::string("render --frames 30000 -o ") + d.name);
+        EXPECT_EQ(result.status, d.status) << d.name;
+        if (d.status != 0) {
+            EXPECT_EQ(result.err, std::string("orvex: ") + d.name + ": " + d.reason + "\n");
+        }
+        struct stat entry;
+        ASSERT_EQ(lstat(path(d.name).c_str(), &entry), 0) << d.name;
+        EXPECT_TRUE(S_ISCHR(entry.st_mode)) << d.name;
+        EXPECT_EQ(entry.st_rdev, makedev(1, d.minor)) << d.name;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"full", "null"}));
+}
+
 TEST_F(ToolCommand, UsageErrorsExitWithTwo)
 {
     const char* const commands[] = {
         "",
-        "play",
+        "play a b",
+        "play --loop 3",
+        "play --loop 3 2",
+        "play --watch",
+        "render -o out.wav --end 1 --seconds 1",
+        "render -o out.wav --start 1:1",
+        "render -o out.wav --solo 22",
+        "render --block=0 -o out.wav",
+        "render --quiet=1 -o out.wav",
+        "compile a.orvex -o out.track --frames 1",
         "render",
         "render -o",
         "render -o out.wav --block 0",

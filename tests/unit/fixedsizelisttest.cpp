@@ -1,4 +1,4 @@
-#include "shared/fixedsizelist.h"
+#include "liborvex/fixedsizelist.h"
 
 #include <gtest/gtest.h>
 

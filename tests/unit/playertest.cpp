@@ -3,6 +3,7 @@
 
 #include "platform/manualdevice.h"
 #include "platform/sounderror.h"
+#include "heapinuse.h"
 #include "trackbuilder.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,17 @@ TEST(Player, FailedDeviceStepsThrowDSExceptionNamingTheOperation)
     ManualDevice noPlay;
     noPlay.playError = -ENODEV;
     EXPECT_EQ(failureOf(noPlay, true), "DS Error at dsbufferSecondary.Play:\nCode=ENODEV\nDescription=No such device");
+}
+
+TEST(Player, FailedConstructionLeavesNothingAllocated)
+{
+    ManualDevice badFormat;
+    badFormat.formatError = -EINVAL;
+    ASSERT_NE(failureOf(badFormat, false), "");
+    std::size_t before = heapInUse();
+    failureOf(badFormat, false);
+    // The heap keeps a few small freed blocks on hand; the block buffer alone is 70,560 bytes.
+    EXPECT_LT(heapInUse(), before + 16384);
 }
 
 TEST(Player, DeviceLostWhileStreamingEndsTheThreadWithItsMessage)

@@ -112,6 +112,8 @@ TEST(Synth, ChannelsKnowTheirIndexAndEngine)
         EXPECT_EQ(synth->getChannel(i).channelIndex, i);
         EXPECT_EQ(synth->getChannel(i).synth, synth.get());
         EXPECT_EQ(synth->getChannelMix(i).synth, synth.get());
+        for (int b = 0; b < busCount; b++)
+            EXPECT_EQ(synth->getChannelMix(i).busInputs[b], synth->getChannel(firstBusChannel + b).output.data());
         EXPECT_TRUE(synth->getChain(i).isEmpty());
     }
 }

@@ -1,5 +1,7 @@
 #include "liborvex/voicefilter.h"
 
+#include "liborvex/effectdistortion.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -201,7 +203,7 @@ TEST_F(VoiceFilterTest, DistortionFollowsFilterOneSoOnlySerialModeFeedsItToFilte
         prepare(section);
         section.updateInputGains(patch);
 
-        // The same steps by hand.
+        // The same steps by hand, the stage as the distortion node runs them.
         EffectDistortion stage;
         stage.filter.cutoff = 1.0f;
         stage.filter.resonance = 1.0f;

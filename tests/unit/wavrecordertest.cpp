@@ -69,7 +69,8 @@ TEST(WavRecorder, FileOfHeaderAndEveryRecordedValue)
         EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
         EXPECT_EQ(u32At(file, 40), 2u * n);
         std::vector<short> data(static_cast<size_t>(n));
-        std::memcpy(data.data(), file.data() + 44, 2 * data.size());
+        for (size_t i = 0; i < data.size(); i++)
+            data[i] = static_cast<short>(u16At(file, 44 + 2 * i));
         EXPECT_EQ(data, values);
     }
     std::remove(path.c_str());

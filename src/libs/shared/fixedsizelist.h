@@ -1,13 +1,15 @@
 #pragma once
 // The engine's one container: storage of a fixed capacity allocated once at construction,
 // bounds-tested add and indexing. Pointers to elements stay valid for the list's lifetime.
-#include "liborvex/policy.h"
+// What a failed test does is the user's: `Failure::fail(line, text, file)` reports it and does
+// not return (the engine throws its Exception or ends the process, by variant).
 
-ORVEX_BEGIN
+namespace Orvex {
+namespace Shared {
 
 constexpr int defaultListCapacity = 128;
 
-template <typename T>
+template <typename T, typename Failure>
 class FixedSizeList {
 public:
     explicit FixedSizeList(int capacity = defaultListCapacity)
@@ -47,11 +49,19 @@ public:
 
     void clear() { count = 0; }
     int Size() const { return count; }
+    int Capacity() const { return capacity; }
     bool isEmpty() const { return count == 0; }
     T* data() { return items; }
     const T* data() const { return items; }
 
 private:
+    // Each test carries its fixed line number; the file is this header.
+    static void check(bool ok, int line, const char* text)
+    {
+        if (__builtin_expect(!ok, 0))
+            Failure::fail(line, text, __FILE__);
+    }
+
     // A capacity that is negative or whose byte size leaves 32 bits is an allocation failure.
     static unsigned long allocationCount(int capacity)
     {
@@ -66,4 +76,5 @@ private:
     int count;
 };
 
-ORVEX_END
+} // namespace Shared
+} // namespace Orvex

@@ -1,12 +1,11 @@
 #include "sourcecompiler.h"
 
-#include <cctype>
 #include <cstring>
 #include <map>
-#include <set>
 
-#include "floattext.h"
+#include "chaincompiler.h"
 #include "music.h"
+#include "patchcompiler.h"
 #include "sourcetext.h"
 
 namespace OrvexTool {
@@ -19,11 +18,14 @@ public:
     explicit Compiler(const std::string& fileName) : source(fileName), music(source) { }
     TrackBlock run(const std::vector<Line>& lines);
     const std::vector<std::string>& warnings() const { return source.warnings; }
+    SourceDetails details() const { return {music.timing(), source.names()}; }
 
 private:
     void patch(const std::vector<Line>& lines, size_t start, size_t end);
     void chain(const std::vector<Line>& lines, size_t start, size_t end);
     void trailing(const Line& line);
+    void tuning(const Line& line);
+    void tuneToConcertPitch();
 
     SourceText source;
     MusicCompiler music;
@@ -33,7 +35,16 @@ private:
     int patchLine[instrumentChannels] = {};
     int maskLine = 0, maskColumn = 0;
     uint32_t givenMask = 0;
+    int tuningLine = 0;
+    bool concertPitch = false;
 };
+
+// The engine's key 69 sounds at 44100 x 0.00014637986568754417 x 1.0594631^69 = 347.411 Hz.
+// Concert pitch (A4, key 69, at 440 Hz) lies 12 log2(440 / 347.411) = 4.0903 semitones
+// above: four semitones of transpose and this detune, the float nearest to the rest in the
+// engine's own pitch arithmetic (A4 then sounds 0.0001 cent sharp of 440 Hz).
+constexpr int concertTranspose = 4;
+constexpr float concertDetune = 0.0903113186f;
 
 TrackBlock Compiler::run(const std::vector<Line>& lines)
 {
@@ -60,6 +71,8 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
             i = end;
         } else if (word.text == "trailing") {
             trailing(line);
+        } else if (word.text == "tuning") {
+            tuning(line);
         } else if (word.text == "end") {
             source.fail(line, word, "\"end\" without a block to close");
         } else {
@@ -78,7 +91,60 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
             source.fail(patchLine[channel], 1, "channel " + std::to_string(channel) + " has a patch but no chain");
 
     block.events = music.events();
+    for (const auto& used : music.channelsUsed())
+        if (!block.hasPatch(used.first))
+            source.warn(used.second.line, used.second.column,
+                        "channel " + std::to_string(used.first) +
+                            " has no patch; the engine never plays its events");
+    if (concertPitch)
+        tuneToConcertPitch();
     return block;
+}
+
+// "tuning concert": keys and note names sound at concert pitch; "tuning engine" (the
+// default): at the engine's own pitch.
+void Compiler::tuning(const Line& line)
+{
+    SourceText::Cursor in{source, line, 1};
+    if (tuningLine)
+        source.fail(line, line.tokens[0], "the tuning is given twice");
+    tuningLine = line.number;
+    const Token& name = in.next("concert or engine");
+    if (name.text != "concert" && name.text != "engine")
+        source.fail(line, name, "expected concert or engine, found \"" + name.text + "\"");
+    concertPitch = name.text == "concert";
+    in.finish();
+}
+
+// Moves the three oscillators of every patch (and the string, which follows oscillator 1) up
+// to concert pitch. A controller change of a transpose or a detune sets the field to its
+// own value, without this offset.
+void Compiler::tuneToConcertPitch()
+{
+    static const char* const transposes[] = {"osc1Transpose", "osc2Transpose", "osc3Transpose"};
+    static const char* const detunes[] = {"osc1Detune", "osc2Detune", "osc3Detune"};
+    for (int channel = 0; channel < instrumentChannels; ++channel) {
+        if (!block.hasPatch(channel))
+            continue;
+        unsigned char* record = block.patches[channel].record;
+        for (int k = 0; k < 3; ++k) {
+            int32_t transpose;
+            float detune;
+            std::memcpy(&transpose, record + findPatchField(transposes[k])->offset, 4);
+            std::memcpy(&detune, record + findPatchField(detunes[k])->offset, 4);
+            transpose += concertTranspose;
+            detune += concertDetune;
+            std::memcpy(record + findPatchField(transposes[k])->offset, &transpose, 4);
+            std::memcpy(record + findPatchField(detunes[k])->offset, &detune, 4);
+        }
+    }
+    for (const EventRecord& event : block.events)
+        if (event.command == 2 && event.key <= 5 && block.hasPatch(event.channel)) {
+            source.warn(tuningLine, 1,
+                        "controller changes of the oscillators' transposes and detunes set them without the "
+                        "concert tuning's offset");
+            break;
+        }
 }
 
 // Bytes after the event section, in hex: each word one or more pairs of digits.
@@ -112,145 +178,7 @@ void Compiler::patch(const std::vector<Line>& lines, size_t start, size_t end)
     top.finish();
     block.channelMask |= 1u << channel;
     patchLine[channel] = head.number;
-    PatchSection& patch = block.patches[channel];
-    defaultPatchRecord(patch.record);
-    std::set<int> assigned;
-    bool maskGiven = false;
-    auto claim = [&](const Line& line, const Token& token, int offset, const std::string& name) {
-        if (!assigned.insert(offset).second)
-            source.fail(line, token, name + " is set twice");
-    };
-
-    for (size_t i = start + 1; i < end; ++i) {
-        const Line& line = lines[i];
-        SourceText::Cursor in{source, line, 0};
-        const Token& first = in.peek();
-        if (first.text == "route") {
-            in.next("route");
-            ModulationEntryRecord entry;
-            const Token& sourceName = in.next("a modulation source");
-            // A source code by number carries what the block holds when it is none of the nine.
-            if (std::isdigit(static_cast<unsigned char>(sourceName.text[0]))) {
-                entry.source =
-                    static_cast<uint32_t>(source.integer(line, sourceName, 0, 0xFFFFFFFFll, "source code"));
-                if (!modulationSourceName(entry.source))
-                    source.warn(line, sourceName,
-                                "source code " + sourceName.text +
-                                    " is not a modulation source; a voice of this patch fails to start");
-            } else if (!modulationSourceFromName(sourceName.text.c_str(), entry.source)) {
-                source.fail(line, sourceName,
-                            "unknown modulation source \"" + sourceName.text +
-                                "\" (Envelope1..4, Lfo1, Lfo2, Osc1..3, or a source code)");
-            }
-            const Token& arrow = in.next("\"->\"");
-            if (arrow.text != "->")
-                source.fail(line, arrow, "expected \"->\", found \"" + arrow.text + "\"");
-            const Token& target = in.next("a modulation target");
-            int list = modulationTargetFromName(target.text.c_str());
-            if (list < 0)
-                source.fail(line, target, "unknown modulation target \"" + target.text + "\"");
-            entry.depthBits = source.floatValue(line, in.next("a depth"), "a depth");
-            bool depthSourceGiven = false;
-            while (!in.atEnd()) {
-                const Token& option = in.next("");
-                if (depthSourceGiven)
-                    source.fail(line, option, "the depth source is given twice");
-                depthSourceGiven = true;
-                if (option.text == "by") {
-                    const Token& depth = in.next("Depth0..Depth3");
-                    if (depth.text.size() != 6 || depth.text.compare(0, 5, "Depth") != 0 || depth.text[5] < '0' ||
-                        depth.text[5] > '3')
-                        source.fail(line, depth, "expected Depth0..Depth3, found \"" + depth.text + "\"");
-                    entry.depthSource = static_cast<int8_t>(depth.text[5] - '0');
-                } else if (option.text == "depthSource") {
-                    const Token& value = in.next("a depth source");
-                    entry.depthSource = static_cast<int8_t>(source.integer(line, value, -128, 127, "depth source"));
-                    if (entry.depthSource > 3)
-                        source.warn(line, value,
-                                    "depth source " + value.text + " is above 3; a voice of this patch fails to start");
-                } else {
-                    source.fail(line, option,
-                                "unexpected \"" + option.text + "\" (by DepthN or depthSource N may follow)");
-                }
-            }
-            if (patch.modulations[list].size() >= maxListEntries)
-                source.fail(line, target, std::string("more than 128 routes to ") + modulationTargetNames[list]);
-            patch.modulations[list].push_back(entry);
-        } else if (first.text == "modulatorMask") {
-            in.next("");
-            if (maskGiven)
-                source.fail(line, first, "modulatorMask is set twice");
-            maskGiven = true;
-            patch.modulatorMask =
-                static_cast<uint32_t>(source.integer(line, in.next("a mask"), 0, 0xFFFFFFFFll, "a mask"));
-            in.finish();
-        } else if (first.text == "padding") {
-            in.next("");
-            const Token& offsetToken = in.next("the offset of a padding range");
-            int64_t offset = source.integer(line, offsetToken, 0, patchRecordSize, "offset");
-            const PaddingRange* range = nullptr;
-            for (const PaddingRange& r : paddingRanges)
-                if (r.offset == offset)
-                    range = &r;
-            if (!range)
-                source.fail(line, offsetToken,
-                            "no padding range starts at offset " + offsetToken.text + " (85, 106, 210, 221)");
-            claim(line, offsetToken, range->offset, "padding " + offsetToken.text);
-            for (int b = 0; b < range->size; ++b)
-                patch.record[range->offset + b] =
-                    static_cast<unsigned char>(source.integer(line, in.next("a byte"), 0, 255, "a byte"));
-            in.finish();
-        } else if (first.text == "envelopes") {
-            in.next("");
-            const Token& setToken = in.next("an envelope set 1..4");
-            int set = static_cast<int>(source.integer(line, setToken, 1, envelopeSetCount, "envelope set"));
-            if (in.atEnd())
-                source.fail(line.number, line.endColumn, "expected attack, decay, sustain or release");
-            while (!in.atEnd()) {
-                const Token& part = in.next("");
-                int p = 0;
-                while (p < 4 && part.text != envelopePartNames[p])
-                    ++p;
-                if (p == 4)
-                    source.fail(line, part, "expected attack, decay, sustain or release, found \"" + part.text + "\"");
-                claim(line, part, envelopeOffset(set, p), "envelopes " + std::to_string(set) + " " + part.text);
-                uint32_t bits = source.floatValue(line, in.next("a value"), "a value");
-                std::memcpy(patch.record + envelopeOffset(set, p), &bits, 4);
-            }
-        } else {
-            while (!in.atEnd()) {
-                const Token& name = in.next("");
-                const PatchField* field = findPatchField(name.text.c_str());
-                if (!field)
-                    source.fail(line, name, "unknown patch field \"" + name.text + "\"");
-                claim(line, name, field->offset, name.text);
-                const Token& value = in.next("a value");
-                unsigned char* at = patch.record + field->offset;
-                if (field->kind == FieldKind::Float) {
-                    uint32_t bits = source.floatValue(line, value, "a value");
-                    std::memcpy(at, &bits, 4);
-                } else if (field->kind == FieldKind::Flag) {
-                    if (value.text == "on")
-                        *at = 1;
-                    else if (value.text == "off")
-                        *at = 0;
-                    else
-                        *at = static_cast<unsigned char>(
-                            source.integer(line, value, 0, 255, "a flag (on, off or 0..255)"));
-                } else {
-                    int named;
-                    int32_t v;
-                    if (kindValueFromName(field->kind, value.text.c_str(), named))
-                        v = named;
-                    else
-                        v = static_cast<int32_t>(source.integer(line, value, INT32_MIN, INT32_MAX, "a whole number"));
-                    std::memcpy(at, &v, 4);
-                }
-            }
-        }
-    }
-    if (!maskGiven)
-        patch.modulatorMask = sourcesOf(patch);
+    compilePatch(source, lines, start, end, block.patches[channel]);
 }
 
 void Compiler::chain(const std::vector<Line>& lines, size_t start, size_t end)
@@ -271,133 +199,7 @@ void Compiler::chain(const std::vector<Line>& lines, size_t start, size_t end)
     chainSeen[channel] = true;
     chainLine[channel] = head.number;
     ChainSection& chain = block.chains[channel];
-
-    struct PendingInput {
-        size_t node;
-        const Line* line;
-        const Token* token;
-    };
-    std::vector<PendingInput> pending;
-    std::map<std::string, size_t> labels;
-    std::vector<std::set<int>> assigned;
-    std::vector<const Line*> nodeLines;
-    std::vector<bool> controllersGiven;
-
-    for (size_t i = start + 1; i < end; ++i) {
-        const Line& line = lines[i];
-        SourceText::Cursor in{source, line, 0};
-        const NodeKind* kind = nodeKindByWord(in.peek().text.c_str());
-        if (kind) {
-            const Token& typeToken = in.next("");
-            if (chain.nodes.size() >= maxChainNodes)
-                source.fail(line, typeToken, "more than 64 nodes in chain " + std::to_string(channel));
-            const Token& label = in.next("a label for the node");
-            const std::string& l = label.text;
-            if (!(std::isalpha(static_cast<unsigned char>(l[0])) || l[0] == '_') ||
-                l.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
-                    std::string::npos)
-                source.fail(line, label, "expected a label (a letter, then letters, digits or _), found \"" + l + "\"");
-            if (!labels.emplace(l, chain.nodes.size()).second)
-                source.fail(line, label, "the label \"" + l + "\" is used twice in chain " + std::to_string(channel));
-            NodeRecord node;
-            node.type = kind->type;
-            if (kind->type == typeChannel)
-                node.channelIndex = static_cast<uint8_t>(channel);
-            for (int p = 0; p < kind->floatCount; ++p)
-                node.parameterBits.push_back(floatBits(kind->defaults[p]));
-            chain.nodes.push_back(node);
-            assigned.emplace_back();
-            nodeLines.push_back(&line);
-            controllersGiven.push_back(false);
-        } else if (chain.nodes.empty()) {
-            source.fail(line, in.peek(),
-                        "expected a node type (mix, channel, distortion, reverb, tapeecho, compressor, "
-                        "decimator), found \"" +
-                            in.peek().text + "\"");
-        }
-        size_t n = chain.nodes.size() - 1;
-        NodeRecord& node = chain.nodes[n];
-        const NodeKind& nodeKind = *nodeKindByType(node.type);
-        while (!in.atEnd()) {
-            const Token& name = in.next("");
-            if (name.text == "<-") {
-                const Token& input = in.next("an input (a label or a node index)");
-                if (node.inputs.size() >= 255)
-                    source.fail(line, input, "more than 255 inputs");
-                node.inputs.push_back(0);
-                pending.push_back({n, &line, &input});
-                continue;
-            }
-            if (name.text == "controllers") {
-                if (controllersGiven[n])
-                    source.fail(line, name, "controllers is set twice");
-                controllersGiven[n] = true;
-                const Token& value = in.next("the first controller 0..128");
-                node.firstControllerIndex =
-                    static_cast<uint8_t>(source.integer(line, value, 0, maxControllerIndex, "first controller"));
-                continue;
-            }
-            int p = nodeParameterIndex(nodeKind, name.text.c_str());
-            if (p < 0)
-                source.fail(line, name,
-                            "a " + std::string(nodeKind.word) + " node has no parameter \"" + name.text + "\"");
-            if (!assigned[n].insert(p).second)
-                source.fail(line, name, name.text + " is set twice");
-            if (nodeKind.type == typeChannel) {
-                node.channelIndex = static_cast<uint8_t>(
-                    source.integer(line, in.next("a channel index 0..21"), 0, channelCount - 1, "channel index"));
-            } else if (nodeKind.type == typeMix && p == mixSendsIndex) {
-                int count = 0;
-                uint32_t bits;
-                while (!in.atEnd() && count < mixSendCount && parseFloatText(in.peek().text, bits)) {
-                    node.parameterBits[mixSendsIndex + count++] = bits;
-                    in.next("");
-                }
-                if (count == 0)
-                    source.floatValue(line, in.next("send levels"), "a send level");
-            } else {
-                node.parameterBits[p] = source.floatValue(line, in.next("a value"), "a value");
-            }
-        }
-    }
-
-    for (const PendingInput& input : pending) {
-        NodeRecord& node = chain.nodes[input.node];
-        size_t slot = 0;
-        for (const PendingInput& other : pending) {
-            if (&other == &input)
-                break;
-            if (other.node == input.node)
-                ++slot;
-        }
-        const std::string& t = input.token->text;
-        size_t index;
-        if (t[0] >= '0' && t[0] <= '9')
-            index = static_cast<size_t>(source.integer(*input.line, *input.token, 0, 255, "a node index"));
-        else {
-            auto found = labels.find(t);
-            if (found == labels.end())
-                source.fail(*input.line, *input.token, "no node \"" + t + "\" in chain " + std::to_string(channel));
-            index = found->second;
-        }
-        if (index >= chain.nodes.size())
-            source.fail(*input.line, *input.token,
-                        "chain " + std::to_string(channel) + " has no node " + std::to_string(index));
-        node.inputs[slot] = static_cast<uint8_t>(index);
-    }
-    for (size_t n = 0; n < chain.nodes.size(); ++n) {
-        const NodeRecord& node = chain.nodes[n];
-        std::string word = nodeKindByType(node.type)->word;
-        size_t wanted = node.type == typeChannel ? 0 : 1;
-        if (node.inputs.size() > wanted)
-            source.fail(*nodeLines[n], nodeLines[n]->tokens[0],
-                        "a " + word + " node takes " + (wanted ? "one input (<- LABEL)" : "no input"));
-        if (node.inputs.size() < wanted)
-            source.warn(*nodeLines[n], nodeLines[n]->tokens[0],
-                        "a " + word + " node without its input (<- LABEL) fails as the engine renders its first block");
-    }
-    if (!chain.nodes.empty() && chain.nodes[0].type != typeMix)
-        source.fail(*nodeLines[0], nodeLines[0]->tokens[0], "the first node of a chain must be its mix node");
+    std::map<std::string, size_t> labels = compileChain(source, lines, start, end, channel, chain);
     for (const auto& label : labels) {
         const NodeRecord& node = chain.nodes[label.second];
         music.nodeControllers(label.first, *nodeKindByType(node.type), node.firstControllerIndex);
@@ -406,12 +208,15 @@ void Compiler::chain(const std::vector<Line>& lines, size_t start, size_t end)
 
 } // namespace
 
-TrackBlock compileSource(const std::string& text, const std::string& fileName, std::vector<std::string>* warnings)
+TrackBlock compileSource(const std::string& text, const std::string& fileName, std::vector<std::string>* warnings,
+                         SourceDetails* details)
 {
     Compiler compiler(fileName);
     TrackBlock block = compiler.run(splitLines(text));
     if (warnings)
         *warnings = compiler.warnings();
+    if (details)
+        *details = compiler.details();
     return block;
 }
 

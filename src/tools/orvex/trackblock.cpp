@@ -39,7 +39,8 @@ public:
     void bytes(unsigned char* out, size_t count, const std::string& what)
     {
         need(count, what);
-        std::memcpy(out, data + position, count);
+        if (count > 0) // an empty vector's data() may be null, which memcpy must not get
+            std::memcpy(out, data + position, count);
         position += count;
     }
     size_t remaining() const { return length - position; }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,31 @@ std::vector<unsigned char> readWholeFile(const std::string& path)
 
 OutputFile::OutputFile(const std::string& path) : path(path)
 {
+    // Only a regular file (or a new name) may be replaced by renaming a finished file over
+    // it. Anything else, a device, a FIFO, a symlink, a /dev/fd entry, is what the user
+    // points the output at: it is opened as it is (following symlinks) and written into.
+    struct stat entry;
+    if (lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode))
+        openThrough();
+    else
+        openTemporary();
+}
+
+void OutputFile::openThrough()
+{
+    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        throw FileError(path + ": " + std::strerror(errno));
+    file = fdopen(descriptor, "wb");
+    if (!file) {
+        int error = errno;
+        close(descriptor);
+        throw FileError(path + ": " + std::strerror(error));
+    }
+}
+
+void OutputFile::openTemporary()
+{
     std::string pattern = path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -99,6 +125,13 @@ void OutputFile::write(const void* data, size_t size)
 
 void OutputFile::commit()
 {
+    if (temporaryPath.empty()) {
+        int closed = std::fclose(file);
+        file = nullptr;
+        if (closed != 0)
+            fail();
+        return;
+    }
     // mkstemp creates the file readable by its owner only; give it the usual permissions.
     mode_t mask = umask(0);
     umask(mask);

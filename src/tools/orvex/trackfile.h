@@ -2,7 +2,8 @@
 // Files as the tool reads and writes them: whole files in, and output that appears under
 // its name only once it is complete (written to a temporary name beside it, then renamed;
 // the temporary file is removed on failure, and on an interrupt or termination signal).
-// One output file at a time.
+// An output that is not a regular file (a device, a FIFO, a symlink) is written through,
+// never replaced. One output file at a time.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -25,9 +26,11 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(const void* data, size_t size); // throws FileError
-    void commit(); // flushes, closes and renames; throws FileError
+    void commit(); // flushes, closes and renames into place; throws FileError
 
 private:
+    void openThrough();
+    void openTemporary();
     [[noreturn]] void fail();
     std::string path;
     std::string temporaryPath;

@@ -1,39 +1,52 @@
 #include "liborvex/channelmix.h"
 
-#include "liborvex/channel.h"
 #include "liborvex/policy.h"
-#include "liborvex/synth.h"
 
 ORVEX_BEGIN
 
-PanGains panGains(float pan)
-{
-    double p = pan;
-    PanGains gains;
-    gains.left = static_cast<float>(p >= 0 ? 1.0 - p : 1.0);
-    gains.right = static_cast<float>(p <= 0 ? 1.0 + p : 1.0);
-    return gains;
-}
-
-float softClip(float x)
-{
-    if (x < -3.0f)
-        return -1.0f;
-    if (x > 3.0f)
-        return 1.0f;
-    long double v = x;
-    return static_cast<float>(v * (v * v + 27.0L) / (9.0L * v * v + 27.0L));
-}
-
 ChannelMix::ChannelMix()
     : EffectBase(nodeChannelMix, 1), drive(1.0f), volume(1.0f), lowGain(0), highGain(0), midGain(0),
-      midFrequency(0.5f), midBandwidth(0.05f), pan(0), sends{}, leftGain(0), rightGain(0), highEnabled(false),
+      midFrequency(0.5f), midBandwidth(0.05f), pan(0), sends{}, leftGain(0), rightGain(0), busInputs{}, highEnabled(false),
       midEnabled(false), lowEnabled(false), high{}, mid{}, low{}, midX1(0), midX2(0), midY1(0), midY2(0),
       highState(0), lowState(0)
 {
     updateEqualizer();
     updatePan();
 }
+
+namespace {
+
+// Above 770 dB a band's linear gain 10^(dB / 20) overflows the float range.
+const NodeField mixFields[] = {
+    {"drive", offsetof(ChannelMix, drive)},
+    {"volume", offsetof(ChannelMix, volume)},
+    {"lowGain", offsetof(ChannelMix, lowGain), -anyValue, 770.0f},
+    {"highGain", offsetof(ChannelMix, highGain), -anyValue, 770.0f},
+    {"midGain", offsetof(ChannelMix, midGain), -anyValue, 770.0f},
+    {"midFrequency", offsetof(ChannelMix, midFrequency)},
+    {"midBandwidth", offsetof(ChannelMix, midBandwidth)},
+    {"pan", offsetof(ChannelMix, pan)},
+    // Track sources write the six sends as one list.
+    {"sends", offsetof(ChannelMix, sends[0])},
+    {"sends", offsetof(ChannelMix, sends[1])},
+    {"sends", offsetof(ChannelMix, sends[2])},
+    {"sends", offsetof(ChannelMix, sends[3])},
+    {"sends", offsetof(ChannelMix, sends[4])},
+    {"sends", offsetof(ChannelMix, sends[5])},
+};
+
+void deriveMix(EffectBase& node)
+{
+    ChannelMix& mix = static_cast<ChannelMix&>(node);
+    mix.updateEqualizer();
+    mix.updatePan();
+}
+
+} // namespace
+
+// The engine owns the 22 mix nodes, so the description creates none.
+const NodeDescription ChannelMix::description = {
+    nodeChannelMix, mixFields, sizeof mixFields / sizeof mixFields[0], nullptr, 0, nullptr, deriveMix};
 
 static bool bandEnabled(float gainDb) { return gainDb < -0.001f || gainDb > 0.001f; }
 
@@ -86,9 +99,6 @@ void ChannelMix::process(int frameCount)
     check(inputs.Size() == 1, 48, "inputs.Size() == 1");
     const float* in = inputs[0]->output.data();
     float* out = output.data();
-    float* bus[busCount];
-    for (int i = 0; i < busCount; i++)
-        bus[i] = synth->getChannel(firstBusChannel + i).output.data();
 
     for (int j = 0; j < frameCount; j++) {
         float v = softClip(in[j] * drive);
@@ -112,7 +122,7 @@ void ChannelMix::process(int frameCount)
             lowState = u;
         }
         for (int i = 0; i < busCount; i++)
-            bus[i][j] = bus[i][j] + v * sends[i];
+            busInputs[i][j] = busInputs[i][j] + v * sends[i];
         out[j] = v * volume;
     }
 }

@@ -2,18 +2,10 @@
 // The last stage of every chain: soft saturation, three-band equaliser, sends into the six
 // bus inputs, volume. Pan is applied by the engine through leftGain and rightGain.
 #include "liborvex/effectbase.h"
+#include "liborvex/mixfunctions.h"
+#include "liborvex/nodedescription.h"
 
 ORVEX_BEGIN
-
-struct PanGains {
-    float left;
-    float right;
-};
-// The pan law: no attenuation at the centre, the far side silent at +-1.
-PanGains panGains(float pan);
-
-// x (x^2 + 27) / (9 x^2 + 27), saturating at +-1 beyond +-3; computed in extended precision.
-float softClip(float x);
 
 class ChannelMix : public EffectBase {
 public:
@@ -22,19 +14,31 @@ public:
     void updateEqualizer();
     void updatePan();
 
-    // The track's mix record covers exactly these 14 floats, in this order.
+    // The track record: exactly the 14 floats from drive to sends, in member order. No
+    // controller reaches them.
+    static const NodeDescription description;
+
+    // Read every sample.
     float drive;
     float volume;
+    // Read when the node is loaded, by updateEqualizer.
     float lowGain;      // dB
     float highGain;     // dB
     float midGain;      // dB
     float midFrequency; // fraction of the sample rate
     float midBandwidth; // fraction of the sample rate
+    // Read when the node is loaded, by updatePan.
     float pan;
+    // Read every sample.
     float sends[busCount];
 
+    // Derived when the node is loaded, and state.
     float leftGain;
     float rightGain;
+
+    // The six bus inputs (the output blocks of channels 16..21) the sends add into; the
+    // Synth sets them when it wires its nodes.
+    float* busInputs[busCount];
 
     bool highEnabled;
     bool midEnabled;

@@ -2,7 +2,7 @@
 // The base of every processing node that can stand in a chain.
 #include "liborvex/constants.h"
 #include "liborvex/parametertable.h"
-#include "shared/fixedsizelist.h"
+#include "liborvex/fixedsizelist.h"
 
 ORVEX_BEGIN
 

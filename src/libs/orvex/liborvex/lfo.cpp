@@ -5,13 +5,19 @@
 
 ORVEX_BEGIN
 
-Lfo::Lfo()
-    : buffer(new float[lfoBufferLength]()), phase(0.0f), rate(0.0f), waveform(0), half(false), target(0.0f),
-      slope(0.0f), value(lfoRandom.next())
+Lfo::Lfo() : Lfo(new float[lfoBufferLength]()) { ownsBuffer = true; }
+
+Lfo::Lfo(float* sharedBuffer)
+    : buffer(sharedBuffer), phase(0.0f), rate(0.0f), waveform(0), half(false), target(0.0f), slope(0.0f),
+      value(lfoRandom.next()), ownsBuffer(false)
 {
 }
 
-Lfo::~Lfo() { delete[] buffer; }
+Lfo::~Lfo()
+{
+    if (ownsBuffer)
+        delete[] buffer;
+}
 
 // n steps of a waveform that is a function of the phase alone. The waveform is chosen once
 // per call; phase and value live in locals so the buffer writes do not reload them.

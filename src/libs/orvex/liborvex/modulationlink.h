@@ -1,7 +1,7 @@
 #pragma once
 // A routing entry of a voice resolved to where its source value and its depth live, and the
 // two ways a voice combines a list of them each sample.
-#include "shared/fixedsizelist.h"
+#include "liborvex/fixedsizelist.h"
 
 ORVEX_BEGIN
 

@@ -30,7 +30,8 @@ class Player {
 public:
     // Builds the engine, loads the track block of `trackLength` bytes at `trackData` and opens
     // the sound device; nothing plays yet. With `device` null the Player opens the system's
-    // device and releases it; a given device stays the caller's.
+    // device and releases it; a given device stays the caller's. A failed construction
+    // leaves nothing opened or allocated behind.
     Player(const unsigned char* trackData, unsigned trackLength, Platform::SoundDevice* device = nullptr);
     // Stops the streaming thread, then releases the buffer and the device.
     ~Player();
@@ -55,6 +56,9 @@ public:
     const char* failure() const { return __atomic_load_n(&streamFailure, __ATOMIC_ACQUIRE); }
 
 private:
+    struct Unopened {};
+    // Builds the engine and loads the track; opens nothing.
+    Player(const unsigned char* trackData, unsigned trackLength, Platform::SoundDevice* device, Unopened);
     static void* stream(void* self);
     void streamUntilStopped();
 

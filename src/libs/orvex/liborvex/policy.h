@@ -117,7 +117,12 @@ struct EngineLock {
     explicit EngineLock(EngineMutex&) {}
 };
 #else
-using EngineMutex = Orvex::Platform::Mutex;
+// The player variant's engine mutex: a mutex that cannot be created raises Win32Exception
+// with the system's text for the error.
+class EngineMutex : public Orvex::Platform::Mutex {
+public:
+    EngineMutex() { checkSystem(create()); }
+};
 using EngineLock = Orvex::Platform::MutexLock;
 #endif
 

@@ -19,6 +19,8 @@ Synth::Synth()
         channels[i].channelIndex = static_cast<unsigned char>(i);
         channels[i].synth = this;
         channelMixes[i].synth = this;
+        for (int b = 0; b < busCount; b++)
+            channelMixes[i].busInputs[b] = channels[firstBusChannel + b].output.data();
     }
     updateParameterTable();
 }

@@ -1,9 +1,11 @@
 #include "liborvex/voice.h"
 
-#include "liborvex/channelmix.h"
+#include "liborvex/mixfunctions.h"
 #include "liborvex/oscillator.h"
 #include "liborvex/policy.h"
 #include "liborvex/random.h"
+
+#include <new>
 
 ORVEX_BEGIN
 
@@ -34,9 +36,11 @@ int wrappingSum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a)
 
 } // namespace
 
-Voice::Voice(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg, const Voice* previous)
+Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
+             const Voice* previous)
     : key(key), velocity(velocity), patch(patch), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
-      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, modulatorMask(0), lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
+      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, routing(storage.routing), modulatorMask(0),
+      lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
       ownLfo{nullptr, nullptr}, hasOwnLfo{false, false}, amplitude(1.0f), glideProgress(0.0),
       glideRatio{0.0, 0.0, 0.0}, string(patch),
       envelopes{Envelope(patch->envelopes[0]), Envelope(patch->envelopes[1]), Envelope(patch->envelopes[2]),
@@ -74,7 +78,7 @@ Voice::Voice(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceA
     for (int k = 0; k < lfoCount; k++) {
         if (!hasOwnLfo[k])
             continue;
-        ownLfo[k] = new Lfo();
+        ownLfo[k] = new (ownLfoStorage[k]) Lfo(storage.lfoScratch[k]);
         // A rate-routed LFO starts where the channel's is, so it stays near it in phase.
         if (!routing[rateList[k]].isEmpty())
             ownLfo[k]->phase = channelLfos[k].phase;
@@ -91,12 +95,15 @@ Voice::Voice(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceA
 
 Voice::~Voice()
 {
-    delete ownLfo[0];
-    delete ownLfo[1];
+    for (int k = 0; k < lfoCount; k++)
+        if (ownLfo[k])
+            ownLfo[k]->~Lfo();
 }
 
 void Voice::resolveRouting()
 {
+    for (int i = 0; i < modulationListCount; i++)
+        routing[i].clear();
     for (int i = 0; i < modulationListCount; i++) {
         const int target = resolutionOrder[i];
         const FixedSizeList<ModulationEntry>& entries = patch->modulations[target];

@@ -2,7 +2,7 @@
 // The filter section of a voice: two state-variable filters (Chamberlin: two integrators
 // with lowpass and bandpass state), none, one, serial or parallel, with an optional
 // distortion stage after the first. Cutoffs and resonances are read every sample.
-#include "liborvex/effectdistortion.h"
+#include "liborvex/voicedistortion.h"
 #include "liborvex/modulationlink.h"
 #include "liborvex/patch.h"
 
@@ -41,7 +41,7 @@ public:
     float low2, band2;
     float gain1, gain2;
     FilterCoefficient coefficient1, coefficient2;
-    EffectDistortion distortion;
+    VoiceDistortion distortion;
 };
 
 ORVEX_END

@@ -86,9 +86,10 @@ bool WavRecorder::writeWav(const char* fileName)
     unsigned char header[headerBytes];
     wavHeader(header, recordBuffer.size());
     int error = 0;
+    // An empty recording's data() may be null, which fwrite must not get.
     bool written = std::fwrite(header, 1, headerBytes, file) == headerBytes &&
-                   std::fwrite(recordBuffer.data(), sizeof(std::int16_t), recordBuffer.size(), file) ==
-                       recordBuffer.size();
+                   (recordBuffer.empty() || std::fwrite(recordBuffer.data(), sizeof(std::int16_t),
+                                                        recordBuffer.size(), file) == recordBuffer.size());
     if (!written)
         error = errno;
     if (std::fflush(file) != 0 && !error)
