@@ -8,24 +8,14 @@ source "$(dirname "$0")/e2elib.sh"
 orvex=$1 check=$2 source=$3
 require tmux pulseaudio pactl parec
 
-# Runs orvex play with the given arguments in the pane, stderr on the pane itself; each run
-# in a tmux server of its own.
+# Runs orvex play with the given arguments in the pane, its stderr (the status line) on the
+# pane itself; each run in a tmux server of its own.
 runs=0
 playInTmux() {
-    printf '%q ' "$orvex" play "$@" >"$work/command"
-    cat >"$work/run.sh" <<EOF
-cd "$work/cwd"
-$(cat "$work/command")
-echo \$? >"$work/status.tmp"
-stty -a >"$work/stty" 2>&1
-mv "$work/status.tmp" "$work/status"
-exec sleep 600
-EOF
-    rm -f "$work/status"
     tmux -S "$tmuxSocket" kill-server 2>/dev/null || true
     runs=$((runs + 1))
     tmuxSocket=$work/tmux$runs.sock
-    tmux -S "$tmuxSocket" -f /dev/null new-session -d -s main -x 200 -y 30 "bash $work/run.sh"
+    STDERR_ON_PANE=1 runInTmux "$orvex" play "$@"
 }
 
 waitForPlaying() {
