@@ -12,6 +12,7 @@
 #include "platform/keyinput.h"
 #include "platform/sounderror.h"
 #include "platform/thread.h"
+#include "platform/window.h"
 #include "statusline.h"
 #include "terminaltext.h"
 #include "tracktime.h"
@@ -117,7 +118,8 @@ Ending PlaySession::play(int64_t& position, WatchedFile* watched)
     total = trackLength(track.block);
     std::unique_ptr<Orvex::Player> player;
     try {
-        player = std::make_unique<Orvex::Player>(track.bytes.data(), static_cast<unsigned>(track.bytes.size()), &device);
+        player = std::make_unique<Orvex::Player>(Orvex::Platform::foregroundWindow(), track.bytes.data(),
+                                                static_cast<unsigned>(track.bytes.size()), &device);
         if (!renderAhead(*player, position))
             return Ending::Stopped;
     } catch (const Exception& fault) {
