@@ -1,0 +1,21 @@
+#pragma once
+// The source that orvex play --watch follows: it tells when the file was saved again (its
+// modification time or size changed since the last look).
+#include <sys/stat.h>
+
+#include <string>
+
+namespace OrvexTool {
+
+class WatchedFile {
+public:
+    explicit WatchedFile(const std::string& path);
+    // True when the file differs from the last look; a file that cannot be read is unchanged.
+    bool changed();
+
+private:
+    std::string path;
+    struct stat seen {};
+};
+
+} // namespace OrvexTool
