@@ -6,10 +6,12 @@
 #include "liborvex/effectreverb.h"
 #include "liborvex/effecttapeecho.h"
 
+#include "heapinuse.h"
 #include "trackbuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -231,7 +233,7 @@ TEST(Track, FirstControllerIndexUpTo128)
     rejected.mask(1).patch(Patch()).chain(2).mixNode({}, {1}, 128).channelNode(0, {}, 129);
     Loaded loaded = load(rejected);
     EXPECT_EQ(loaded.failure, trackAt + "254:\nfirstControllerIndex >= 0 && firstControllerIndex <= 128");
-    EXPECT_EQ(loaded.synth->getChain(0).Size(), 1);
+    EXPECT_TRUE(loaded.synth->getChain(0).isEmpty()); // a refused block leaves no chain behind
 }
 
 TEST(Track, InputIndicesAreCheckedAgainstTheChainSize)
@@ -314,18 +316,58 @@ TEST(Track, NodeRecordsWithoutANodeAreRejectedBeforeTheyAreAdded)
         Loaded loaded = load(b);
         EXPECT_EQ(loaded.failure, trackAt + "230:\nNode 1 of chain 16 has type code " + std::to_string(type) +
                                       ", which belongs to no node.");
-        EXPECT_EQ(loaded.synth->getChain(16).Size(), 1);
+        EXPECT_TRUE(loaded.synth->getChain(16).isEmpty());
     }
 
     TrackBuilder channel22;
     channel22.mask(0).chain(2).mixNode({}, {1}).channelNode(22);
     Loaded loaded = load(channel22);
     EXPECT_EQ(loaded.failure, trackAt + "236:\nNode 1 of chain 16 names channel 22; channels are 0..21.");
-    EXPECT_EQ(loaded.synth->getChain(16).Size(), 1);
+    EXPECT_TRUE(loaded.synth->getChain(16).isEmpty());
 
     TrackBuilder channel21;
     channel21.mask(0).chain(2).mixNode({}, {1}).channelNode(21).emptyChains(5).events({});
     EXPECT_EQ(failureOf(channel21), "");
+}
+
+TEST(Track, ValuesThatAreNotFiniteInPatchAndNodeRecordsAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Patch nanCutoff;
+    nanCutoff.filter1Cutoff = nan;
+    Patch infiniteRelease;
+    infiniteRelease.envelopes[2][EnvelopeStage::Release] = -inf;
+    struct Case {
+        TrackBuilder block;
+        std::string failure;
+    };
+    Case cases[] = {
+        {TrackBuilder().mask(1u << 3).patch(nanCutoff),
+         "60:\nChannel 3's patch holds NaN at byte offset 180 of its record (filter1Cutoff); every value must be "
+         "finite."},
+        {TrackBuilder().mask(1).patch(infiniteRelease),
+         "60:\nChannel 0's patch holds -inf at byte offset 152 of its record (envelopes); every value must be finite."},
+        {TrackBuilder().mask(0).chain(2).mixNode({1.0f, inf}, {1}),
+         "246:\nNode 0 of chain 16 holds +inf in its parameter block at byte offset 4 (volume); every value must be "
+         "finite."},
+        {TrackBuilder().mask(1).patch(Patch()).chain(3).mixNode().effectNode(nodeTapeEcho,
+                                                                           {0, 0.2f, 0.01f, 0, 0.1f, nan, 1}, {2}),
+         "246:\nNode 1 of chain 0 holds NaN in its parameter block at byte offset 20 (filterCutoff); every value must "
+         "be finite."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failureOf(c.block), trackAt + c.failure);
+
+    // The reserved float is carried and never read; finite values far outside any useful
+    // range load and play as they are.
+    Patch odd;
+    odd.reserved1 = nan;
+    odd.filter1Resonance = -1e38f;
+    TrackBuilder loads;
+    loads.mask(1).patch(odd).chain(3).mixNode({1.0f, 1.0f, 1e38f}, {1});
+    loads.effectNode(nodeDecimator, {1, -1e38f}, {2}).channelNode(0).emptyChains().events({});
+    EXPECT_EQ(failureOf(loads), "");
 }
 
 TEST(Track, NodeZeroMustBeTheMixNode)
@@ -402,6 +444,54 @@ TEST(Track, EventSection)
     EXPECT_EQ(failureOf(oneChannelTrack({noteOn(0, 60, 1, 0), noteOff(0, 60, 3), noteOff(1, 60, -1)})),
               trackAt + "300:\nEvent 2 of the track has the negative delta -1; only the first event's delta may be "
                         "negative (it is not played).");
+}
+
+// A refused block frees every node and event it made, wherever loading stops: in a node's
+// record, at a node the chain cannot take, at the inputs, at the events.
+TEST(Track, RefusedBlocksLeaveNothingAllocated)
+{
+    const std::vector<float> echo = {0.3f, 0.6f, 0.1f, 2.0f, 0.001f, 0.5f, 0.75f};
+    // Bus chain 16: the mix node, then `echoes` tape echoes in a row.
+    auto echoChain = [&](int echoes, int nodeCount) {
+        TrackBuilder b;
+        b.mask(0).chain(static_cast<unsigned>(nodeCount)).mixNode({}, {1});
+        for (int n = 1; n <= echoes; n++)
+            b.effectNode(nodeTapeEcho, echo, {n + 1});
+        return b;
+    };
+    TrackBuilder badController = echoChain(4, 6);
+    badController.effectNode(nodeTapeEcho, echo, {}, 129);
+    TrackBuilder cutRecord = echoChain(4, 6);
+    cutRecord.u8(nodeTapeEcho).u8(128).f32(0.3f);
+    TrackBuilder fullChain = echoChain(3, 65);
+    for (int n = 4; n < 64; n++)
+        fullChain.effectNode(nodeDecimator, {0.5f, 8.0f}, {n + 1});
+    fullChain.effectNode(nodeTapeEcho, echo, {}); // node 65, one more than a chain holds
+    TrackBuilder badInput = echoChain(4, 6);
+    badInput.effectNode(nodeReverb, {0.7f, 0.6f, 0.5f, 0.4f}, {9});
+    TrackBuilder badEvent = echoChain(4, 6);
+    badEvent.channelNode(16).emptyChains(5).events(std::vector<Event>(10000, noteOff(0, 60, -1)));
+
+    struct Case {
+        const char* what;
+        const TrackBuilder& block;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"controller index", badController, trackAt + "254:\nfirstControllerIndex >= 0 && firstControllerIndex <= 128"},
+        {"cut record", cutRecord, readerAt.substr(0, readerAt.size() - 1)},
+        {"full chain", fullChain, listFull},
+        {"input index", badInput, trackAt + "290:\nIllegal child index. Strange!"},
+        {"event", badEvent, trackAt + "300:"},
+    };
+    for (const Case& c : cases) {
+        std::string failure = load(c.block).failure;
+        ASSERT_EQ(failure.compare(0, c.failure.size(), c.failure), 0) << c.what << ": " << failure;
+        std::size_t before = heapInUse();
+        load(c.block);
+        // The heap keeps a few small freed blocks on hand; a tape echo alone holds 1.7 MB.
+        EXPECT_LT(heapInUse(), before + 16384) << c.what;
+    }
 }
 
 TEST(Track, EventCountBeyondTheBlockFailsBeforeAllocating)

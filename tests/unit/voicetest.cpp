@@ -104,7 +104,7 @@ TEST_F(VoiceTest, LegatoVoiceTakesOverPhasesAndGlidesFromThePreviousPitch)
 // Renders a voice of the current patch for 1000 samples in chunks of the given sizes,
 // releasing it at sample 600 and reading the channel LFOs at each chunk's block position.
 std::vector<float> renderInChunks(VoiceFixture& fixture, const std::vector<int>& chunks,
-                                  const std::function<std::unique_ptr<Voice>()>& make)
+                                  const std::function<VoicePtr()>& make)
 {
     (void)fixture;
     resetRandomSequences();

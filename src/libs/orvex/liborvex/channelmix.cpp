@@ -14,6 +14,40 @@ ChannelMix::ChannelMix()
     updatePan();
 }
 
+namespace {
+
+// Above 770 dB a band's linear gain 10^(dB / 20) overflows the float range.
+const NodeField mixFields[] = {
+    {"drive", offsetof(ChannelMix, drive)},
+    {"volume", offsetof(ChannelMix, volume)},
+    {"lowGain", offsetof(ChannelMix, lowGain), -anyValue, 770.0f},
+    {"highGain", offsetof(ChannelMix, highGain), -anyValue, 770.0f},
+    {"midGain", offsetof(ChannelMix, midGain), -anyValue, 770.0f},
+    {"midFrequency", offsetof(ChannelMix, midFrequency)},
+    {"midBandwidth", offsetof(ChannelMix, midBandwidth)},
+    {"pan", offsetof(ChannelMix, pan)},
+    // Track sources write the six sends as one list.
+    {"sends", offsetof(ChannelMix, sends[0])},
+    {"sends", offsetof(ChannelMix, sends[1])},
+    {"sends", offsetof(ChannelMix, sends[2])},
+    {"sends", offsetof(ChannelMix, sends[3])},
+    {"sends", offsetof(ChannelMix, sends[4])},
+    {"sends", offsetof(ChannelMix, sends[5])},
+};
+
+void deriveMix(EffectBase& node)
+{
+    ChannelMix& mix = static_cast<ChannelMix&>(node);
+    mix.updateEqualizer();
+    mix.updatePan();
+}
+
+} // namespace
+
+// The engine owns the 22 mix nodes, so the description creates none.
+const NodeDescription ChannelMix::description = {
+    nodeChannelMix, mixFields, sizeof mixFields / sizeof mixFields[0], nullptr, 0, nullptr, deriveMix};
+
 static bool bandEnabled(float gainDb) { return gainDb < -0.001f || gainDb > 0.001f; }
 
 static float decibelsToGain(float gainDb) { return fpow(10.0f, gainDb / 20.0f); }

@@ -123,13 +123,35 @@ void EffectTapeEcho::process(int frameCount)
 
 void EffectTapeEcho::registerParameters(ParameterDestination* table)
 {
-    ParameterDestination* entry = table + firstControllerIndex;
-    entry[0].configureForAllChannels(0, 1, &delayTime);
-    entry[0].curve = 3; // cubic: controller values map to 0.001..0.2
-    entry[1].configureForAllChannels(0, 1, &feedback);
-    entry[2].configureForAllChannels(0, 1, &dryAmount);
-    entry[3].configureForAllChannels(0, 10, &flutterDepth);
-    entry[4].configureForAllChannels(0, 1, &flutterRate);
+    registerControllers(table, *this, description);
 }
+
+namespace {
+
+// The lowpass is stable while its cutoff angle lies below a quarter turn and its damping
+// term stays positive.
+const NodeField tapeEchoFields[] = {
+    {"feedback", offsetof(EffectTapeEcho, feedback)},
+    {"dryAmount", offsetof(EffectTapeEcho, dryAmount)},
+    {"delayTime", offsetof(EffectTapeEcho, delayTime)},
+    {"flutterDepth", offsetof(EffectTapeEcho, flutterDepth)},
+    {"flutterRate", offsetof(EffectTapeEcho, flutterRate)},
+    {"filterCutoff", offsetof(EffectTapeEcho, filter.cutoff), 0.0f, 1.0f},
+    {"filterResonance", offsetof(EffectTapeEcho, filter.resonance), 0.0f},
+};
+
+const NodeController tapeEchoControllers[] = {
+    {2, 0, 1, 3}, // delayTime, cubic: controller values map to 0.001..0.2
+    {0, 0, 1, 0}, // feedback
+    {1, 0, 1, 0}, // dryAmount
+    {3, 0, 10, 0}, // flutterDepth
+    {4, 0, 1, 0}, // flutterRate
+};
+
+} // namespace
+
+const NodeDescription EffectTapeEcho::description =
+    describeEffect<EffectTapeEcho>(nodeTapeEcho, tapeEchoFields, tapeEchoControllers,
+                                   [](EffectBase& node) { static_cast<EffectTapeEcho&>(node).prepare(); });
 
 ORVEX_END

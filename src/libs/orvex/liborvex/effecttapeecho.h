@@ -5,6 +5,7 @@
 // material in flight (its pitch bends until the heads have the new distance), and a slow
 // flutter modulates the read speed.
 #include "liborvex/effectbase.h"
+#include "liborvex/nodedescription.h"
 #include "liborvex/resonantlowpass.h"
 
 ORVEX_BEGIN
@@ -25,12 +26,21 @@ public:
     void process(int frameCount) override;
     void registerParameters(ParameterDestination* table) override;
 
+    // The track record: feedback, dryAmount, delayTime, flutterDepth, flutterRate, the
+    // filter's cutoff and resonance; the first five are controllers.
+    static const NodeDescription description;
+
+    // Read every sample, so a controller change lands at the next sample.
     float feedback;     // the recorded echo is scaled by 1.5 x feedback
-    float delayTime;    // head distance as a fraction of 440,999 samples
+    float delayTime;    // head distance as a fraction of 440,999 samples; a change re-times the tape
     float flutterDepth;
     float flutterRate;  // phase step of the flutter per sample
+    // Read once per process call.
     float dryAmount;    // the echo gets 1 - dryAmount
+    // Set from the track when the node is loaded (prepare); no controller reaches it.
     ResonantLowpass filter;
+
+    // State.
     TapeCell tape[tapeCellCount];
     int tapeLength;
     float readPosition; // fractional cell index in [0, tapeLength)

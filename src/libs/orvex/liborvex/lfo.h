@@ -5,12 +5,15 @@
 
 ORVEX_BEGIN
 
-constexpr int lfoBufferLength = sampleRate;
+// One block: a channel generates one block per render call, a voice one chunk.
+constexpr int lfoBufferLength = maxBlockFrames;
 
 class Lfo {
 public:
-    // Takes its first value from the engine's LFO random sequence.
+    // Takes its first value from the engine's LFO random sequence; allocates its buffer.
     Lfo();
+    // The same on a buffer of lfoBufferLength floats that it does not own.
+    explicit Lfo(float* sharedBuffer);
     ~Lfo();
     Lfo(const Lfo&) = delete;
     Lfo& operator=(const Lfo&) = delete;
@@ -27,6 +30,13 @@ public:
     float target;
     float slope;
     float value;
+
+private:
+    template <typename Shape>
+    void generateShape(int n, Shape shape);
+    void generateRandom(int n, bool smooth);
+
+    bool ownsBuffer;
 };
 
 ORVEX_END

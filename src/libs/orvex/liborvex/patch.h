@@ -155,6 +155,42 @@ static_assert(offsetof(PatchRecord, voiceDistortionClipSpeed) == 216, "record la
 static_assert(offsetof(PatchRecord, mono) == 220, "record layout");
 static_assert(offsetof(PatchRecord, glideFactor) == 224, "record layout");
 
+// The floats of the record that the engine reads, each a single float or, for the
+// envelopes, a run of consecutive ones. The loader refuses a patch in which one is not
+// finite; the reserved float is carried and never read.
+struct PatchFloat {
+    const char* name;
+    size_t offset;
+    int count;
+};
+constexpr PatchFloat patchFloats[] = {
+    {"osc1Detune", offsetof(PatchRecord, osc1Detune), 1},
+    {"osc2Detune", offsetof(PatchRecord, osc2Detune), 1},
+    {"osc3Detune", offsetof(PatchRecord, osc3Detune), 1},
+    {"osc1Shape", offsetof(PatchRecord, osc1Shape), 1},
+    {"osc2Shape", offsetof(PatchRecord, osc2Shape), 1},
+    {"osc3Shape", offsetof(PatchRecord, osc3Shape), 1},
+    {"osc1Level", offsetof(PatchRecord, osc1Level), 1},
+    {"osc2Level", offsetof(PatchRecord, osc2Level), 1},
+    {"osc3Level", offsetof(PatchRecord, osc3Level), 1},
+    {"stringCutoff", offsetof(PatchRecord, stringCutoff), 1},
+    {"stringFilterMix", offsetof(PatchRecord, stringFilterMix), 1},
+    {"stringLevel", offsetof(PatchRecord, stringLevel), 1},
+    {"oscStringBalance", offsetof(PatchRecord, oscStringBalance), 1},
+    {"lfo1Rate", offsetof(PatchRecord, lfo1Rate), 1},
+    {"lfo2Rate", offsetof(PatchRecord, lfo2Rate), 1},
+    {"envelopes", offsetof(PatchRecord, envelopes), 4 * envelopeCount},
+    {"filter1Cutoff", offsetof(PatchRecord, filter1Cutoff), 1},
+    {"filter1Resonance", offsetof(PatchRecord, filter1Resonance), 1},
+    {"filter2Cutoff", offsetof(PatchRecord, filter2Cutoff), 1},
+    {"filter2Resonance", offsetof(PatchRecord, filter2Resonance), 1},
+    {"filter1Mix", offsetof(PatchRecord, filter1Mix), 1},
+    {"filter2Mix", offsetof(PatchRecord, filter2Mix), 1},
+    {"voiceDistortionDrive", offsetof(PatchRecord, voiceDistortionDrive), 1},
+    {"voiceDistortionClipSpeed", offsetof(PatchRecord, voiceDistortionClipSpeed), 1},
+    {"glideFactor", offsetof(PatchRecord, glideFactor), 1},
+};
+
 struct Patch : PatchRecord {
     FixedSizeList<ModulationEntry> modulations[modulationListCount];
     unsigned modulatorMask = 0;

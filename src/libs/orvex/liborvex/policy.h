@@ -6,12 +6,12 @@
 #include "liborvex/librarymath.h"
 #include "liborvex/variant.h"
 #include "platform/mutex.h"
+#include "platform/process.h"
 
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #if !ORVEX_MINI
 #include "liborvex/exception.h"
@@ -39,13 +39,28 @@ inline void formatCheckMessage(char* out, size_t size, const char* file, int lin
     snprintf(out, size, "At %s:%s:\n%s", file, toString(line).text, text);
 }
 
+// The text of a check that names values, formatted printf-style. The mini variant's checks
+// carry no messages, so it formats nothing and needs no formatting from the C library.
+template <typename... Values>
+void formatCheckText(char* out, size_t size, const char* format, Values... values)
+{
+#if ORVEX_MINI
+    (void)format;
+    if (size)
+        out[0] = '\0';
+    ((void)values, ...);
+#else
+    snprintf(out, size, format, values...);
+#endif
+}
+
 [[noreturn]] inline void failCheck(int line, const char* text, const char* file)
 {
 #if ORVEX_MINI
     (void)line;
     (void)text;
     (void)file;
-    _exit(1); // no messages in this variant: end the process rather than go on
+    Orvex::Platform::endProcess(1); // no messages in this variant: end the process rather than go on
 #else
     char message[2048];
     formatCheckMessage(message, sizeof message, file, line, text);
@@ -164,6 +179,26 @@ inline double floorD(double x)
 #endif
 }
 inline float floorF(float x) { return static_cast<float>(floorD(static_cast<double>(x))); }
+
+// x - floorD(x), the wrap of a phase into [0, 1). A phase that has taken one step is mostly
+// below 2, where the floor is 0 or 1 in both variants and needs no library call; 0 itself
+// takes the full path, so that -0 still becomes +0.
+inline double wrapPhase(double x)
+{
+    if (x > 0.0 && x < 1.0)
+        return x;
+    if (x >= 1.0 && x < 2.0)
+        return x - 1.0;
+    return x - floorD(x);
+}
+inline float wrapPhase(float x)
+{
+    if (x > 0.0f && x < 1.0f)
+        return x;
+    if (x >= 1.0f && x < 2.0f)
+        return x - 1.0f;
+    return x - floorF(x);
+}
 
 // ---- Velocity and string delay ------------------------------------------------------
 

@@ -5,6 +5,8 @@
 #include "liborvex/policy.h"
 #include "liborvex/random.h"
 
+#include <new>
+
 ORVEX_BEGIN
 
 unsigned voiceSerialCounter = 0;
@@ -34,9 +36,10 @@ int wrappingSum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a)
 
 } // namespace
 
-Voice::Voice(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg, const Voice* previous)
+Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
+             const Voice* previous)
     : key(key), velocity(velocity), patch(patch), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
-      oscOutput{0.0f, 0.0f, 0.0f}, modulatorMask(0), lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
+      oscOutput{0.0f, 0.0f, 0.0f}, routing(storage.routing), modulatorMask(0), lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
       ownLfo{nullptr, nullptr}, hasOwnLfo{false, false}, amplitude(1.0f), glideProgress(0.0),
       glideRatio{0.0, 0.0, 0.0}, string(patch),
       envelopes{Envelope(patch->envelopes[0]), Envelope(patch->envelopes[1]), Envelope(patch->envelopes[2]),
@@ -74,7 +77,7 @@ Voice::Voice(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceA
     for (int k = 0; k < lfoCount; k++) {
         if (!hasOwnLfo[k])
             continue;
-        ownLfo[k] = new Lfo();
+        ownLfo[k] = new (ownLfoStorage[k]) Lfo(storage.lfoScratch[k]);
         // A rate-routed LFO starts where the channel's is, so it stays near it in phase.
         if (!routing[rateList[k]].isEmpty())
             ownLfo[k]->phase = channelLfos[k].phase;
@@ -91,12 +94,15 @@ Voice::Voice(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceA
 
 Voice::~Voice()
 {
-    delete ownLfo[0];
-    delete ownLfo[1];
+    for (int k = 0; k < lfoCount; k++)
+        if (ownLfo[k])
+            ownLfo[k]->~Lfo();
 }
 
 void Voice::resolveRouting()
 {
+    for (int i = 0; i < modulationListCount; i++)
+        routing[i].clear();
     for (int i = 0; i < modulationListCount; i++) {
         const int target = resolutionOrder[i];
         const FixedSizeList<ModulationEntry>& entries = patch->modulations[target];
@@ -280,9 +286,9 @@ inline void Voice::advancePhases(const double* pitchFactor)
     if (phase[0] >= 1.0 && patch->osc2Sync)
         phase[1] = 0.0;
     else
-        phase[1] -= floorD(phase[1]);
-    phase[0] -= floorD(phase[0]);
-    phase[2] -= floorD(phase[2]);
+        phase[1] = wrapPhase(phase[1]);
+    phase[0] = wrapPhase(phase[0]);
+    phase[2] = wrapPhase(phase[2]);
 
     glideProgress *= patch->glideFactor;
 }

@@ -18,11 +18,21 @@ constexpr int depthValueCount = 4;
 // Creation number of the next voice, shared by all channels; the lowest serial is the oldest.
 extern unsigned voiceSerialCounter;
 
+// What a voice works in without owning it, so that building one allocates nothing: the 21
+// routing lists, with room for the patch's entries (the voice empties them and resolves
+// into them), and a block of scratch for each own LFO. An own LFO's values are generated
+// and read within one render call, so voices that render one after another can share it.
+struct VoiceStorage {
+    RoutingList* routing;
+    float* lfoScratch[2];
+};
+
 class Voice {
 public:
     // channelLfos: the owning channel's two LFOs. previous: the voice a mono channel has
     // just released, which this one continues legato, or null.
-    Voice(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg, const Voice* previous);
+    Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
+          const Voice* previous);
     ~Voice();
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
@@ -42,7 +52,7 @@ public:
     double phase[oscillatorCount];
     double increment[oscillatorCount];
     float oscOutput[oscillatorCount];
-    RoutingList routing[modulationListCount];
+    RoutingList* routing; // modulationListCount lists, in the voice's storage
     int modulatorMask;
     float lfoValue[lfoCount];
     float modulatedModulationDepth[depthValueCount];
@@ -84,6 +94,9 @@ private:
     // Oscillator k's sample at its phase with its routed shape and gain; also stored as the
     // modulation source oscOutput[k].
     float oscillator(int k, int code, float shape);
+
+    // Room for the own LFOs, built in place only when the voice runs them.
+    alignas(Lfo) unsigned char ownLfoStorage[lfoCount][sizeof(Lfo)];
 };
 
 ORVEX_END

@@ -1,6 +1,9 @@
 #include "liborvex/voicefilter.h"
 
 #include "liborvex/policy.h"
+#include "liborvex/smallanglesine.h"
+
+#include <string.h>
 
 ORVEX_BEGIN
 
@@ -32,10 +35,25 @@ float filterInputGain(float q)
     return fsqrt(fcos(angle) + 0.01f);
 }
 
-float stateVariableStep(float input, float gain, float cutoff, float damping, int outputCode, float& low, float& band)
+float filterCoefficient(float cutoff)
 {
     // c in 0.002..0.5 keeps the coefficient in 0.0031..0.7654, where the loop is stable.
-    const float f = 2.0f * fsin(cutoff * 0.7853982f);
+    return 2.0f * filterSine(cutoff * 0.7853982f);
+}
+
+float FilterCoefficient::of(float cutoff)
+{
+    unsigned bits;
+    memcpy(&bits, &cutoff, sizeof bits);
+    if (bits != cutoffBits) {
+        cutoffBits = bits;
+        value = filterCoefficient(cutoff);
+    }
+    return value;
+}
+
+float stateVariableStep(float input, float gain, float f, float damping, int outputCode, float& low, float& band)
+{
     const float high = input * gain - low - damping * band;
     band = f * high + band;
     low = f * band + low;
@@ -69,7 +87,7 @@ float VoiceFilter::process(float mix, const Patch& patch, const RoutingList* rou
 
     const float cutoff1 = clampCutoff(addRouted(patch.filter1Cutoff, routing[ModulationTarget::Filter1Cutoff]));
     const float damping1 = addRouted(patch.filter1Resonance, routing[ModulationTarget::Filter1Resonance]);
-    float out1 = stateVariableStep(mix, gain1, cutoff1, damping1, patch.filter1Output, low1, band1);
+    float out1 = stateVariableStep(mix, gain1, coefficient1.of(cutoff1), damping1, patch.filter1Output, low1, band1);
     if (patch.voiceDistortion) {
         distortion.drive = patch.voiceDistortionDrive;
         distortion.clipSpeed = patch.voiceDistortionClipSpeed;
@@ -86,7 +104,7 @@ float VoiceFilter::process(float mix, const Patch& patch, const RoutingList* rou
         cutoff2 = cutoff2 + cutoff1;
     cutoff2 = clampCutoff(addRouted(cutoff2, routing[ModulationTarget::Filter2Cutoff]));
     const float damping2 = addRouted(patch.filter2Resonance, routing[ModulationTarget::Filter2Resonance]);
-    const float out2 = stateVariableStep(input2, gain2, cutoff2, damping2, patch.filter2Output, low2, band2);
+    const float out2 = stateVariableStep(input2, gain2, coefficient2.of(cutoff2), damping2, patch.filter2Output, low2, band2);
     if (mode == 2)
         return out2;
     return patch.filter1Mix * out1 + patch.filter2Mix * out2;

@@ -8,6 +8,7 @@
 #include "orvex/embedded/embeddedtrack.h"
 #include "platform/keyinput.h"
 #include "platform/sounderror.h"
+#include "platform/window.h"
 #include "player/wavrecorder.h"
 
 namespace {
@@ -19,7 +20,8 @@ constexpr int keyPollMilliseconds = 100;
 
 int play(Orvex::Platform::KeyInput& keys, WavRecorder& recorder)
 {
-    std::unique_ptr<Orvex::Player> player(new Orvex::Player(Orvex::embeddedTrack, Orvex::embeddedTrackLength()));
+    std::unique_ptr<Orvex::Player> player(
+        new Orvex::Player(Orvex::Platform::foregroundWindow(), Orvex::embeddedTrack, Orvex::embeddedTrackLength()));
     if (int reason = player->soundDevice->openError)
         std::fprintf(stderr, "player: no sound device (%s): playing silently\n",
                      Orvex::Platform::soundErrorDescription(reason));
