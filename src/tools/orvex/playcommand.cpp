@@ -1,10 +1,10 @@
 #include "playcommand.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -42,18 +42,23 @@ public:
     explicit WatchedFile(const std::string& path) : path(path) { changed(); }
     bool changed()
     {
-        struct stat now {};
-        if (stat(path.c_str(), &now) != 0)
+        std::error_code error;
+        std::filesystem::file_time_type time = std::filesystem::last_write_time(path, error);
+        if (error)
             return false;
-        bool differs = now.st_mtim.tv_sec != seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec ||
-                       now.st_size != seen.st_size;
-        seen = now;
+        std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (error)
+            return false;
+        bool differs = time != seenTime || size != seenSize;
+        seenTime = time;
+        seenSize = size;
         return differs;
     }
 
 private:
     std::string path;
-    struct stat seen {};
+    std::filesystem::file_time_type seenTime{};
+    std::uintmax_t seenSize = 0;
 };
 
 // The status line on stderr while stderr is a terminal: time played of the total, the bar
