@@ -9,6 +9,7 @@ packages=(
   sox tmux ffmpeg binutils
   python3 python3-numpy
   xvfb xdotool
+  clang libclang-rt-14-dev llvm
 )
 missing=()
 for p in "${packages[@]}"; do
