@@ -1,37 +1,66 @@
-// Renders the whole embedded track (its last event plus 4 s) with each engine variant and
-// reports the real-time factor: seconds of audio per second of one core's time.
+// Renders whole tracks (their last event plus 4 s) with each engine variant and reports the
+// real-time factor: seconds of audio per second of one core's time. The tracks are the
+// embedded piece and the synthetic ones of bench/tracks: 511 voices of a plain patch on one
+// channel, every effect with automated parameters, many short notes, and (for memory) 511
+// voices on each of the 16 instrument channels, whose run also reports the peak resident size.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "embedded/embeddedtrack.h"
 #include "enginerender.h"
+#include "sourcecompiler.h"
 #include "trackblock.h"
 
 using namespace OrvexTool;
 
 namespace {
 
-int64_t trackFrames()
+struct Track {
+    std::vector<unsigned char> bytes;
+    int64_t frames;
+};
+
+Track makeTrack(std::vector<unsigned char> bytes)
 {
-    TrackBlock block = readBlock(Orvex::embeddedTrack, Orvex::embeddedTrackLength());
+    TrackBlock block = readBlock(bytes.data(), bytes.size());
     std::vector<int64_t> times = playedEventTimes(block);
-    return (times.empty() ? 0 : times.back()) + 4 * 44100;
+    const int64_t frames = (times.empty() ? 0 : times.back()) + 4 * 44100;
+    return Track{std::move(bytes), frames};
 }
 
-void renderTrack(benchmark::State& state, bool mini)
+Track embeddedTrack()
 {
-    const int64_t frames = trackFrames();
+    const unsigned char* data = Orvex::embeddedTrack;
+    return makeTrack(std::vector<unsigned char>(data, data + Orvex::embeddedTrackLength()));
+}
+
+Track benchTrack(const std::string& name)
+{
+    const std::string path = std::string(ORVEX_BENCH_TRACKS) + "/" + name + ".orvex";
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return makeTrack(writeBlock(compileSource(text.str(), path)));
+}
+
+void renderTrack(benchmark::State& state, const Track& track, bool mini)
+{
     const int blockFrames = static_cast<int>(state.range(0));
     std::vector<float> stereo(2 * blockFrames);
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<EngineRender> engine = mini
-            ? loadMiniEngine(Orvex::embeddedTrack, Orvex::embeddedTrackLength())
-            : loadFullEngine(Orvex::embeddedTrack, Orvex::embeddedTrackLength());
+        std::unique_ptr<EngineRender> engine = mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
+                                                    : loadFullEngine(track.bytes.data(), track.bytes.size());
         state.ResumeTiming();
-        for (int64_t done = 0; done < frames; done += blockFrames) {
-            engine->render(stereo.data(), static_cast<int>(std::min<int64_t>(blockFrames, frames - done)));
+        for (int64_t done = 0; done < track.frames; done += blockFrames) {
+            engine->render(stereo.data(), static_cast<int>(std::min<int64_t>(blockFrames, track.frames - done)));
             benchmark::DoNotOptimize(stereo.data());
         }
         state.PauseTiming();
@@ -39,17 +68,43 @@ void renderTrack(benchmark::State& state, bool mini)
         state.ResumeTiming();
     }
     // A rate counter divides by the CPU time of the iterations: audio seconds per CPU second.
-    state.counters["realtime_factor"] = benchmark::Counter(
-        static_cast<double>(frames) / 44100.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["audio_seconds"] = static_cast<double>(frames) / 44100.0;
+    const double seconds = static_cast<double>(track.frames) / 44100.0;
+    state.counters["realtime_factor"] =
+        benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["audio_seconds"] = seconds;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0; // the process's so far
 }
 
-void fullVariant(benchmark::State& state) { renderTrack(state, false); }
-void miniVariant(benchmark::State& state) { renderTrack(state, true); }
+void registerTrack(const std::string& name, std::shared_ptr<const Track> track, int iterations, int blockFrames = 8820,
+                   bool miniToo = true)
+{
+    for (bool mini : {false, true}) {
+        if (mini && !miniToo)
+            continue;
+        const std::string fullName = name + (mini ? "/mini" : "/player");
+        benchmark::RegisterBenchmark(fullName.c_str(),
+                                     [track, mini](benchmark::State& state) { renderTrack(state, *track, mini); })
+            ->Arg(blockFrames)
+            ->Unit(benchmark::kSecond)
+            ->Iterations(iterations);
+    }
+}
 
 } // namespace
 
-BENCHMARK(fullVariant)->Name("EmbeddedTrack/player")->Arg(8820)->Arg(441)->Unit(benchmark::kSecond)->Iterations(3);
-BENCHMARK(miniVariant)->Name("EmbeddedTrack/mini")->Arg(8820)->Unit(benchmark::kSecond)->Iterations(3);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    auto embedded = std::make_shared<const Track>(embeddedTrack());
+    registerTrack("EmbeddedTrack", embedded, 3);
+    registerTrack("EmbeddedTrack/smallblocks", embedded, 1, 441, false);
+    registerTrack("ManyVoices", std::make_shared<const Track>(benchTrack("manyvoices")), 1);
+    registerTrack("AutomatedEffects", std::make_shared<const Track>(benchTrack("automatedeffects")), 3);
+    registerTrack("ShortNotes", std::make_shared<const Track>(benchTrack("shortnotes")), 3);
+    registerTrack("SixteenChannels", std::make_shared<const Track>(benchTrack("sixteenchannels")), 1, 8820, false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

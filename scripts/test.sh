@@ -9,6 +9,12 @@ bash scripts/setup.sh
 bash scripts/build.sh
 (cd build && ctest --output-on-failure -j "$jobs")
 
+# Windows tier (bits): orvex.exe and the maths checker, cross-built, under Wine give the Linux
+# build's bytes: fixture blocks and renders in both variants, the embedded piece in both
+# variants, the engine's C-library maths.
+bash scripts/build-windows.sh orvex orvex_mathcheck >/dev/null
+bash tests/windowsbits/run.sh build-windows/bin build
+
 # ---- Sanitizers (clang) ---------------------------------------------------------------
 # The unit and tool tests built with the address and undefined-behaviour sanitizers into
 # build-asan/ (without the vptr check: the platform library has no RTTI); every report fails

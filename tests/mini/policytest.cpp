@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/wrapphasecheck.h"
+
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -100,5 +102,7 @@ TEST(MiniMath, TangentOfAnglesBeyondReductionIsNaN)
     EXPECT_EQ(ftan(0.5f), static_cast<float>(tanl(0.5L)));
     EXPECT_EQ(fsqrt(2.0f), static_cast<float>(sqrtl(2.0L)));
 }
+
+TEST(MiniNumbers, WrapPhaseIsThePhaseMinusItsFloor) { expectWrapPhaseIsXMinusItsFloor(); }
 
 } // namespace

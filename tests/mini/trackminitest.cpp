@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace Orvex;
@@ -47,7 +49,21 @@ TEST(TrackMini, LoadsAndPlays)
             peak = x > peak ? x : peak;
     }
     EXPECT_GT(peak, 0.1f);
-    EXPECT_EQ(track.lastEventTime(), 4000);
+    ASSERT_EQ(track.eventCount, 2);
+    EXPECT_EQ(track.events[1].delta, 4000);
+}
+
+TEST(TrackMini, TrustsTheValuesOfItsRecords)
+{
+    Patch patch;
+    patch.filter1Cutoff = std::numeric_limits<float>::quiet_NaN();
+    TrackBuilder block;
+    block.mask(1).patch(patch).chain(2).mixNode({1.0f, std::numeric_limits<float>::infinity()}, {1});
+    block.channelNode(0).emptyChains().events({});
+    auto synth = std::make_unique<Synth>();
+    Track track(block.bytes.data(), block.size(), *synth);
+    EXPECT_TRUE(std::isnan(synth->getChannel(0).patch.filter1Cutoff));
+    EXPECT_TRUE(std::isinf(synth->getChannelMix(0).volume));
 }
 
 TEST(TrackMiniDeathTest, TruncatedBlockEndsTheProcessSilently)

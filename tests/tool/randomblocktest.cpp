@@ -7,6 +7,7 @@
 #include <random>
 
 #include <cmath>
+#include <cstring>
 
 #include "blockfixtures.h"
 #include "floattext.h"
@@ -59,6 +60,12 @@ public:
 private:
     uint32_t word() { return static_cast<uint32_t>(random()); }
     uint32_t pick(uint32_t n) { return word() % n; }
+    // A bit pattern with the infinities and NaNs moved to finite numbers: the engine refuses
+    // a record that holds one.
+    static uint32_t finite(uint32_t bits)
+    {
+        return (bits & 0x7F800000u) == 0x7F800000u ? bits & ~0x00800000u : bits;
+    }
     // Mostly ordinary floats, sometimes any bit pattern at all.
     uint32_t floatWord()
     {
@@ -72,13 +79,29 @@ private:
         }
     }
 
+    static void makeFinite(unsigned char* at)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, at, 4);
+        bits = finite(bits);
+        std::memcpy(at, &bits, 4);
+    }
+
     void patch(PatchSection& patch)
     {
-        if (pick(2))
+        if (pick(2)) {
             for (unsigned char& byte : patch.record)
                 byte = static_cast<unsigned char>(word());
-        else
+            // The reserved float keeps any pattern: the engine carries it and never reads it.
+            for (int f = 0; f < patchFieldCount; ++f)
+                if (patchFields[f].kind == FieldKind::Float && std::strcmp(patchFields[f].name, "reserved1") != 0)
+                    makeFinite(patch.record + patchFields[f].offset);
+            for (int set = 1; set <= envelopeSetCount; ++set)
+                for (int part = 0; part < 4; ++part)
+                    makeFinite(patch.record + envelopeOffset(set, part));
+        } else {
             defaultPatchRecord(patch.record);
+        }
         for (auto& list : patch.modulations) {
             size_t n = pick(10) == 0 ? pick(maxListEntries + 1) : pick(3);
             for (size_t i = 0; i < n; ++i)
@@ -104,7 +127,7 @@ private:
             if (node.type == typeChannel)
                 node.channelIndex = static_cast<uint8_t>(pick(channelCount));
             for (int p = 0; p < kind->floatCount; ++p)
-                node.parameterBits.push_back(pick(3) == 0 ? floatBits(kind->defaults[p]) : floatWord());
+                node.parameterBits.push_back(pick(3) == 0 ? floatBits(kind->defaults[p]) : finite(floatWord()));
             if (node.type != typeChannel && pick(30) != 0)
                 node.inputs.push_back(static_cast<uint8_t>(pick(static_cast<uint32_t>(n))));
             chain.nodes.push_back(node);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "blockfixtures.h"
 #include "floattext.h"
@@ -77,33 +78,50 @@ TEST(TrackFields, PatchDefaultsAndOffsetsAreTheEngines)
     EXPECT_EQ(envelopeOffset(3, 2), static_cast<int>(offsetof(Orvex::PatchRecord, envelopes) + 2 * 16 + 8));
 }
 
-TEST(TrackFields, NodeDefaultsAreTheNodesConstructionValues)
+TEST(TrackFields, NodeDescriptionsFollowTheRecordLayout)
 {
-    auto expect = [](int type, std::vector<float> values) {
+    // Each parameter block's floats in file order, as the members they land in.
+    auto expect = [](int type, Orvex::EffectBase& node, std::vector<float*> members) {
         const NodeKind* kind = nodeKindByType(type);
-        ASSERT_EQ(static_cast<int>(values.size()), kind->floatCount);
-        for (int p = 0; p < kind->floatCount; ++p)
-            EXPECT_EQ(floatBits(kind->defaults[p]), floatBits(values[p])) << kind->word << " " << kind->parameters[p];
+        ASSERT_EQ(kind->floatCount, static_cast<int>(members.size())) << kind->word;
+        const Orvex::NodeDescription* description = nullptr;
+        for (const Orvex::NodeDescription* d :
+             {&Orvex::EffectDistortion::description, &Orvex::EffectReverb::description,
+              &Orvex::EffectTapeEcho::description, &Orvex::EffectCompressor::description,
+              &Orvex::EffectDecimator::description, &Orvex::ChannelMix::description})
+            if (d->type == type)
+                description = d;
+        ASSERT_NE(description, nullptr) << kind->word;
+        for (size_t p = 0; p < members.size(); ++p) {
+            EXPECT_EQ(&Orvex::fieldOf(node, description->fields[p]), members[p]) << kind->word << " " << p;
+            EXPECT_EQ(floatBits(kind->defaults[p]), floatBits(*members[p])) << kind->word << " " << p;
+        }
     };
     Orvex::EffectDistortion d;
-    expect(typeDistortion,
-           {d.drive, d.clipSpeed, d.clipTarget, d.threshold, d.outputLevel, d.feedback, d.delay, d.filterMix,
-            d.filter.cutoff, d.filter.resonance});
+    expect(typeDistortion, d,
+           {&d.drive, &d.clipSpeed, &d.clipTarget, &d.threshold, &d.outputLevel, &d.feedback, &d.delay, &d.filterMix,
+            &d.filter.cutoff, &d.filter.resonance});
     Orvex::EffectReverb r;
-    expect(typeReverb, {r.roomSize, r.damping, r.dryAmount, r.width});
-    auto* t = new Orvex::EffectTapeEcho;
-    expect(typeTapeEcho,
-           {t->feedback, t->dryAmount, t->delayTime, t->flutterDepth, t->flutterRate, t->filter.cutoff,
-            t->filter.resonance});
-    delete t;
+    expect(typeReverb, r, {&r.roomSize, &r.damping, &r.dryAmount, &r.width});
+    auto t = std::make_unique<Orvex::EffectTapeEcho>();
+    expect(typeTapeEcho, *t,
+           {&t->feedback, &t->dryAmount, &t->delayTime, &t->flutterDepth, &t->flutterRate, &t->filter.cutoff,
+            &t->filter.resonance});
     Orvex::EffectCompressor c;
-    expect(typeCompressor, {c.threshold, c.amount, c.rmsTime, c.attackTime, c.releaseTime});
+    expect(typeCompressor, c, {&c.threshold, &c.amount, &c.rmsTime, &c.attackTime, &c.releaseTime});
     Orvex::EffectDecimator m;
-    expect(typeDecimator, {m.rate, m.bits});
+    expect(typeDecimator, m, {&m.rate, &m.bits});
     Orvex::ChannelMix x;
-    expect(typeMix,
-           {x.drive, x.volume, x.lowGain, x.highGain, x.midGain, x.midFrequency, x.midBandwidth, x.pan, x.sends[0],
-            x.sends[1], x.sends[2], x.sends[3], x.sends[4], x.sends[5]});
+    expect(typeMix, x,
+           {&x.drive, &x.volume, &x.lowGain, &x.highGain, &x.midGain, &x.midFrequency, &x.midBandwidth, &x.pan,
+            &x.sends[0], &x.sends[1], &x.sends[2], &x.sends[3], &x.sends[4], &x.sends[5]});
+
+    // Sources name the parameters and controllers as the description does.
+    const NodeKind* echo = nodeKindByType(typeTapeEcho);
+    EXPECT_STREQ(echo->parameters[5], "filterCutoff");
+    EXPECT_EQ(std::vector<std::string>(echo->controllers.begin(), echo->controllers.end()),
+              (std::vector<std::string>{"delayTime", "feedback", "dryAmount", "flutterDepth", "flutterRate"}));
+    EXPECT_EQ(nodeParameterIndex(*nodeKindByType(typeMix), "sends"), mixSendsIndex);
 }
 
 TEST(RoundTrip, RepositorySourcesDumpAndCompileToTheSameBytes)
@@ -390,6 +408,39 @@ TEST(CompileWarnings, PlaybackFaultsAndIgnoredEvents)
     warnings.clear();
     compileSource(channel0 + "events\n 0 0 cc 159 1\nend\n", "t.orvex", &warnings);
     EXPECT_TRUE(warnings.empty());
+}
+
+// Values known to make the output NaN or the voices immortal compile with one warning each;
+// the values just inside the limits, and the reserved float, do not warn.
+TEST(CompileWarnings, ValuesTheEngineIsKnownNotToSurvive)
+{
+    const std::string path = sourcePath("tests/tool/fixtures/knownbadvalues.orvex");
+    std::vector<std::string> warnings;
+    compileSource(readText(path), "bad.orvex", &warnings);
+    const std::string nan = "the voice filter's input gain and so the voice's output become NaN";
+    const std::string node = "the node's output becomes NaN or infinite, and stays so in the reverbs and echoes";
+    const std::vector<std::string> expected = {
+        "bad.orvex:6:20: warning: filter1Resonance -1 is outside 0..1.065: " + nan,
+        "bad.orvex:7:20: warning: filter2Resonance 1.5 is outside 0..1.065: " + nan,
+        "bad.orvex:8:35: warning: envelopes 1 release 0 is below 5.96046e-08: the release never brings the level "
+        "down, so the voice never ends",
+        "bad.orvex:12:28: warning: lowGain 1e+38 is above 770: " + node,
+        "bad.orvex:13:39: warning: filterCutoff -1 is outside 0..1: " + node,
+        "bad.orvex:14:33: warning: damping -1 is outside 0..2.5: " + node,
+        "bad.orvex:15:30: warning: bits -1e+38 is below -149: " + node,
+    };
+    EXPECT_EQ(warnings, expected);
+
+    warnings.clear();
+    compileSource("patch 0\n filter1Resonance 1.065 reserved1 nan\n envelopes 2 release 6e-08 attack nan\n"
+                  " route Envelope1 -> Amplitude 1\nend\n"
+                  "chain 0\n mix out <- crush  sends 0 inf\n decimator crush <- v  bits -149\n channel v\nend\n",
+                  "t.orvex", &warnings);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "t.orvex:3:35: warning: envelopes 2 attack nan is not finite; the player refuses a track "
+                            "that holds it",
+                            "t.orvex:7:28: warning: sends inf is not finite; the player refuses a track that holds it",
+                        }));
 }
 
 TEST(RoundTrip, TrailingBytesAndWhatTheEngineIgnoresOrFailsOn)

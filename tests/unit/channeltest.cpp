@@ -264,6 +264,36 @@ TEST_F(ChannelTest, FullRingMakesRoomByDestroyingTheOldestVoice)
     EXPECT_EQ(after.back()->key, 30);
 }
 
+TEST_F(ChannelTest, SetEventsReadiesOneVoicePerNoteOnUpToAFullRing)
+{
+    const struct {
+        int noteOns;
+        int slots;
+    } cases[] = {{0, 0}, {3, 3}, {511, 511}, {600, 511}};
+    for (const auto& c : cases) {
+        auto engine = std::make_unique<Synth>();
+        Channel& fresh = engine->getChannel(0);
+        std::vector<Event> events;
+        for (int i = 0; i < c.noteOns; i++) {
+            events.push_back(noteOn(0, 60, 200, 10));
+            events.push_back(controller(0, 12, 64, 0));
+        }
+        fresh.setEvents(events.data(), static_cast<int>(events.size()), 0);
+        EXPECT_EQ(fresh.voicePool.slotCount(), c.slots) << c.noteOns << " note-ons";
+    }
+}
+
+TEST_F(ChannelTest, AVoiceOfAPatchThatGainedRoutesAfterLoadingGetsItsWholeRouting)
+{
+    play({noteOn(0, 60, 200, 0)});
+    ASSERT_EQ(channel.voicePool.slotCount(), 1);
+    for (int i = 0; i < 3; i++)
+        channel.patch.modulations[ModulationTarget::Amplitude].add(ModulationEntry{ModulationSource::Envelope1, 0.5f, -1});
+    channel.noteOn(60, 1.0f, 0);
+    ASSERT_EQ(voicesOf(channel).size(), 1u);
+    EXPECT_EQ(voicesOf(channel)[0]->routing[ModulationTarget::Amplitude].Size(), 3);
+}
+
 TEST_F(ChannelTest, NothingIsDispatchedAfterTheTerminatingEvent)
 {
     play({});

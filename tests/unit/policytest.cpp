@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/wrapphasecheck.h"
+
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -48,5 +50,7 @@ TEST(PlayerNumbers, VelocityIsTheValueOver255RoundedOnce)
         EXPECT_EQ(noteVelocity(value), static_cast<float>(value / 255.0)) << value;
     EXPECT_EQ(noteVelocity(255), 1.0f);
 }
+
+TEST(PlayerNumbers, WrapPhaseIsThePhaseMinusItsFloor) { expectWrapPhaseIsXMinusItsFloor(); }
 
 } // namespace

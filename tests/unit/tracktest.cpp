@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -329,6 +330,46 @@ TEST(Track, NodeRecordsWithoutANodeAreRejectedBeforeTheyAreAdded)
     EXPECT_EQ(failureOf(channel21), "");
 }
 
+TEST(Track, ValuesThatAreNotFiniteInPatchAndNodeRecordsAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Patch nanCutoff;
+    nanCutoff.filter1Cutoff = nan;
+    Patch infiniteRelease;
+    infiniteRelease.envelopes[2][EnvelopeStage::Release] = -inf;
+    struct Case {
+        TrackBuilder block;
+        std::string failure;
+    };
+    Case cases[] = {
+        {TrackBuilder().mask(1u << 3).patch(nanCutoff),
+         "60:\nChannel 3's patch holds NaN at byte offset 180 of its record (filter1Cutoff); every value must be "
+         "finite."},
+        {TrackBuilder().mask(1).patch(infiniteRelease),
+         "60:\nChannel 0's patch holds -inf at byte offset 152 of its record (envelopes); every value must be finite."},
+        {TrackBuilder().mask(0).chain(2).mixNode({1.0f, inf}, {1}),
+         "246:\nNode 0 of chain 16 holds +inf in its parameter block at byte offset 4 (volume); every value must be "
+         "finite."},
+        {TrackBuilder().mask(1).patch(Patch()).chain(3).mixNode().effectNode(nodeTapeEcho,
+                                                                           {0, 0.2f, 0.01f, 0, 0.1f, nan, 1}, {2}),
+         "246:\nNode 1 of chain 0 holds NaN in its parameter block at byte offset 20 (filterCutoff); every value must "
+         "be finite."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failureOf(c.block), trackAt + c.failure);
+
+    // The reserved float is carried and never read; finite values far outside any useful
+    // range load and play as they are.
+    Patch odd;
+    odd.reserved1 = nan;
+    odd.filter1Resonance = -1e38f;
+    TrackBuilder loads;
+    loads.mask(1).patch(odd).chain(3).mixNode({1.0f, 1.0f, 1e38f}, {1});
+    loads.effectNode(nodeDecimator, {1, -1e38f}, {2}).channelNode(0).emptyChains().events({});
+    EXPECT_EQ(failureOf(loads), "");
+}
+
 TEST(Track, NodeZeroMustBeTheMixNode)
 {
     TrackBuilder b;
@@ -385,12 +426,13 @@ TEST(Track, EventSection)
     ASSERT_EQ(stored.failure, "");
     EXPECT_EQ(stored.track->events[0].delta, 0);
     EXPECT_EQ(stored.track->events[2].channel, 5);
-    EXPECT_EQ(stored.track->lastEventTime(), 450);
+    EXPECT_EQ(stored.track->eventCount, 3);
+    EXPECT_EQ(stored.track->events[1].delta + stored.track->events[2].delta, 450);
     EXPECT_EQ(stored.synth->getChannel(0).events[0].delta, 0);
 
     Loaded none = load(oneChannelTrack());
     ASSERT_EQ(none.failure, "");
-    EXPECT_EQ(none.track->lastEventTime(), 0);
+    EXPECT_EQ(none.track->eventCount, 0);
     for (int i = 0; i < instrumentChannelCount; i++) {
         const Event& only = none.synth->getChannel(i).events[0];
         EXPECT_EQ(only.command, eventNoteOff);

@@ -1,8 +1,15 @@
 #include "liborvex/voicefilter.h"
 
+#include "liborvex/effectdistortion.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "liborvex/policy.h"
 
 using namespace Orvex;
 
@@ -46,6 +53,28 @@ TEST(FilterInputGain, FollowsTheResonance)
         EXPECT_NEAR(filterInputGain(c[0]), c[1], 0.001f) << "q " << c[0];
 }
 
+uint32_t bitsOf(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// The coefficient is 2 sinf(c pi/4) with the single-precision sine, inside the clamped range
+// (where a polynomial stands in for it) and outside it; the cache gives the same bits as a
+// fresh computation whatever came before, NaN and both zeros included.
+TEST(FilterCoefficient, IsTwiceTheSineOfTheQuarterCutoffAndCachedByBits)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float cutoffs[] = {0.35f, 0.35f, 0.002f, 0.5f, 0.5f, 0.1234567f, 0.0f, -0.0f, -0.0f, 0.9f, nan, nan, 0.35f, 0.0f};
+    FilterCoefficient cache;
+    for (float c : cutoffs) {
+        const float expected = 2.0f * fsin(c * 0.7853982f);
+        EXPECT_EQ(bitsOf(filterCoefficient(c)), bitsOf(expected)) << "cutoff " << c;
+        EXPECT_EQ(bitsOf(cache.of(c)), bitsOf(expected)) << "cutoff " << c;
+    }
+}
+
 TEST_F(VoiceFilterTest, ModeZeroPassesTheMixEvenWithDistortion)
 {
     patch.filterMode = 0;
@@ -86,7 +115,7 @@ TEST_F(VoiceFilterTest, OutputCodesCombineLowBandAndHigh)
     float value[8];
     for (int code = 0; code < 8; code++) {
         float l = low, b = band;
-        value[code] = stateVariableStep(0.7f, 0.5f, 0.3f, 0.6f, code, l, b);
+        value[code] = stateVariableStep(0.7f, 0.5f, filterCoefficient(0.3f), 0.6f, code, l, b);
         EXPECT_EQ(l, value[0]) << "code " << code;
     }
     EXPECT_EQ(value[3], value[0] - value[2]);
@@ -94,7 +123,7 @@ TEST_F(VoiceFilterTest, OutputCodesCombineLowBandAndHigh)
     for (int code : {5, 6, 7})
         EXPECT_EQ(value[code], value[0]) << "code " << code;
     float l = low, b = band;
-    stateVariableStep(0.7f, 0.5f, 0.3f, 0.6f, 0, l, b);
+    stateVariableStep(0.7f, 0.5f, filterCoefficient(0.3f), 0.6f, 0, l, b);
     EXPECT_EQ(value[1], b);
 }
 
@@ -174,7 +203,7 @@ TEST_F(VoiceFilterTest, DistortionFollowsFilterOneSoOnlySerialModeFeedsItToFilte
         prepare(section);
         section.updateInputGains(patch);
 
-        // The same steps by hand.
+        // The same steps by hand, the stage as the distortion node runs them.
         EffectDistortion stage;
         stage.filter.cutoff = 1.0f;
         stage.filter.resonance = 1.0f;
@@ -185,11 +214,11 @@ TEST_F(VoiceFilterTest, DistortionFollowsFilterOneSoOnlySerialModeFeedsItToFilte
         float low1 = 0, band1 = 0, low2 = 0, band2 = 0;
         for (int i = 0; i < 500; i++) {
             const float mix = signal(i);
-            float out1 = stateVariableStep(mix, g1, 0.35f, 1.0f, 2, low1, band1);
+            float out1 = stateVariableStep(mix, g1, filterCoefficient(0.35f), 1.0f, 2, low1, band1);
             float distorted;
             stage.distort(1, &out1, &distorted);
-            const float expected = mode == 2 ? stateVariableStep(distorted, g2, 0.1f, 0.5f, 1, low2, band2)
-                                             : 0.75f * distorted + 1.0f * stateVariableStep(mix, g2, 0.1f, 0.5f, 1, low2, band2);
+            const float expected = mode == 2 ? stateVariableStep(distorted, g2, filterCoefficient(0.1f), 0.5f, 1, low2, band2)
+                                             : 0.75f * distorted + 1.0f * stateVariableStep(mix, g2, filterCoefficient(0.1f), 0.5f, 1, low2, band2);
             ASSERT_EQ(section.process(mix, patch, routing), expected) << "mode " << mode << " sample " << i;
         }
     }
@@ -230,7 +259,7 @@ TEST_F(VoiceFilterTest, ResonanceRoutingActsInsideTheLoopButNotOnTheInputGain)
     float low = 0, band = 0;
     for (int i = 0; i < 200; i++)
         ASSERT_EQ(routed.process(signal(i), patch, routing),
-                  stateVariableStep(signal(i), routed.gain1, 0.35f, 0.5f, 0, low, band));
+                  stateVariableStep(signal(i), routed.gain1, filterCoefficient(0.35f), 0.5f, 0, low, band));
 }
 
 } // namespace

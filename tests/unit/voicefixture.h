@@ -2,7 +2,7 @@
 // A patch and a pair of channel LFOs to build voices from, with the engine's random
 // sequences set back to their start so that every test sees the same draws.
 #include "liborvex/random.h"
-#include "liborvex/voice.h"
+#include "liborvex/voicepool.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,13 @@ inline float randomValue(int k)
 
 inline float unipolarValue(int k) { return randomValue(k) * 0.5f + 0.5f; }
 
+// A voice of the fixture's pool, handed back to it when the pointer goes.
+struct VoiceReturn {
+    VoicePool* pool;
+    void operator()(Voice* voice) const { pool->destroy(voice); }
+};
+using VoicePtr = std::unique_ptr<Voice, VoiceReturn>;
+
 class VoiceFixture : public ::testing::Test {
 protected:
     VoiceFixture()
@@ -35,9 +42,9 @@ protected:
 
     static void resetSequences() { resetRandomSequences(); }
 
-    std::unique_ptr<Voice> makeVoice(int key = 60, float velocity = 1.0f, const Voice* previous = nullptr)
+    VoicePtr makeVoice(int key = 60, float velocity = 1.0f, const Voice* previous = nullptr)
     {
-        return std::make_unique<Voice>(&patch, channelLfos.get(), key, velocity, 0, previous);
+        return VoicePtr(pool->create(&patch, channelLfos.get(), key, velocity, 0, previous), VoiceReturn{pool.get()});
     }
 
     // Envelope 1 at a constant 1.0 from its first update: a steady modulation source.
@@ -59,6 +66,7 @@ protected:
 
     Patch patch;
     std::unique_ptr<Lfo[]> channelLfos;
+    std::unique_ptr<VoicePool> pool = std::make_unique<VoicePool>();
 };
 
 } // namespace VoiceTesting

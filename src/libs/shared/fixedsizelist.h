@@ -49,6 +49,7 @@ public:
 
     void clear() { count = 0; }
     int Size() const { return count; }
+    int Capacity() const { return capacity; }
     bool isEmpty() const { return count == 0; }
     T* data() { return items; }
     const T* data() const { return items; }

@@ -4,40 +4,53 @@
 
 namespace OrvexTool {
 
-Arguments parseArguments(int argc, char** argv, bool renderOptions)
+std::string Arguments::value(const std::string& name) const
+{
+    auto found = options.find(name);
+    return found == options.end() || found->second.empty() ? std::string() : found->second[0];
+}
+
+Arguments parseArguments(int argc, char** argv, const std::vector<OptionSpec>& options)
 {
     Arguments args;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc)
-                throw UsageError(a + " needs a value");
-            if (!into.empty())
-                throw UsageError(a + " is given twice");
-            into = argv[++i];
-            if (into.empty())
-                throw UsageError(a + " needs a value");
-        };
-        if (a == "-o")
-            value(args.output);
-        else if (renderOptions && a == "--frames")
-            value(args.frames);
-        else if (renderOptions && a == "--seconds")
-            value(args.seconds);
-        else if (renderOptions && a == "--block")
-            value(args.block);
-        else if (renderOptions && a == "--format")
-            value(args.format);
-        else if (renderOptions && a == "--mini")
-            args.mini = true;
-        else if (renderOptions && a == "--quiet")
-            args.quiet = true;
-        else if (renderOptions && a == "--stats")
-            args.stats = true;
-        else if (a.size() > 1 && a[0] == '-')
-            throw UsageError("unknown option " + a);
-        else
+        if (a == "--help" || a == "-h") {
+            args.help = true;
+            continue;
+        }
+        if (a.size() < 2 || a[0] != '-') {
             args.operands.push_back(a);
+            continue;
+        }
+        std::string name = a;
+        std::vector<std::string> values;
+        size_t equals = a.find('=');
+        bool attached = a.compare(0, 2, "--") == 0 && equals != std::string::npos;
+        if (attached) {
+            name = a.substr(0, equals);
+            values.push_back(a.substr(equals + 1));
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& option : options)
+            if (name == option.name)
+                spec = &option;
+        if (!spec)
+            throw UsageError("unknown option " + name);
+        if (attached && spec->valueCount == 0)
+            throw UsageError(name + " takes no value");
+        while (static_cast<int>(values.size()) < spec->valueCount) {
+            if (i + 1 >= argc)
+                throw UsageError(name + (spec->valueCount > 1 ? " needs " + std::to_string(spec->valueCount) +
+                                                                    " values"
+                                                              : std::string(" needs a value")));
+            values.push_back(argv[++i]);
+        }
+        for (const std::string& v : values)
+            if (v.empty())
+                throw UsageError(name + " needs a value");
+        if (!args.options.emplace(name, values).second)
+            throw UsageError(name + " is given twice");
     }
     return args;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The command line of one orvex command: options with values, flags and operands.
+// The command line of one orvex command: options with their values (`--name value` or
+// `--name=value`), flags, and operands. A lone "-" is an operand: standard input or output.
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,15 +13,24 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The arguments of one command: options with values, flags, and positional operands.
-struct Arguments {
-    std::vector<std::string> operands;
-    std::string output;
-    std::string frames, seconds, block, format;
-    bool mini = false, quiet = false, stats = false;
+// An option a command takes, with the number of values that follow it (0 for a flag).
+struct OptionSpec {
+    const char* name;
+    int valueCount;
 };
 
-Arguments parseArguments(int argc, char** argv, bool renderOptions);
+struct Arguments {
+    std::vector<std::string> operands;
+    std::map<std::string, std::vector<std::string>> options; // flags with no values
+    bool help = false; // --help or -h was given
+
+    bool given(const std::string& name) const { return options.count(name) != 0; }
+    // The (first) value of an option, empty when it was not given.
+    std::string value(const std::string& name) const;
+};
+
+// Reads argv[2..]: every option must be in `options`, each at most once.
+Arguments parseArguments(int argc, char** argv, const std::vector<OptionSpec>& options);
 
 // A whole number in minimum..maximum given to an option; throws UsageError otherwise.
 int64_t wholeNumber(const std::string& text, const char* option, int64_t minimum, int64_t maximum);

@@ -24,9 +24,16 @@ std::vector<EventRecord> EventTimeline::events()
         events.push_back(event);
         previous = timed.time;
     }
-    if (events.size() > 0xFFFFFFFFull)
-        source.fail(musicLine, 1, "too many events");
     return events;
+}
+
+void EventTimeline::claim(uint64_t count, int line, int column)
+{
+    claimed += count;
+    if (claimed > maxTrackEvents)
+        source.fail(line, column,
+                    "here the music grows beyond " + std::to_string(maxTrackEvents) +
+                        " events, the most a track can hold");
 }
 
 void EventTimeline::add(int64_t time, int rank, const EventRecord& event)

@@ -1,28 +1,12 @@
 // The player variant of the engine, behind EngineRender.
 #include <string>
 
+#include "terminaltext.h"
 #include "variantengine.h"
 
 namespace OrvexTool {
 
 namespace {
-
-// The engine's messages span lines ("At <file>:<line>:\n<text>"); the tool reports one line.
-std::string oneLine(const char* text)
-{
-    std::string line;
-    for (const char* c = text; *c; ++c) {
-        if (*c == '\n' || *c == '\r') {
-            if (!line.empty() && line.back() != ' ')
-                line += ' ';
-        } else {
-            line += *c;
-        }
-    }
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return line;
-}
 
 // The player variant's checks throw as the track plays; the tool reports them as EngineError.
 class FullEngine : public VariantEngine {

@@ -14,6 +14,8 @@ bool MusicCompiler::statement(const std::vector<Line>& lines, size_t& i)
         patterns.tempoStatement(lines[i]);
     } else if (word == "rowsPerBeat") {
         patterns.rowsPerBeatStatement(lines[i]);
+    } else if (word == "beatsPerBar") {
+        patterns.beatsPerBarStatement(lines[i]);
     } else if (word == "sequence") {
         patterns.sequence(lines[i]);
     } else if (word == "pattern" || word == "events") {
@@ -105,6 +107,9 @@ void MusicCompiler::timedEvents(const std::vector<Line>& lines, size_t start, si
             at = source.integer(line, time, -(int64_t(1) << 62), int64_t(1) << 62, "time in samples");
         }
         eventBody(in, event);
+        timeline.claim(1, line.number, time.column);
+        if (event.channel < instrumentChannels)
+            timeline.noteChannel(event.channel, line.number, in.line.tokens[1].column);
         timeline.add(at, 1, event);
     }
 }

@@ -34,6 +34,16 @@ void PatternCompiler::rowsPerBeatStatement(const Line& line)
     in.finish();
 }
 
+void PatternCompiler::beatsPerBarStatement(const Line& line)
+{
+    SourceText::Cursor in{source, line, 1};
+    if (beatsPerBarSeen)
+        source.fail(line, line.tokens[0], "beatsPerBar is given twice");
+    beatsPerBarSeen = true;
+    beatsPerBar = static_cast<int>(source.integer(line, in.next("beats per bar"), 1, 64, "beats per bar"));
+    in.finish();
+}
+
 void PatternCompiler::pattern(const std::vector<Line>& lines, size_t start, size_t end)
 {
     const Line& head = lines[start];
@@ -177,7 +187,39 @@ void PatternCompiler::sequence(const Line& line)
         sequence.steps.push_back(step);
     }
     timeline.noteMusicLine(line.number);
+    timeline.noteChannel(sequence.channel, line.number, line.tokens[1].column);
     sequences.push_back(sequence);
+}
+
+uint64_t PatternCompiler::eventsPerPass(const Pattern& pattern)
+{
+    uint64_t count = 0;
+    std::vector<int> held;
+    for (const PatternItem& item : pattern.items) {
+        switch (item.kind) {
+        case ItemKind::NoteOn:
+            count += item.length ? 2 : 1;
+            if (!item.length)
+                held.push_back(item.key);
+            break;
+        case ItemKind::NoteOff:
+            ++count;
+            for (auto note = held.begin(); note != held.end(); ++note)
+                if (*note == item.key) {
+                    held.erase(note);
+                    break;
+                }
+            break;
+        case ItemKind::AllOff:
+            count += held.size();
+            held.clear();
+            break;
+        case ItemKind::Controller:
+            count += static_cast<uint64_t>(item.steps);
+            break;
+        }
+    }
+    return count;
 }
 
 int PatternCompiler::key(const SequenceStep& step, const PatternItem& item) const
@@ -212,6 +254,7 @@ void PatternCompiler::play()
             if (found == patterns.end())
                 source.fail(step.line, step.column, "no pattern \"" + step.pattern + "\"");
             const Pattern& pattern = found->second;
+            timeline.claim(eventsPerPass(pattern) * static_cast<uint64_t>(step.repeat), step.line, step.column);
             for (int r = 0; r < step.repeat; ++r) {
                 // Notes started without a length: key and start time, in starting order.
                 std::vector<std::pair<int, int64_t>> held;

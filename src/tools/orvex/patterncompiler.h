@@ -8,6 +8,7 @@
 #include "controllernames.h"
 #include "eventtimeline.h"
 #include "sourcetext.h"
+#include "sourcedetails.h"
 #include "trackblock.h"
 
 namespace OrvexTool {
@@ -21,10 +22,12 @@ public:
 
     void tempoStatement(const Line& line);
     void rowsPerBeatStatement(const Line& line);
+    void beatsPerBarStatement(const Line& line);
     void pattern(const std::vector<Line>& lines, size_t start, size_t end);
     void sequence(const Line& line);
     // Plays every sequence into the timeline, once all patterns are known.
     void play();
+    SourceTiming timing() const { return {tempoSeen, tempo, rowsPerBeat, beatsPerBar}; }
 
 private:
     enum class ItemKind { NoteOn, NoteOff, AllOff, Controller };
@@ -61,6 +64,8 @@ private:
         std::vector<SequenceStep> steps;
     };
 
+    // The events one pass of a pattern adds to the timeline.
+    static uint64_t eventsPerPass(const Pattern& pattern);
     int key(const SequenceStep& step, const PatternItem& item) const;
     int64_t rowTime(int64_t row) const;
 
@@ -69,7 +74,8 @@ private:
     EventTimeline& timeline;
     double tempo = 120.0;
     int64_t rowsPerBeat = 4;
-    bool tempoSeen = false, rowsPerBeatSeen = false;
+    int beatsPerBar = 4;
+    bool tempoSeen = false, rowsPerBeatSeen = false, beatsPerBarSeen = false;
     std::map<std::string, Pattern> patterns;
     std::vector<Sequence> sequences;
 };

@@ -1,9 +1,14 @@
 #pragma once
-// orvex render: a track rendered block by block into a WAV file.
+// orvex render: a track rendered block by block into a WAV file, whole or a stretch of it.
+#include <vector>
+
+#include "arguments.h"
 
 namespace OrvexTool {
 
-// argv[1] is "render"; returns the exit status, throws UsageError and the tool's errors.
-int renderCommand(int argc, char** argv);
+extern const std::vector<OptionSpec> renderOptions;
+
+// Returns the exit status; throws UsageError and the tool's errors.
+int renderCommand(const Arguments& args);
 
 } // namespace OrvexTool

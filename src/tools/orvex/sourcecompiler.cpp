@@ -1,5 +1,6 @@
 #include "sourcecompiler.h"
 
+#include <cstring>
 #include <map>
 
 #include "chaincompiler.h"
@@ -17,11 +18,14 @@ public:
     explicit Compiler(const std::string& fileName) : source(fileName), music(source) { }
     TrackBlock run(const std::vector<Line>& lines);
     const std::vector<std::string>& warnings() const { return source.warnings; }
+    SourceDetails details() const { return {music.timing(), source.names()}; }
 
 private:
     void patch(const std::vector<Line>& lines, size_t start, size_t end);
     void chain(const std::vector<Line>& lines, size_t start, size_t end);
     void trailing(const Line& line);
+    void tuning(const Line& line);
+    void tuneToConcertPitch();
 
     SourceText source;
     MusicCompiler music;
@@ -31,7 +35,16 @@ private:
     int patchLine[instrumentChannels] = {};
     int maskLine = 0, maskColumn = 0;
     uint32_t givenMask = 0;
+    int tuningLine = 0;
+    bool concertPitch = false;
 };
+
+// The engine's key 69 sounds at 44100 x 0.00014637986568754417 x 1.0594631^69 = 347.411 Hz.
+// Concert pitch (A4, key 69, at 440 Hz) lies 12 log2(440 / 347.411) = 4.0903 semitones
+// above: four semitones of transpose and this detune, the float nearest to the rest in the
+// engine's own pitch arithmetic (A4 then sounds 0.0001 cent sharp of 440 Hz).
+constexpr int concertTranspose = 4;
+constexpr float concertDetune = 0.0903113186f;
 
 TrackBlock Compiler::run(const std::vector<Line>& lines)
 {
@@ -58,6 +71,8 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
             i = end;
         } else if (word.text == "trailing") {
             trailing(line);
+        } else if (word.text == "tuning") {
+            tuning(line);
         } else if (word.text == "end") {
             source.fail(line, word, "\"end\" without a block to close");
         } else {
@@ -76,7 +91,60 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
             source.fail(patchLine[channel], 1, "channel " + std::to_string(channel) + " has a patch but no chain");
 
     block.events = music.events();
+    for (const auto& used : music.channelsUsed())
+        if (!block.hasPatch(used.first))
+            source.warn(used.second.line, used.second.column,
+                        "channel " + std::to_string(used.first) +
+                            " has no patch; the engine never plays its events");
+    if (concertPitch)
+        tuneToConcertPitch();
     return block;
+}
+
+// "tuning concert": keys and note names sound at concert pitch; "tuning engine" (the
+// default): at the engine's own pitch.
+void Compiler::tuning(const Line& line)
+{
+    SourceText::Cursor in{source, line, 1};
+    if (tuningLine)
+        source.fail(line, line.tokens[0], "the tuning is given twice");
+    tuningLine = line.number;
+    const Token& name = in.next("concert or engine");
+    if (name.text != "concert" && name.text != "engine")
+        source.fail(line, name, "expected concert or engine, found \"" + name.text + "\"");
+    concertPitch = name.text == "concert";
+    in.finish();
+}
+
+// Moves the three oscillators of every patch (and the string, which follows oscillator 1) up
+// to concert pitch. A controller change of a transpose or a detune sets the field to its
+// own value, without this offset.
+void Compiler::tuneToConcertPitch()
+{
+    static const char* const transposes[] = {"osc1Transpose", "osc2Transpose", "osc3Transpose"};
+    static const char* const detunes[] = {"osc1Detune", "osc2Detune", "osc3Detune"};
+    for (int channel = 0; channel < instrumentChannels; ++channel) {
+        if (!block.hasPatch(channel))
+            continue;
+        unsigned char* record = block.patches[channel].record;
+        for (int k = 0; k < 3; ++k) {
+            int32_t transpose;
+            float detune;
+            std::memcpy(&transpose, record + findPatchField(transposes[k])->offset, 4);
+            std::memcpy(&detune, record + findPatchField(detunes[k])->offset, 4);
+            transpose += concertTranspose;
+            detune += concertDetune;
+            std::memcpy(record + findPatchField(transposes[k])->offset, &transpose, 4);
+            std::memcpy(record + findPatchField(detunes[k])->offset, &detune, 4);
+        }
+    }
+    for (const EventRecord& event : block.events)
+        if (event.command == 2 && event.key <= 5 && block.hasPatch(event.channel)) {
+            source.warn(tuningLine, 1,
+                        "controller changes of the oscillators' transposes and detunes set them without the "
+                        "concert tuning's offset");
+            break;
+        }
 }
 
 // Bytes after the event section, in hex: each word one or more pairs of digits.
@@ -140,12 +208,15 @@ void Compiler::chain(const std::vector<Line>& lines, size_t start, size_t end)
 
 } // namespace
 
-TrackBlock compileSource(const std::string& text, const std::string& fileName, std::vector<std::string>* warnings)
+TrackBlock compileSource(const std::string& text, const std::string& fileName, std::vector<std::string>* warnings,
+                         SourceDetails* details)
 {
     Compiler compiler(fileName);
     TrackBlock block = compiler.run(splitLines(text));
     if (warnings)
         *warnings = compiler.warnings();
+    if (details)
+        *details = compiler.details();
     return block;
 }
 

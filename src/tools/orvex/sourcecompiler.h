@@ -3,13 +3,15 @@
 #include <string>
 
 #include "sourcetext.h"
+#include "sourcedetails.h"
 #include "trackblock.h"
 
 namespace OrvexTool {
 
 // Throws SourceError. What compiles but the engine would meet badly at playback (see
 // playbackFaults, and events it ignores) goes to `warnings`, one line each.
+// `details` receives what the source says that the block does not keep.
 TrackBlock compileSource(const std::string& text, const std::string& fileName,
-                         std::vector<std::string>* warnings = nullptr);
+                         std::vector<std::string>* warnings = nullptr, SourceDetails* details = nullptr);
 
 } // namespace OrvexTool

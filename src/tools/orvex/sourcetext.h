@@ -86,6 +86,7 @@ public:
     void nameChannel(const Line& line, const Token& name, int channel);
     // A channel 0..maximum by number or by name.
     int channel(const Line& line, const Token& token, int maximum, const char* what) const;
+    const std::map<std::string, int>& names() const { return channelNames; }
 
 private:
     std::string fileName;

@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+#include "liborvex/channelmix.h"
+#include "liborvex/effectcompressor.h"
+#include "liborvex/effectdecimator.h"
+#include "liborvex/effectdistortion.h"
+#include "liborvex/effectreverb.h"
+#include "liborvex/effecttapeecho.h"
+
 namespace OrvexTool {
 
 const PatchField patchFields[] = {
@@ -164,47 +171,45 @@ int modulationTargetFromName(const char* name)
 }
 
 namespace {
-const char* const channelParameters[] = {"index"};
-const float channelDefaults[] = {0};
 
-const char* const distortionParameters[] = {"drive",    "clipSpeed", "clipTarget", "threshold",    "outputLevel",
-                                            "feedback", "delay",     "filterMix",  "filterCutoff", "filterResonance"};
-const float distortionDefaults[] = {0, 0, 0.3f, 0.8f, 0.8f, 0, 0, 0, 0.5f, 1.0f};
-const char* const distortionControllers[] = {"drive",       "clipSpeed", "clipTarget", "threshold",
-                                             "outputLevel", "feedback",  "delay",      "filterMix"};
+NodeKind describedKind(uint8_t type, const char* word, const char* label, const Orvex::NodeDescription& description)
+{
+    NodeKind kind{type, word, label, description.fieldCount, {}, {}, description.controllerCount, {}, {}, {}};
+    // The construction values are those of a node the engine builds (the engine's own mix
+    // nodes are built like any other).
+    Orvex::EffectBase* node = description.create ? description.create() : new Orvex::ChannelMix();
+    for (int f = 0; f < description.fieldCount; ++f) {
+        const Orvex::NodeField& field = description.fields[f];
+        kind.parameters.push_back(field.name);
+        kind.defaults.push_back(Orvex::fieldOf(*node, field));
+        kind.lowest.push_back(field.lowest);
+        kind.highest.push_back(field.highest);
+    }
+    delete node;
+    for (int k = 0; k < description.controllerCount; ++k)
+        kind.controllers.push_back(description.fields[description.controllers[k].field].name);
+    return kind;
+}
 
-const char* const reverbParameters[] = {"roomSize", "damping", "dryAmount", "width"};
-const float reverbDefaults[] = {0.5f, 0.5f, 0.2f, 1.0f};
+const std::vector<NodeKind>& nodeKinds()
+{
+    static const std::vector<NodeKind> kinds = {
+        {typeChannel, "channel", "source", 0, {"index"}, {}, 0, {}, {}, {}},
+        describedKind(typeDistortion, "distortion", "dist", Orvex::EffectDistortion::description),
+        describedKind(typeReverb, "reverb", "verb", Orvex::EffectReverb::description),
+        describedKind(typeTapeEcho, "tapeecho", "echo", Orvex::EffectTapeEcho::description),
+        describedKind(typeCompressor, "compressor", "comp", Orvex::EffectCompressor::description),
+        describedKind(typeDecimator, "decimator", "crush", Orvex::EffectDecimator::description),
+        describedKind(typeMix, "mix", "out", Orvex::ChannelMix::description),
+    };
+    return kinds;
+}
 
-const char* const tapeEchoParameters[] = {"feedback",    "dryAmount",    "delayTime",      "flutterDepth",
-                                          "flutterRate", "filterCutoff", "filterResonance"};
-const float tapeEchoDefaults[] = {0, 0.2f, 0.01f, 0, 0.1f, 1.0f, 1.0f};
-const char* const tapeEchoControllers[] = {"delayTime", "feedback", "dryAmount", "flutterDepth", "flutterRate"};
-
-const char* const compressorParameters[] = {"threshold", "amount", "rmsTime", "attackTime", "releaseTime"};
-const float compressorDefaults[] = {0.5f, 0.5f, 1.0f, 0.1f, 300.0f};
-
-const char* const decimatorParameters[] = {"rate", "bits"};
-const float decimatorDefaults[] = {1.0f, 4.0f};
-
-const char* const mixParameters[] = {"drive",        "volume",       "lowGain", "highGain", "midGain",
-                                     "midFrequency", "midBandwidth", "pan",     "sends"};
-const float mixDefaults[] = {1.0f, 1.0f, 0, 0, 0, 0.5f, 0.05f, 0, 0, 0, 0, 0, 0, 0};
-
-const NodeKind nodeKinds[] = {
-    {typeChannel, "channel", "source", 0, channelParameters, channelDefaults, 0, nullptr},
-    {typeDistortion, "distortion", "dist", 10, distortionParameters, distortionDefaults, 8, distortionControllers},
-    {typeReverb, "reverb", "verb", 4, reverbParameters, reverbDefaults, 4, reverbParameters},
-    {typeTapeEcho, "tapeecho", "echo", 7, tapeEchoParameters, tapeEchoDefaults, 5, tapeEchoControllers},
-    {typeCompressor, "compressor", "comp", 5, compressorParameters, compressorDefaults, 5, compressorParameters},
-    {typeDecimator, "decimator", "crush", 2, decimatorParameters, decimatorDefaults, 2, decimatorParameters},
-    {typeMix, "mix", "out", 14, mixParameters, mixDefaults, 0, nullptr},
-};
 } // namespace
 
 const NodeKind* nodeKindByType(int type)
 {
-    for (const NodeKind& kind : nodeKinds)
+    for (const NodeKind& kind : nodeKinds())
         if (kind.type == type)
             return &kind;
     return nullptr;
@@ -212,7 +217,7 @@ const NodeKind* nodeKindByType(int type)
 
 const NodeKind* nodeKindByWord(const char* word)
 {
-    for (const NodeKind& kind : nodeKinds)
+    for (const NodeKind& kind : nodeKinds())
         if (std::strcmp(kind.word, word) == 0)
             return &kind;
     return nullptr;
@@ -220,10 +225,10 @@ const NodeKind* nodeKindByWord(const char* word)
 
 int nodeParameterIndex(const NodeKind& kind, const char* name)
 {
-    int names = kind.type == typeMix ? mixSendsIndex + 1 : (kind.floatCount ? kind.floatCount : 1);
-    for (int i = 0; i < names; ++i)
+    // The first match: the mix's six sends share one name.
+    for (size_t i = 0; i < kind.parameters.size(); ++i)
         if (std::strcmp(kind.parameters[i], name) == 0)
-            return i;
+            return static_cast<int>(i);
     return -1;
 }
 

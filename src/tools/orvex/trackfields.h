@@ -4,6 +4,7 @@
 // with their parameter blocks, and the patch controllers. The text format and the dumper
 // both work from these tables.
 #include <cstdint>
+#include <vector>
 
 namespace OrvexTool {
 
@@ -69,15 +70,18 @@ enum NodeTypeCode : uint8_t {
     typeDecimator = 7,
     typeMix = 8,
 };
+// A node type as sources write it. The parameter block's names, its construction values and
+// the controllers come from the engine's description of the node.
 struct NodeKind {
     uint8_t type;
     const char* word; // the type as written in a source
     const char* label; // the label the dumper gives the first node of the type
     int floatCount; // parameter block floats; 0 for a channel node (one byte)
-    const char* const* parameters; // names in block order; mix: "sends" stands for the last six
-    const float* defaults; // construction values in block order
+    std::vector<const char*> parameters; // names in block order; mix: "sends" stands for the last six
+    std::vector<float> defaults; // construction values in block order
     int controllerCount; // entries the node registers from its first controller
-    const char* const* controllers; // parameter names in registration order
+    std::vector<const char*> controllers; // parameter names in registration order
+    std::vector<float> lowest, highest; // per block float: finite values outside break the output
 };
 const NodeKind* nodeKindByType(int type);
 const NodeKind* nodeKindByWord(const char* word);

@@ -21,7 +21,7 @@ Channel::Channel()
 Channel::~Channel()
 {
     for (Voice** slot = voices.head; slot != voices.tail; slot = voices.next(slot))
-        delete *slot;
+        voicePool.destroy(*slot);
     delete[] events;
 }
 
@@ -41,6 +41,12 @@ void Channel::setEvents(const Event* trackEvents, int eventCount, int channel)
     eventCursor = events;
     samplesSinceEvent = 0;
     eventsEnded = false;
+
+    int noteOns = 0;
+    for (int i = 0; i < length; i++)
+        if (events[i].command == eventNoteOn)
+            noteOns++;
+    voicePool.reserve(patch, noteOns);
 }
 
 void Channel::advanceCursor()
@@ -121,7 +127,7 @@ void Channel::renderVoices(float* out, int n, int blockOffset)
     for (Voice** slot = voices.head; slot != voices.tail; slot = voices.next(slot)) {
         Voice* voice = *slot;
         if (voice->isFinished()) {
-            delete voice;
+            voicePool.destroy(voice);
             voices.remove(slot);
         } else {
             voice->render(out, n, blockOffset);
@@ -149,7 +155,7 @@ void Channel::noteOn(int key, float velocity, int voiceArg)
     // With 511 voices held the ring is full: the oldest voice makes room.
     if (voices.isFull()) {
         Voice** oldest = oldestVoice(false, anyKey);
-        delete *oldest;
+        voicePool.destroy(*oldest);
         voices.remove(oldest);
     }
     Voice* previous = nullptr;
@@ -160,7 +166,7 @@ void Channel::noteOn(int key, float velocity, int voiceArg)
             previous->release();
         }
     }
-    voices.append(new Voice(&patch, lfos, key, velocity, voiceArg, previous));
+    voices.append(voicePool.create(&patch, lfos, key, velocity, voiceArg, previous));
 }
 
 void Channel::noteOff(int key, int)

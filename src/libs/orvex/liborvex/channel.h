@@ -6,6 +6,7 @@
 #include "liborvex/eventlist.h"
 #include "liborvex/lfo.h"
 #include "liborvex/patch.h"
+#include "liborvex/voicepool.h"
 #include "liborvex/voicering.h"
 
 ORVEX_BEGIN
@@ -21,13 +22,15 @@ public:
     void noteOff(int key, int voiceArg);
     // Silences the channel for good: zeroes the whole output block and stops processing.
     void disable();
-    // Builds this channel's own list from the track's global list and starts walking it.
+    // Builds this channel's own list from the track's global list and starts walking it;
+    // readies a voice for each of its note-ons (up to the ring's 511), for the patch as it is.
     void setEvents(const Event* trackEvents, int eventCount, int channel);
 
     unsigned char channelIndex;
     bool disabled;
     Patch patch;
     VoiceRing voices;
+    VoicePool voicePool; // where the voices in the ring are built
     Lfo lfos[2]; // built in channel order, each taking its first value from the LFO sequence
     Event* events;
     Event* eventCursor;

@@ -14,6 +14,40 @@ ChannelMix::ChannelMix()
     updatePan();
 }
 
+namespace {
+
+// Above 770 dB a band's linear gain 10^(dB / 20) overflows the float range.
+const NodeField mixFields[] = {
+    {"drive", offsetof(ChannelMix, drive)},
+    {"volume", offsetof(ChannelMix, volume)},
+    {"lowGain", offsetof(ChannelMix, lowGain), -anyValue, 770.0f},
+    {"highGain", offsetof(ChannelMix, highGain), -anyValue, 770.0f},
+    {"midGain", offsetof(ChannelMix, midGain), -anyValue, 770.0f},
+    {"midFrequency", offsetof(ChannelMix, midFrequency)},
+    {"midBandwidth", offsetof(ChannelMix, midBandwidth)},
+    {"pan", offsetof(ChannelMix, pan)},
+    // Track sources write the six sends as one list.
+    {"sends", offsetof(ChannelMix, sends[0])},
+    {"sends", offsetof(ChannelMix, sends[1])},
+    {"sends", offsetof(ChannelMix, sends[2])},
+    {"sends", offsetof(ChannelMix, sends[3])},
+    {"sends", offsetof(ChannelMix, sends[4])},
+    {"sends", offsetof(ChannelMix, sends[5])},
+};
+
+void deriveMix(EffectBase& node)
+{
+    ChannelMix& mix = static_cast<ChannelMix&>(node);
+    mix.updateEqualizer();
+    mix.updatePan();
+}
+
+} // namespace
+
+// The engine owns the 22 mix nodes, so the description creates none.
+const NodeDescription ChannelMix::description = {
+    nodeChannelMix, mixFields, sizeof mixFields / sizeof mixFields[0], nullptr, 0, nullptr, deriveMix};
+
 static bool bandEnabled(float gainDb) { return gainDb < -0.001f || gainDb > 0.001f; }
 
 static float decibelsToGain(float gainDb) { return fpow(10.0f, gainDb / 20.0f); }
@@ -66,6 +100,10 @@ void ChannelMix::process(int frameCount)
     const float* in = inputs[0]->output.data();
     float* out = output.data();
 
+    // The saturated and equalised signal of the whole block first, held in the output block.
+    // Each sample reads its input before anything of that sample is written, as a sample
+    // by sample pass would, so an input that is this node's own block or a bus reads the same.
+    bool finite = true;
     for (int j = 0; j < frameCount; j++) {
         float v = softClip(in[j] * drive);
         if (highEnabled) {
@@ -87,10 +125,23 @@ void ChannelMix::process(int frameCount)
             v = v + ((u * low.c + lowState) + v) * low.H;
             lowState = u;
         }
-        for (int i = 0; i < busCount; i++)
-            busInputs[i][j] = busInputs[i][j] + v * sends[i];
-        out[j] = v * volume;
+        out[j] = v;
+        finite = finite && fabsf(v) <= 3.40282347e38f;
     }
+
+    // A send of 0 adds v x 0, a zero, which leaves a bus as it is: a bus starts each block at
+    // +0 and a sum of floats is -0 only when both terms are, so a bus never holds -0. Only
+    // a sample that is not finite turns v x 0 into NaN; then every send is added.
+    for (int i = 0; i < busCount; i++) {
+        const float send = sends[i];
+        if (send == 0.0f && finite)
+            continue;
+        float* bus = busInputs[i];
+        for (int j = 0; j < frameCount; j++)
+            bus[j] = bus[j] + out[j] * send;
+    }
+    for (int j = 0; j < frameCount; j++)
+        out[j] = out[j] * volume;
 }
 
 ORVEX_END

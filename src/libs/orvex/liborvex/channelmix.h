@@ -3,6 +3,7 @@
 // bus inputs, volume. Pan is applied by the engine through leftGain and rightGain.
 #include "liborvex/effectbase.h"
 #include "liborvex/mixfunctions.h"
+#include "liborvex/nodedescription.h"
 
 ORVEX_BEGIN
 
@@ -13,17 +14,25 @@ public:
     void updateEqualizer();
     void updatePan();
 
-    // The track's mix record covers exactly these 14 floats, in this order.
+    // The track record: exactly the 14 floats from drive to sends, in member order. No
+    // controller reaches them.
+    static const NodeDescription description;
+
+    // Read every sample.
     float drive;
     float volume;
+    // Read when the node is loaded, by updateEqualizer.
     float lowGain;      // dB
     float highGain;     // dB
     float midGain;      // dB
     float midFrequency; // fraction of the sample rate
     float midBandwidth; // fraction of the sample rate
+    // Read when the node is loaded, by updatePan.
     float pan;
+    // Read every sample.
     float sends[busCount];
 
+    // Derived when the node is loaded, and state.
     float leftGain;
     float rightGain;
 

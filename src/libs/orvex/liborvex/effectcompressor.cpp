@@ -43,12 +43,25 @@ void EffectCompressor::process(int frameCount)
 
 void EffectCompressor::registerParameters(ParameterDestination* table)
 {
-    ParameterDestination* entry = table + firstControllerIndex;
-    entry[0].configureForAllChannels(0, 1, &threshold);
-    entry[1].configureForAllChannels(0, 1, &amount);
-    entry[2].configureForAllChannels(0, 5, &rmsTime);
-    entry[3].configureForAllChannels(0, 100, &attackTime);
-    entry[4].configureForAllChannels(0, 100, &releaseTime);
+    registerControllers(table, *this, description);
 }
+
+namespace {
+
+const NodeField compressorFields[] = {
+    {"threshold", offsetof(EffectCompressor, threshold)},   {"amount", offsetof(EffectCompressor, amount)},
+    {"rmsTime", offsetof(EffectCompressor, rmsTime)},       {"attackTime", offsetof(EffectCompressor, attackTime)},
+    {"releaseTime", offsetof(EffectCompressor, releaseTime)},
+};
+
+// The controllers are the five fields, in record order.
+const NodeController compressorControllers[] = {
+    {0, 0, 1, 0}, {1, 0, 1, 0}, {2, 0, 5, 0}, {3, 0, 100, 0}, {4, 0, 100, 0},
+};
+
+} // namespace
+
+const NodeDescription EffectCompressor::description =
+    describeEffect<EffectCompressor>(nodeCompressor, compressorFields, compressorControllers);
 
 ORVEX_END

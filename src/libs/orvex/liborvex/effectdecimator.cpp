@@ -41,9 +41,25 @@ void EffectDecimator::process(int frameCount)
 
 void EffectDecimator::registerParameters(ParameterDestination* table)
 {
-    ParameterDestination* entry = table + firstControllerIndex;
-    entry[0].configureForAllChannels(0, 1, &rate);
-    entry[1].configureForAllChannels(1, 32, &bits);
+    registerControllers(table, *this, description);
 }
+
+namespace {
+
+// Below -149 bits the grid step 2^bits rounds to 0 and every sample becomes 0 / 0.
+const NodeField decimatorFields[] = {
+    {"rate", offsetof(EffectDecimator, rate)},
+    {"bits", offsetof(EffectDecimator, bits), -149.0f},
+};
+
+const NodeController decimatorControllers[] = {
+    {0, 0, 1, 0},  // rate
+    {1, 1, 32, 0}, // bits
+};
+
+} // namespace
+
+const NodeDescription EffectDecimator::description =
+    describeEffect<EffectDecimator>(nodeDecimator, decimatorFields, decimatorControllers);
 
 ORVEX_END

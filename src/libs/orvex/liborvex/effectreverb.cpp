@@ -81,11 +81,31 @@ void EffectReverb::process(int frameCount)
 
 void EffectReverb::registerParameters(ParameterDestination* table)
 {
-    ParameterDestination* entry = table + firstControllerIndex;
-    entry[0].configureForAllChannels(0, 1, &roomSize);
-    entry[1].configureForAllChannels(0, 1, &damping);
-    entry[2].configureForAllChannels(0, 1, &dryAmount);
-    entry[3].configureForAllChannels(0, 1, &width);
+    registerControllers(table, *this, description);
 }
+
+namespace {
+
+// The combs keep decaying while their feedback stays inside -1..1 (roomSize -6..1.07) and
+// their lowpass passes no frequency with a gain above 1 (damping 0..2.5).
+const NodeField reverbFields[] = {
+    {"roomSize", offsetof(EffectReverb, roomSize), -6.0f, 1.07f},
+    {"damping", offsetof(EffectReverb, damping), 0.0f, 2.5f},
+    {"dryAmount", offsetof(EffectReverb, dryAmount)},
+    {"width", offsetof(EffectReverb, width)},
+};
+
+const NodeController reverbControllers[] = {
+    {0, 0, 1, 0}, // roomSize
+    {1, 0, 1, 0}, // damping
+    {2, 0, 1, 0}, // dryAmount
+    {3, 0, 1, 0}, // width
+};
+
+} // namespace
+
+// The first process call applies the values; nothing is derived at load.
+const NodeDescription EffectReverb::description =
+    describeEffect<EffectReverb>(nodeReverb, reverbFields, reverbControllers);
 
 ORVEX_END

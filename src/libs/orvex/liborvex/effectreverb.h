@@ -3,6 +3,7 @@
 // each bank followed by four allpasses in series; bank B is tuned 23 samples longer than
 // bank A. The output is bank A, bank B crossfed by width, and the dry input.
 #include "liborvex/effectbase.h"
+#include "liborvex/nodedescription.h"
 
 ORVEX_BEGIN
 
@@ -64,10 +65,16 @@ public:
     void process(int frameCount) override;
     void registerParameters(ParameterDestination* table) override;
 
-    float roomSize;
-    float damping;
+    // The track record: roomSize, damping, dryAmount, width; all four are controllers.
+    static const NodeDescription description;
+
+    // Read once per process call, so a controller change lands at the next call.
+    float roomSize;  // comb feedback roomSize * 0.28 + 0.7
+    float damping;   // lowpass inside each comb
     float dryAmount;
     float width; // 1: bank A only; 0: both banks alike
+
+    // State.
     float appliedRoomSize;
     float appliedDamping;
     ReverbComb combsA[reverbCombCount];

@@ -5,16 +5,11 @@
 // material in flight (its pitch bends until the heads have the new distance), and a slow
 // flutter modulates the read speed.
 #include "liborvex/effectbase.h"
+#include "liborvex/nodedescription.h"
 #include "liborvex/resonantlowpass.h"
+#include "liborvex/tapespeeds.h"
 
 ORVEX_BEGIN
-
-constexpr int tapeCellCount = 441000; // 10 s
-
-struct TapeCell {
-    float value;
-    float speedOffset; // added to the read head's step of one cell while it passes here
-};
 
 class EffectTapeEcho : public EffectBase {
 public:
@@ -25,13 +20,25 @@ public:
     void process(int frameCount) override;
     void registerParameters(ParameterDestination* table) override;
 
+    // The track record: feedback, dryAmount, delayTime, flutterDepth, flutterRate, the
+    // filter's cutoff and resonance; the first five are controllers.
+    static const NodeDescription description;
+
+    // Read every sample, so a controller change lands at the next sample.
     float feedback;     // the recorded echo is scaled by 1.5 x feedback
-    float delayTime;    // head distance as a fraction of 440,999 samples
+    float delayTime;    // head distance as a fraction of 440,999 samples; a change re-times the tape
     float flutterDepth;
     float flutterRate;  // phase step of the flutter per sample
+    // Read once per process call.
     float dryAmount;    // the echo gets 1 - dryAmount
+    // Set from the track when the node is loaded (prepare); no controller reaches it.
     ResonantLowpass filter;
-    TapeCell tape[tapeCellCount];
+
+    // State.
+    float tape[tapeCellCount]; // the recorded values
+    // Each cell's speed offset, added to the read head's step of one cell while it passes
+    // there: 0 when recorded, changed only by re-timing.
+    TapeSpeeds speeds;
     int tapeLength;
     float readPosition; // fractional cell index in [0, tapeLength)
     int writePosition;

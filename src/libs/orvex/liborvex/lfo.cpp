@@ -5,52 +5,80 @@
 
 ORVEX_BEGIN
 
-Lfo::Lfo()
-    : buffer(new float[lfoBufferLength]()), phase(0.0f), rate(0.0f), waveform(0), half(false), target(0.0f),
-      slope(0.0f), value(lfoRandom.next())
+Lfo::Lfo() : Lfo(new float[lfoBufferLength]()) { ownsBuffer = true; }
+
+Lfo::Lfo(float* sharedBuffer)
+    : rate(0.0f), waveform(0), phase(0.0f), half(false), target(0.0f), slope(0.0f), value(lfoRandom.next()),
+      buffer(sharedBuffer), ownsBuffer(false)
 {
 }
 
-Lfo::~Lfo() { delete[] buffer; }
+Lfo::~Lfo()
+{
+    if (ownsBuffer)
+        delete[] buffer;
+}
 
-void Lfo::generate(int n)
+// n steps of a waveform that is a function of the phase alone. The waveform is chosen once
+// per call; phase and value live in locals so the buffer writes do not reload them.
+template <typename Shape>
+void Lfo::generateShape(int n, Shape shape)
+{
+    float p = phase;
+    float v = value;
+    const float r = rate;
+    for (int i = 0; i < n; i++) {
+        p = wrapPhase(p + r);
+        v = shape(p);
+        buffer[i] = v;
+    }
+    phase = p;
+    value = v;
+}
+
+void Lfo::generateRandom(int n, bool smooth)
 {
     // A rate of 0 makes this infinite and the smooth random slope 0: the LFO stands still.
     const float halfPeriod = 0.5f / rate;
     for (int i = 0; i < n; i++) {
-        phase = phase + rate;
-        phase = phase - floorF(phase);
+        phase = wrapPhase(phase + rate);
         const float p = phase;
-        switch (waveform) {
-        case 1:
-            value = p < 0.5f ? 1.0f : -1.0f;
-            break;
-        case 2:
-            value = p < 0.25f ? 1.0f : p < 0.5f ? 0.0f : p < 0.75f ? -1.0f : 0.0f;
-            break;
-        case 3:
-            value = 1.0f - 2.0f * p;
-            break;
-        case 4:
-            value = p < 0.5f ? 1.0f - 4.0f * p : 4.0f * (p - 0.5f) - 1.0f;
-            break;
-        case 5:
-        case 6:
-            // A new target at the first sample of each half cycle.
-            if ((!half && p < 0.5f) || (half && p >= 0.5f)) {
-                half = !half;
-                target = lfoRandom.next();
-                slope = (target - value) / halfPeriod;
-            }
-            value = waveform == 5 ? target : value + slope;
-            break;
-        default: {
-            const float t = 2.0f * p - 1.0f;
-            value = t * (1.0f - fabsf(t));
-            break;
+        // A new target at the first sample of each half cycle.
+        if ((!half && p < 0.5f) || (half && p >= 0.5f)) {
+            half = !half;
+            target = lfoRandom.next();
+            slope = (target - value) / halfPeriod;
         }
-        }
+        value = smooth ? value + slope : target;
         buffer[i] = value;
+    }
+}
+
+void Lfo::generate(int n)
+{
+    switch (waveform) {
+    case 1:
+        generateShape(n, [](float p) { return p < 0.5f ? 1.0f : -1.0f; });
+        break;
+    case 2:
+        generateShape(n, [](float p) { return p < 0.25f ? 1.0f : p < 0.5f ? 0.0f : p < 0.75f ? -1.0f : 0.0f; });
+        break;
+    case 3:
+        generateShape(n, [](float p) { return 1.0f - 2.0f * p; });
+        break;
+    case 4:
+        generateShape(n, [](float p) { return p < 0.5f ? 1.0f - 4.0f * p : 4.0f * (p - 0.5f) - 1.0f; });
+        break;
+    case 5:
+    case 6:
+        generateRandom(n, waveform == 6);
+        break;
+    default:
+        generateShape(n, [](float p) {
+            const float t = 2.0f * p - 1.0f;
+            return t * (1.0f - fabsf(t));
+        });
+        break;
     }
 }
 

@@ -71,6 +71,16 @@ enum : int { Attack = 0, Decay = 1, Sustain = 2, Release = 3 };
 
 // The fixed part of a patch, byte for byte as in the track. Flags are one byte, true
 // when non-zero. Padding and the two reserved fields are carried but never read.
+//
+// When the engine reads a field, and so when a controller change of it is heard:
+// - when a voice starts: the transposes and detunes, lfo1PerVoice and lfo2PerVoice, mono
+//   (at the note-on), and the modulation lists with modulatorMask (resolved into the voice);
+// - once per render call of a voice (for the channel LFOs, once per block): the oscillators'
+//   waveforms, shapes and levels, oscStringBalance, the LFO rates and waveforms (a routed
+//   LFO rate every sample), the filter resonances as the filters' input gains;
+// - every sample: the envelopes, the filter fields (mode, outputs, cutoffs, resonances as
+//   damping, mixes, follow), voiceDistortion with its drive and clip speed, the string's
+//   cutoff, filter mix and level, osc2Sync and glideFactor.
 struct PatchRecord {
     int osc1Waveform = 3;
     int osc2Waveform = 0;
@@ -155,8 +165,49 @@ static_assert(offsetof(PatchRecord, voiceDistortionClipSpeed) == 216, "record la
 static_assert(offsetof(PatchRecord, mono) == 220, "record layout");
 static_assert(offsetof(PatchRecord, glideFactor) == 224, "record layout");
 
+// The floats of the record that the engine reads, each a single float or, for the
+// envelopes, a run of consecutive ones. The loader refuses a patch in which one is not
+// finite; the reserved float is carried and never read.
+struct PatchFloat {
+    const char* name;
+    size_t offset;
+    int count;
+};
+constexpr PatchFloat patchFloats[] = {
+    {"osc1Detune", offsetof(PatchRecord, osc1Detune), 1},
+    {"osc2Detune", offsetof(PatchRecord, osc2Detune), 1},
+    {"osc3Detune", offsetof(PatchRecord, osc3Detune), 1},
+    {"osc1Shape", offsetof(PatchRecord, osc1Shape), 1},
+    {"osc2Shape", offsetof(PatchRecord, osc2Shape), 1},
+    {"osc3Shape", offsetof(PatchRecord, osc3Shape), 1},
+    {"osc1Level", offsetof(PatchRecord, osc1Level), 1},
+    {"osc2Level", offsetof(PatchRecord, osc2Level), 1},
+    {"osc3Level", offsetof(PatchRecord, osc3Level), 1},
+    {"stringCutoff", offsetof(PatchRecord, stringCutoff), 1},
+    {"stringFilterMix", offsetof(PatchRecord, stringFilterMix), 1},
+    {"stringLevel", offsetof(PatchRecord, stringLevel), 1},
+    {"oscStringBalance", offsetof(PatchRecord, oscStringBalance), 1},
+    {"lfo1Rate", offsetof(PatchRecord, lfo1Rate), 1},
+    {"lfo2Rate", offsetof(PatchRecord, lfo2Rate), 1},
+    {"envelopes", offsetof(PatchRecord, envelopes), 4 * envelopeCount},
+    {"filter1Cutoff", offsetof(PatchRecord, filter1Cutoff), 1},
+    {"filter1Resonance", offsetof(PatchRecord, filter1Resonance), 1},
+    {"filter2Cutoff", offsetof(PatchRecord, filter2Cutoff), 1},
+    {"filter2Resonance", offsetof(PatchRecord, filter2Resonance), 1},
+    {"filter1Mix", offsetof(PatchRecord, filter1Mix), 1},
+    {"filter2Mix", offsetof(PatchRecord, filter2Mix), 1},
+    {"voiceDistortionDrive", offsetof(PatchRecord, voiceDistortionDrive), 1},
+    {"voiceDistortionClipSpeed", offsetof(PatchRecord, voiceDistortionClipSpeed), 1},
+    {"glideFactor", offsetof(PatchRecord, glideFactor), 1},
+};
+
+// A patch's routes to one target.
+struct ModulationList : FixedSizeList<ModulationEntry> {
+    ModulationList() : FixedSizeList(modulationListCapacity) {}
+};
+
 struct Patch : PatchRecord {
-    FixedSizeList<ModulationEntry> modulations[modulationListCount];
+    ModulationList modulations[modulationListCount];
     unsigned modulatorMask = 0;
 };
 

@@ -22,25 +22,25 @@ void checkTrack(bool ok, int line, const char* format, Values... values)
     if (ok)
         return;
     char text[256];
-    snprintf(text, sizeof text, format, values...);
+    formatCheckText(text, sizeof text, format, values...);
     check(false, line, text);
 }
 
-bool isNodeType(int type)
+// The node types whose records are floats, each read through its description.
+const NodeDescription* const parameterRecords[] = {
+    &ChannelMix::description,     &EffectDistortion::description, &EffectReverb::description,
+    &EffectTapeEcho::description, &EffectCompressor::description, &EffectDecimator::description,
+};
+
+const NodeDescription* parameterRecord(int type)
 {
-    switch (type) {
-    case nodeChannel:
-    case nodeDistortion:
-    case nodeReverb:
-    case nodeTapeEcho:
-    case nodeCompressor:
-    case nodeDecimator:
-    case nodeChannelMix:
-        return true;
-    default:
-        return false;
-    }
+    for (const NodeDescription* description : parameterRecords)
+        if (description->type == type)
+            return description;
+    return nullptr;
 }
+
+const char* nonFiniteText(float value) { return isnan(value) ? "NaN" : value > 0 ? "+inf" : "-inf"; }
 
 } // namespace
 
@@ -90,14 +90,6 @@ Node* Track::adopt(Node* node)
     return node;
 }
 
-long long Track::lastEventTime() const
-{
-    long long time = 0;
-    for (int i = 1; i < eventCount; i++)
-        time += events[i].delta;
-    return time;
-}
-
 void Track::loadPatch(TrackReader& reader, Channel& channel)
 {
     Patch& patch = channel.patch;
@@ -105,7 +97,18 @@ void Track::loadPatch(TrackReader& reader, Channel& channel)
     check(patchSize == patchRecordSize, 40,
           "Omg. Meridel track is saved with a different version than the version this player is built with. It uses "
           "a different patch size.");
-    reader.readBytes(static_cast<PatchRecord*>(&patch), patchRecordSize);
+    PatchRecord& record = patch;
+    reader.readBytes(&record, patchRecordSize);
+    // As in a node record, a value that is not finite would silence the mix for good.
+    for (const PatchFloat& field : patchFloats) {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&record) + field.offset;
+        const float* values = reinterpret_cast<const float*>(bytes);
+        for (int i = 0; i < field.count; i++)
+            checkTrack(isMini || isfinite(values[i]), 60,
+                       "Channel %d's patch holds %s at byte offset %d of its record (%s); every value must be finite.",
+                       channel.channelIndex, nonFiniteText(values[i]), static_cast<int>(field.offset) + 4 * i,
+                       field.name);
+    }
 
     unsigned char listCount = reader.readU8();
     check(listCount == modulationListCount, 53,
@@ -132,7 +135,8 @@ void Track::loadChain(TrackReader& reader, int k)
     chain.clear();
 
     for (int n = 0; n < nodeCount; n++) {
-        chain.add(readNode(reader, k, n));
+        EffectBase* node = readNode(reader, k, n);
+        chain.add(node);
 
         FixedSizeList<int> indices;
         int inputCount = reader.readU8();
@@ -158,97 +162,43 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
 {
     int type = reader.readU8();
     int firstControllerIndex = reader.readU8();
-    checkTrack(isNodeType(type), 230, "Node %d of chain %d has type code %d, which belongs to no node.", n, k, type);
+    const NodeDescription* record = parameterRecord(type);
+    checkTrack(type == nodeChannel || record, 230, "Node %d of chain %d has type code %d, which belongs to no node.", n,
+               k, type);
     // The engine mixes every non-empty chain into the master through node 0's gains.
     checkTrack(n != 0 || type == nodeChannelMix, 232,
                "Node 0 of chain %d has type code %d; it must be the chain's mix node (8).", k, type);
 
-    EffectBase* node = nullptr;
-    switch (type) {
-    case nodeChannel: {
+    EffectBase* node;
+    if (type == nodeChannel) {
         int index = reader.readU8();
         checkTrack(index < channelCount, 236, "Node %d of chain %d names channel %d; channels are 0..21.", n, k, index);
         node = &synth.getChannel(index);
-        break;
-    }
-    case nodeChannelMix: {
-        ChannelMix& mix = synth.getChannelMix(k);
-        mix.drive = reader.readFloat();
-        mix.volume = reader.readFloat();
-        mix.lowGain = reader.readFloat();
-        mix.highGain = reader.readFloat();
-        mix.midGain = reader.readFloat();
-        mix.midFrequency = reader.readFloat();
-        mix.midBandwidth = reader.readFloat();
-        mix.pan = reader.readFloat();
-        for (float& send : mix.sends)
-            send = reader.readFloat();
-        mix.updateEqualizer();
-        mix.updatePan();
-        node = &mix;
-        break;
-    }
-    case nodeDistortion: {
-        EffectDistortion* distortion = adopt(new EffectDistortion());
-        distortion->drive = reader.readFloat();
-        distortion->clipSpeed = reader.readFloat();
-        distortion->clipTarget = reader.readFloat();
-        distortion->threshold = reader.readFloat();
-        distortion->outputLevel = reader.readFloat();
-        distortion->feedback = reader.readFloat();
-        distortion->delay = reader.readFloat();
-        distortion->filterMix = reader.readFloat();
-        distortion->filter.cutoff = reader.readFloat();
-        distortion->filter.resonance = reader.readFloat();
-        distortion->filter.updateCoefficients();
-        node = distortion;
-        break;
-    }
-    case nodeReverb: {
-        EffectReverb* reverb = adopt(new EffectReverb());
-        reverb->roomSize = reader.readFloat();
-        reverb->damping = reader.readFloat();
-        reverb->dryAmount = reader.readFloat();
-        reverb->width = reader.readFloat();
-        node = reverb;
-        break;
-    }
-    case nodeTapeEcho: {
-        EffectTapeEcho* echo = adopt(new EffectTapeEcho());
-        echo->feedback = reader.readFloat();
-        echo->dryAmount = reader.readFloat();
-        echo->delayTime = reader.readFloat();
-        echo->flutterDepth = reader.readFloat();
-        echo->flutterRate = reader.readFloat();
-        echo->filter.cutoff = reader.readFloat();
-        echo->filter.resonance = reader.readFloat();
-        echo->prepare();
-        node = echo;
-        break;
-    }
-    case nodeCompressor: {
-        EffectCompressor* compressor = adopt(new EffectCompressor());
-        compressor->threshold = reader.readFloat();
-        compressor->amount = reader.readFloat();
-        compressor->rmsTime = reader.readFloat();
-        compressor->attackTime = reader.readFloat();
-        compressor->releaseTime = reader.readFloat();
-        node = compressor;
-        break;
-    }
-    case nodeDecimator: {
-        EffectDecimator* decimator = adopt(new EffectDecimator());
-        decimator->rate = reader.readFloat();
-        decimator->bits = reader.readFloat();
-        node = decimator;
-        break;
-    }
+    } else {
+        node = type == nodeChannelMix ? &synth.getChannelMix(k) : adopt(record->create());
+        readParameters(reader, *node, *record, k, n);
     }
 
     check(firstControllerIndex >= 0 && firstControllerIndex <= noController, 254,
           "firstControllerIndex >= 0 && firstControllerIndex <= 128");
     node->firstControllerIndex = firstControllerIndex;
     return node;
+}
+
+void Track::readParameters(TrackReader& reader, EffectBase& node, const NodeDescription& record, int k, int n)
+{
+    for (int f = 0; f < record.fieldCount; f++) {
+        float value = reader.readFloat();
+        // The player variant refuses what no node can play: a NaN or an infinity in one
+        // node's state spreads through the reverbs and echoes and stays there for good.
+        checkTrack(isMini || isfinite(value), 246,
+                   "Node %d of chain %d holds %s in its parameter block at byte offset %d (%s); every value must be "
+                   "finite.",
+                   n, k, nonFiniteText(value), 4 * f, record.fields[f].name);
+        fieldOf(node, record.fields[f]) = value;
+    }
+    if (record.derive)
+        record.derive(node);
 }
 
 void Track::loadEvents(TrackReader& reader)

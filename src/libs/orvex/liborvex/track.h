@@ -11,6 +11,7 @@
 ORVEX_BEGIN
 
 class TrackReader;
+struct NodeDescription;
 
 class Track {
 public:
@@ -24,10 +25,6 @@ public:
     Track(const Track&) = delete;
     Track& operator=(const Track&) = delete;
 
-    // Time of the track's last event in samples from the start of playback (the first
-    // event plays at 0); 0 for a track without events.
-    long long lastEventTime() const;
-
     Event* events; // the global list, every event of the block in file order
     int eventCount;
     Synth& synth;
@@ -40,6 +37,8 @@ private:
     void loadPatch(TrackReader& reader, Channel& channel);
     void loadChain(TrackReader& reader, int k);
     EffectBase* readNode(TrackReader& reader, int k, int n);
+    // Reads a parameter block into `node` (node n of chain k) through its description.
+    void readParameters(TrackReader& reader, EffectBase& node, const NodeDescription& record, int k, int n);
     void loadEvents(TrackReader& reader);
 
     // Every effect node the track created, whatever chain holds it.

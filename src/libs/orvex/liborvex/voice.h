@@ -18,11 +18,21 @@ constexpr int depthValueCount = 4;
 // Creation number of the next voice, shared by all channels; the lowest serial is the oldest.
 extern unsigned voiceSerialCounter;
 
+// What a voice works in without owning it, so that building one allocates nothing: the 21
+// routing lists, with room for the patch's entries (the voice empties them and resolves
+// into them), and a block of scratch for each own LFO. An own LFO's values are generated
+// and read within one render call, so voices that render one after another can share it.
+struct VoiceStorage {
+    RoutingList* routing;
+    float* lfoScratch[2];
+};
+
 class Voice {
 public:
     // channelLfos: the owning channel's two LFOs. previous: the voice a mono channel has
     // just released, which this one continues legato, or null.
-    Voice(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg, const Voice* previous);
+    Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
+          const Voice* previous);
     ~Voice();
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
@@ -41,8 +51,10 @@ public:
     bool gate;
     double phase[oscillatorCount];
     double increment[oscillatorCount];
-    float oscOutput[oscillatorCount];
-    RoutingList routing[modulationListCount];
+    float oscOutput[oscillatorCount]; // left as it was while nothing reads it and only its sign counts
+    bool oscillatorIsSource[oscillatorCount]; // whether a routing entry reads oscOutput[k]
+    RoutingList* routing; // modulationListCount lists, in the voice's storage
+    unsigned routedTargets; // bit t set when routing[t] has entries; fixed once resolved
     int modulatorMask;
     float lfoValue[lfoCount];
     float modulatedModulationDepth[depthValueCount];
@@ -51,6 +63,10 @@ public:
     float amplitude;
     double glideProgress;
     double glideRatio[oscillatorCount];
+    // The semitone ratio of each oscillator's last pitch sum, whose bits are pitchSumBits:
+    // the power is computed again only when the sum changes.
+    unsigned pitchSumBits[oscillatorCount];
+    double pitchRatio[oscillatorCount];
     VoiceFilter filter;
     VoiceStringHelper string;
     Envelope envelopes[envelopeCount];
@@ -67,6 +83,9 @@ private:
         int oscillatorWaveform[oscillatorCount];
         float oscillatorShape[oscillatorCount];
         float oscillatorLevel[oscillatorCount];
+        // A sine at level 0 that nothing routes and no gain list scales adds a zero whose
+        // sign is all that counts: it is taken from the angle, without the sine.
+        bool onlySineSign[oscillatorCount];
     };
 
     void resolveRouting();
@@ -76,14 +95,23 @@ private:
     void updateModulators(CallSettings& call);
     void updateModulatedDepths();
     float oscillatorMix(const CallSettings& call);
+    // level x oscillator k
+    float oscillatorTerm(int k, const CallSettings& call);
     float addString(float mix, const CallSettings& call);
     float applyAmplitude(float y);
-    void pitchFactors(double* factor) const;
+    void pitchFactors(double* factor);
+    bool routed(int target) const { return (routedTargets >> target) & 1u; }
     void advancePhases(const double* pitchFactor);
 
     // Oscillator k's sample at its phase with its routed shape and gain; also stored as the
     // modulation source oscOutput[k].
     float oscillator(int k, int code, float shape);
+    float routedShape(int k, float shape) const;
+    // level x oscillator k's sine, for a level of +-0 whose product only keeps a sign.
+    float silentSine(int k, float level, float shape);
+
+    // Room for the own LFOs, built in place only when the voice runs them.
+    alignas(Lfo) unsigned char ownLfoStorage[lfoCount][sizeof(Lfo)];
 };
 
 ORVEX_END

@@ -10,6 +10,7 @@
 #include "orvex/embedded/embeddedtrack.h"
 #include "platform/keyinput.h"
 #include "platform/sounderror.h"
+#include "platform/window.h"
 #include "player/wavrecorder.h"
 
 namespace {
@@ -40,7 +41,8 @@ void report(const std::string& text)
 
 int play(Orvex::Platform::KeyInput& keys, WavRecorder& recorder)
 {
-    std::unique_ptr<Orvex::Player> player(new Orvex::Player(Orvex::embeddedTrack, Orvex::embeddedTrackLength()));
+    std::unique_ptr<Orvex::Player> player(
+        new Orvex::Player(Orvex::Platform::foregroundWindow(), Orvex::embeddedTrack, Orvex::embeddedTrackLength()));
     if (int reason = player->soundDevice->openError)
         report(std::string("no sound device (") + Orvex::Platform::soundErrorDescription(reason) +
                "): playing silently");

@@ -1,0 +1,28 @@
+#pragma once
+// Auditioning part of a track: --solo and --mute. A muted channel's voices and effects
+// still run, so the random sequences and the buses stay as in the full piece; only what
+// its mix node writes to the output and sends to the buses is silenced, by setting the
+// mix node's volume and sends to 0 in the block. Solo mutes every instrument channel not
+// named; the buses keep playing what the soloed channels send them, unless the list names
+// buses too, which mutes the other buses.
+#include <set>
+#include <string>
+
+#include "loadedtrack.h"
+
+namespace OrvexTool {
+
+// Channels by number (0..21) or by the names the source's patches give them, separated by
+// commas. Throws UsageError.
+std::set<int> channelList(const std::string& text, const SourceDetails& details, const char* option);
+
+// The channels that --solo `solo` and --mute `mute` (either may be empty) silence.
+std::set<int> mutedChannels(const std::string& solo, const std::string& mute, const SourceDetails& details);
+
+// Sets the volume and sends of every mix node of the channels' chains to 0.
+void muteChannels(TrackBlock& block, const std::set<int>& channels);
+
+// Applies --solo and --mute to the track; does nothing when neither is given.
+void applySoloAndMute(LoadedTrack& track, const std::string& solo, const std::string& mute);
+
+} // namespace OrvexTool

@@ -1,0 +1,22 @@
+#pragma once
+// What a track source says that the block does not keep: its tempo, rows per beat and
+// beats per bar (for times given as bar:beat), and the names of its channels.
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace OrvexTool {
+
+struct SourceTiming {
+    bool tempoStated = false;
+    double tempo = 120.0; // beats per minute
+    int64_t rowsPerBeat = 4;
+    int beatsPerBar = 4;
+};
+
+struct SourceDetails {
+    SourceTiming timing;
+    std::map<std::string, int> channelNames;
+};
+
+} // namespace OrvexTool
