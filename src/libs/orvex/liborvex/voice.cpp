@@ -173,14 +173,14 @@ inline float Voice::routedShape(int k, float shape) const
     return routed(target) ? routingSum(routing[target], shape) : shape;
 }
 
-float Voice::silentSine(int k, float level, float shape)
+inline float Voice::silentSine(int k, float level, float shape)
 {
     const float angle = sineAngle(warpedPhase(phase[k], routedShape(k, shape)));
     const float sign = sineSign(angle);
     return level * (sign != 0.0f ? sign : fsin(angle));
 }
 
-float Voice::oscillator(int k, int code, float shape)
+inline float Voice::oscillator(int k, int code, float shape)
 {
     float y = waveform(phase[k], code, routedShape(k, shape));
     if (routed(ModulationTarget::Osc1Amplitude + k))
