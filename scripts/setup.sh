@@ -9,6 +9,7 @@ packages=(
   sox tmux ffmpeg binutils
   python3 python3-numpy
   xvfb xdotool
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
 )
 missing=()
 for p in "${packages[@]}"; do

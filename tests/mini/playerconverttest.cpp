@@ -25,7 +25,7 @@ TEST(MiniPlayer, ConvertRoundsToNearestEven)
     TrackBuilding::TrackBuilder block;
     block.mask(0).emptyChains().events({});
     Platform::ManualDevice device;
-    auto player = std::make_unique<Player>(block.bytes.data(), static_cast<unsigned>(block.size()), &device);
+    auto player = std::make_unique<Player>(nullptr, block.bytes.data(), static_cast<unsigned>(block.size()), &device);
     for (const Case& c : cases) {
         float frame[2] = {c.x, c.x};
         short out[2] = {1, 1};

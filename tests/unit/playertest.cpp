@@ -2,6 +2,7 @@
 #include "liborvex/random.h"
 
 #include "platform/manualdevice.h"
+#include "platform/memorysoundbuffer.h"
 #include "platform/sounderror.h"
 #include "heapinuse.h"
 #include "trackbuilder.h"
@@ -68,6 +69,12 @@ std::vector<short> expectedValues(const std::vector<unsigned char>& block, const
     return values;
 }
 
+// The buffer a ManualDevice created for the Player: one in memory.
+Platform::MemorySoundBuffer& memoryBuffer(Player& player)
+{
+    return *static_cast<Platform::MemorySoundBuffer*>(player.secondaryBuffer);
+}
+
 struct Region {
     unsigned offset; // bytes into the sound buffer
     int count;       // 16-bit values
@@ -108,11 +115,11 @@ TEST(Player, ConstructionLeavesTheBufferSilentAndNothingPlaying)
 {
     std::vector<unsigned char> block = melodyTrack();
     ManualDevice device;
-    auto player = std::make_unique<Player>(block.data(), static_cast<unsigned>(block.size()), &device);
+    auto player = std::make_unique<Player>(nullptr, block.data(), static_cast<unsigned>(block.size()), &device);
     ASSERT_NE(player->secondaryBuffer, nullptr);
-    EXPECT_EQ(player->secondaryBuffer->length, soundBufferBytes);
+    EXPECT_EQ(memoryBuffer(*player).length, soundBufferBytes);
     std::vector<unsigned char> silence(soundBufferBytes, 0);
-    EXPECT_EQ(std::memcmp(player->secondaryBuffer->data(), silence.data(), soundBufferBytes), 0);
+    EXPECT_EQ(std::memcmp(memoryBuffer(*player).data(), silence.data(), soundBufferBytes), 0);
     EXPECT_EQ(device.buffer, nullptr);
 }
 
@@ -141,12 +148,12 @@ TEST(Player, FillsExactlyTheStretchPlayedSinceTheLastFill)
 
     ManualDevice device;
     LoggingRecorder recorder;
-    auto player = std::make_unique<Player>(block.data(), static_cast<unsigned>(block.size()), &device);
-    recorder.base = player->secondaryBuffer->data();
+    auto player = std::make_unique<Player>(nullptr, block.data(), static_cast<unsigned>(block.size()), &device);
+    recorder.base = memoryBuffer(*player).data();
     player->recorder = &recorder;
     player->start();
     ASSERT_EQ(recorder.regions, (std::vector<Region>{{0, static_cast<int>(bufferValues)}}));
-    ASSERT_EQ(device.buffer, player->secondaryBuffer);
+    ASSERT_EQ(device.buffer, &memoryBuffer(*player));
 
     // Cursor equal to the write position: passes go by and render nothing.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -176,7 +183,7 @@ TEST(Player, FillsExactlyTheStretchPlayedSinceTheLastFill)
                   model.begin() + r.offset / 2);
         next += static_cast<size_t>(r.count);
     }
-    EXPECT_EQ(std::memcmp(player->secondaryBuffer->data(), model.data(), soundBufferBytes), 0);
+    EXPECT_EQ(std::memcmp(memoryBuffer(*player).data(), model.data(), soundBufferBytes), 0);
 }
 
 // Holds the streaming thread inside a fill: the call numbered `blockAt` waits for release().
@@ -218,7 +225,7 @@ TEST(Player, DestructorWaitsForTheFillInProgress)
     std::vector<unsigned char> block = melodyTrack();
     ManualDevice device;
     BlockingRecorder recorder(3); // 1: the initial fill, 2: the first pass, 3: the first region of a wrapping fill
-    auto player = std::make_unique<Player>(block.data(), static_cast<unsigned>(block.size()), &device);
+    auto player = std::make_unique<Player>(nullptr, block.data(), static_cast<unsigned>(block.size()), &device);
     player->recorder = &recorder;
     player->start();
     device.advance(30000);
@@ -253,7 +260,7 @@ TEST(Player, ConvertClampsScalesAndTruncates)
     };
     std::vector<unsigned char> block = melodyTrack();
     ManualDevice device;
-    auto player = std::make_unique<Player>(block.data(), static_cast<unsigned>(block.size()), &device);
+    auto player = std::make_unique<Player>(nullptr, block.data(), static_cast<unsigned>(block.size()), &device);
     for (const Case& c : cases) {
         float frame[2] = {c.x, -c.x};
         short out[2] = {1, 1};
@@ -269,7 +276,7 @@ std::string failureOf(ManualDevice& device, bool start)
 {
     std::vector<unsigned char> block = melodyTrack();
     try {
-        auto player = std::make_unique<Player>(block.data(), static_cast<unsigned>(block.size()), &device);
+        auto player = std::make_unique<Player>(nullptr, block.data(), static_cast<unsigned>(block.size()), &device);
         if (start)
             player->start();
     } catch (const Exception& e) {
@@ -306,8 +313,8 @@ TEST(Player, DeviceLostWhileStreamingEndsTheThreadWithItsMessage)
     std::vector<unsigned char> block = melodyTrack();
     ManualDevice device;
     LoggingRecorder recorder;
-    auto player = std::make_unique<Player>(block.data(), static_cast<unsigned>(block.size()), &device);
-    recorder.base = player->secondaryBuffer->data();
+    auto player = std::make_unique<Player>(nullptr, block.data(), static_cast<unsigned>(block.size()), &device);
+    recorder.base = memoryBuffer(*player).data();
     player->recorder = &recorder;
     player->start();
     device.advance(4000);

@@ -1,8 +1,5 @@
 #include "playcommand.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -15,9 +12,11 @@
 #include "platform/keyinput.h"
 #include "platform/sounderror.h"
 #include "platform/thread.h"
-#include "sourcetext.h"
+#include "platform/window.h"
+#include "statusline.h"
 #include "terminaltext.h"
 #include "tracktime.h"
+#include "watchedfile.h"
 
 namespace OrvexTool {
 
@@ -35,59 +34,6 @@ constexpr int meterWidth = 16;
 
 // What a session ends with.
 enum class Ending { Stopped, Finished, Restart };
-
-// The source of --watch: its modification time, to see it saved again.
-class WatchedFile {
-public:
-    explicit WatchedFile(const std::string& path) : path(path) { changed(); }
-    bool changed()
-    {
-        struct stat now {};
-        if (stat(path.c_str(), &now) != 0)
-            return false;
-        bool differs = now.st_mtim.tv_sec != seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec ||
-                       now.st_size != seen.st_size;
-        seen = now;
-        return differs;
-    }
-
-private:
-    std::string path;
-    struct stat seen {};
-};
-
-// The status line on stderr while stderr is a terminal: time played of the total, the bar
-// for a source with a tempo, and the level meter. Messages in between clear it first.
-class StatusLine {
-public:
-    StatusLine() : shown(isatty(STDERR_FILENO)) { }
-    ~StatusLine() { finish(); }
-    void show(const std::string& text)
-    {
-        if (!shown)
-            return;
-        std::fprintf(stderr, "\r%s\033[K", text.c_str());
-        std::fflush(stderr);
-        used = true;
-    }
-    void message(const std::string& text)
-    {
-        if (used)
-            std::fputs("\r\033[K", stderr);
-        std::fprintf(stderr, "orvex: %s\n", terminalText(text).c_str());
-        std::fflush(stderr);
-    }
-    void finish()
-    {
-        if (used)
-            std::fputc('\n', stderr);
-        used = false;
-    }
-
-private:
-    bool shown;
-    bool used = false;
-};
 
 struct PlayPlan {
     std::string path; // empty: the embedded track
@@ -172,7 +118,8 @@ Ending PlaySession::play(int64_t& position, WatchedFile* watched)
     total = trackLength(track.block);
     std::unique_ptr<Orvex::Player> player;
     try {
-        player = std::make_unique<Orvex::Player>(track.bytes.data(), static_cast<unsigned>(track.bytes.size()), &device);
+        player = std::make_unique<Orvex::Player>(Orvex::Platform::foregroundWindow(), track.bytes.data(),
+                                                static_cast<unsigned>(track.bytes.size()), &device);
         if (!renderAhead(*player, position))
             return Ending::Stopped;
     } catch (const Exception& fault) {

@@ -21,10 +21,10 @@ Event* buildChannelEvents(const Event* events, int eventCount, int channel, int&
         long long delta = skipped + e.delta;
         if (delta < 0 || delta > INT_MAX) {
             char text[200];
-            snprintf(text, sizeof text,
-                     "Event %d of the track lies %lld samples after the previous event of channel %d; "
-                     "a channel's event steps must lie in 0..2147483647 samples.",
-                     i, delta, channel);
+            formatCheckText(text, sizeof text,
+                            "Event %d of the track lies %lld samples after the previous event of channel %d; "
+                            "a channel's event steps must lie in 0..2147483647 samples.",
+                            i, delta, channel);
             delete[] list;
             check(false, 31, text);
         }

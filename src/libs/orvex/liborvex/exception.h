@@ -1,11 +1,11 @@
 #pragma once
 // The engine's failures: a message and nothing else. Thrown by value, never caught by the
 // engine. Only the player variant has them; the mini variant is built without exceptions.
-#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "platform/sounderror.h"
+#include "platform/systemerror.h"
 
 class Exception {
 public:
@@ -49,13 +49,14 @@ private:
 };
 
 // A failed system call of the platform layer; the message is the system's text for the
-// error code (errno by default), or empty when there is none.
+// error code (the thread's last error by default), or empty when there is none.
 class Win32Exception : public Exception {
 public:
-    explicit Win32Exception(int error = errno)
+    explicit Win32Exception(int error = Orvex::Platform::lastSystemError())
     {
-        const char* text = error ? strerror(error) : nullptr;
+        char* text = Orvex::Platform::systemErrorText(error);
         setMessage(text ? text : "");
+        free(text);
     }
 };
 

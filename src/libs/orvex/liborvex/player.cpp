@@ -29,14 +29,17 @@ Player::Player(const unsigned char* trackData, unsigned trackLength, Platform::S
 // ("DirectSoundCreate8", "dsbufferSecondary.Lock", ...). The device is opened only once the
 // delegated constructor has returned, so when a step throws the destructor runs and
 // releases whatever was opened and allocated so far.
-Player::Player(const unsigned char* trackData, unsigned trackLength, Platform::SoundDevice* device)
+Player::Player(Platform::WindowHandle window, const unsigned char* trackData, unsigned trackLength,
+               Platform::SoundDevice* device)
     : Player(trackData, trackLength, device, Unopened())
 {
     if (ownsDevice)
         checkSound(Platform::openSystemSoundDevice(&soundDevice), "DirectSoundCreate8");
+    checkSound(soundDevice->setCooperativeLevel(window), "SetCooperativeLevel");
     blockBuffer = new float[2 * maxBlockFrames];
 
     const Platform::WaveFormat format = pcmFormat();
+    checkSound(soundDevice->createPrimaryBuffer(), "CreateSoundBuffer");
     checkSound(soundDevice->setFormat(format), "dsbufferPrimary.SetFormat");
     checkSound(soundDevice->createBuffer(format, soundBufferBytes, &secondaryBuffer), "CreateSoundBuffer");
 
@@ -56,6 +59,8 @@ Player::~Player()
 {
     __atomic_store_n(&running, false, __ATOMIC_RELEASE);
     thread.join();
+    if (soundDevice)
+        soundDevice->releasePrimaryBuffer();
     delete secondaryBuffer;
     if (ownsDevice)
         delete soundDevice;

@@ -5,7 +5,6 @@
 // lock of the buffer. What it writes is heard one buffer length later.
 #include "liborvex/synth.h"
 #include "liborvex/track.h"
-#include "platform/soundbuffer.h"
 #include "platform/sounddevice.h"
 #include "platform/thread.h"
 
@@ -29,11 +28,13 @@ protected:
 class Player {
 public:
     // Builds the engine, loads the track block of `trackLength` bytes at `trackData` and opens
-    // the sound device; nothing plays yet. With `device` null the Player opens the system's
-    // device and releases it; a given device stays the caller's. A failed construction
-    // leaves nothing opened or allocated behind.
-    Player(const unsigned char* trackData, unsigned trackLength, Platform::SoundDevice* device = nullptr);
-    // Stops the streaming thread, then releases the buffer and the device.
+    // the sound device on behalf of `window`; nothing plays yet. With `device` null the Player
+    // opens the system's device and releases it; a given device stays the caller's. A failed
+    // construction leaves nothing opened or allocated behind.
+    Player(Platform::WindowHandle window, const unsigned char* trackData, unsigned trackLength,
+           Platform::SoundDevice* device = nullptr);
+    // Stops the streaming thread, then releases the primary buffer, the secondary buffer and
+    // the device.
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;

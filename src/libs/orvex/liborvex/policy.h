@@ -3,14 +3,15 @@
 // mutex, float-to-integer conversion, floor, the velocity scale, the string delay
 // constant and the single-precision math functions. Algorithm files call these helpers
 // and carry no variant switches of their own.
+#include "liborvex/librarymath.h"
 #include "liborvex/variant.h"
 #include "platform/mutex.h"
+#include "platform/process.h"
 
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #if !ORVEX_MINI
 #include "liborvex/exception.h"
@@ -38,13 +39,28 @@ inline void formatCheckMessage(char* out, size_t size, const char* file, int lin
     snprintf(out, size, "At %s:%s:\n%s", file, toString(line).text, text);
 }
 
+// The text of a check that names values, formatted printf-style. The mini variant's checks
+// carry no messages, so it formats nothing and needs no formatting from the C library.
+template <typename... Values>
+void formatCheckText(char* out, size_t size, const char* format, Values... values)
+{
+#if ORVEX_MINI
+    (void)format;
+    if (size)
+        out[0] = '\0';
+    ((void)values, ...);
+#else
+    snprintf(out, size, format, values...);
+#endif
+}
+
 [[noreturn]] inline void failCheck(int line, const char* text, const char* file)
 {
 #if ORVEX_MINI
     (void)line;
     (void)text;
     (void)file;
-    _exit(1); // no messages in this variant: end the process rather than go on
+    Orvex::Platform::endProcess(1); // no messages in this variant: end the process rather than go on
 #else
     char message[2048];
     formatCheckMessage(message, sizeof message, file, line, text);
@@ -205,7 +221,7 @@ constexpr double stringDelayConstant = 1372.5;
 
 // ---- Single-precision math ----------------------------------------------------------
 // Each takes floats and returns a float. The player variant computes in double with the C
-// library and rounds once; the mini variant uses the x87 instructions, power as
+// library's functions (librarymath.h) and rounds once; the mini variant uses the x87 instructions, power as
 // 2^(y * log2 x), meant for positive bases.
 
 #if ORVEX_MINI
@@ -260,17 +276,17 @@ inline float fsqrt(float x)
     return static_cast<float>(r);
 }
 #else
-inline float fpow(float base, float exponent) { return static_cast<float>(pow(static_cast<double>(base), static_cast<double>(exponent))); }
-inline float fsin(float x) { return static_cast<float>(sin(static_cast<double>(x))); }
-inline float fcos(float x) { return static_cast<float>(cos(static_cast<double>(x))); }
-inline float ftan(float x) { return static_cast<float>(tan(static_cast<double>(x))); }
-inline float fsqrt(float x) { return static_cast<float>(sqrt(static_cast<double>(x))); }
+inline float fpow(float base, float exponent) { return libraryPow(base, exponent); }
+inline float fsin(float x) { return librarySin(x); }
+inline float fcos(float x) { return libraryCos(x); }
+inline float ftan(float x) { return libraryTan(x); }
+inline float fsqrt(float x) { return librarySqrt(x); }
 #endif
 
 // Semitone ratio 2^(x/12), computed in double as exp(x * ln 2 / 12).
 inline double semitoneRatio(float x)
 {
-    return exp(static_cast<double>(x) * 0.69314718055994530942 / 12.0);
+    return libraryExp(static_cast<double>(x) * 0.69314718055994530942 / 12.0);
 }
 
 ORVEX_END

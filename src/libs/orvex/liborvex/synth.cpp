@@ -2,6 +2,7 @@
 
 #include "liborvex/random.h"
 #include "liborvex/voice.h"
+#include "liborvex/x87precision.h"
 
 #include <string.h>
 
@@ -30,6 +31,7 @@ Synth::~Synth() = default;
 void Synth::render(float* stereoOut, int frameCount)
 {
     EngineLock lock(mutex);
+    X87Precision precision;
     memset(stereoOut, 0, sizeof(float) * 2 * static_cast<size_t>(frameCount));
     for (int i = firstBusChannel; i < channelCount; i++)
         memset(channels[i].output.data(), 0, sizeof(float) * static_cast<size_t>(frameCount));

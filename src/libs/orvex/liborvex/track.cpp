@@ -22,7 +22,7 @@ void checkTrack(bool ok, int line, const char* format, Values... values)
     if (ok)
         return;
     char text[256];
-    snprintf(text, sizeof text, format, values...);
+    formatCheckText(text, sizeof text, format, values...);
     check(false, line, text);
 }
 
@@ -88,14 +88,6 @@ Node* Track::adopt(Node* node)
 {
     effects.add(node);
     return node;
-}
-
-long long Track::lastEventTime() const
-{
-    long long time = 0;
-    for (int i = 1; i < eventCount; i++)
-        time += events[i].delta;
-    return time;
 }
 
 void Track::loadPatch(TrackReader& reader, Channel& channel)

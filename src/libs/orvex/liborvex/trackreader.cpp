@@ -11,9 +11,9 @@ void TrackReader::require(unsigned long long count)
     if (count <= length - position)
         return;
     char text[200];
-    snprintf(text, sizeof text,
-             "The track data ends early: a read of %llu byte(s) at byte offset %zu passes the end of the "
-             "%zu-byte block.",
+    formatCheckText(text, sizeof text,
+                    "The track data ends early: a read of %llu byte(s) at byte offset %zu passes the end of the "
+                    "%zu-byte block.",
              count, position, length);
     check(false, 20, text);
 }

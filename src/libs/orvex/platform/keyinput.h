@@ -1,10 +1,10 @@
 #pragma once
-// The ESC key, wherever it can be seen: typed in the terminal the program runs in (read
-// without echo, byte by byte, as it arrives), held or pressed anywhere on an X11 desktop
-// when one is there (libX11 is loaded at run time, so it is no dependency), and SIGINT or
-// SIGTERM, which count as ESC. The terminal is given back as it was on every way out:
-// close(), the destructor, exit, and the signals that end the process.
-#include "platform/thread.h"
+// The ESC key. On Windows its state as GetAsyncKeyState sees it: down now or pressed since
+// the previous test, wherever the focus is. Elsewhere: typed in the terminal the program
+// runs in (read without echo, byte by byte, as it arrives), held or pressed anywhere on an
+// X11 desktop when one is there (libX11 is loaded at run time, so it is no dependency), and
+// SIGINT or SIGTERM, which count as ESC; the terminal is given back as it was on every way
+// out: close(), the destructor, exit, and the signals that end the process.
 
 namespace Orvex {
 namespace Platform {
@@ -12,7 +12,7 @@ namespace Platform {
 class KeyInput {
 public:
     KeyInput();
-    ~KeyInput() { close(); }
+    ~KeyInput();
     KeyInput(const KeyInput&) = delete;
     KeyInput& operator=(const KeyInput&) = delete;
 
@@ -22,17 +22,8 @@ public:
     void close();
 
 private:
-    bool terminalEscape();
-    bool openDisplay();
-    static void* watchDisplay(void* self);
-
-    Thread displayWatcher;
-    void* x11 = nullptr;      // the libX11 handle
-    void* display = nullptr;  // the X11 connection, used only by the watcher once it runs
-    unsigned escapeKeycode = 0;
-    bool stopWatching = false;
-    bool watcherEnded = false;
-    bool displayEscape = false; // latched by the watcher, cleared by each test
+    struct Watch; // what the system needs to see the key; null where it needs nothing
+    Watch* watch = nullptr;
 };
 
 } // namespace Platform

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/soundbuffer.h"
+#include "platform/memorysoundbuffer.h"
 
 namespace Orvex {
 namespace Platform {
@@ -18,7 +18,7 @@ int ManualDevice::setFormat(const WaveFormat& wanted)
     return 0;
 }
 
-int ManualDevice::startPlayback(SoundBuffer& played)
+int ManualDevice::startPlayback(MemorySoundBuffer& played)
 {
     if (playError)
         return playError;
@@ -28,7 +28,7 @@ int ManualDevice::startPlayback(SoundBuffer& played)
 
 void ManualDevice::stopPlayback()
 {
-    SoundBuffer* played = __atomic_load_n(&buffer, __ATOMIC_ACQUIRE);
+    MemorySoundBuffer* played = __atomic_load_n(&buffer, __ATOMIC_ACQUIRE);
     if (!played)
         return;
     lockedAtStop = played->isLocked();
@@ -41,7 +41,7 @@ void ManualDevice::stopPlayback()
 
 void ManualDevice::advance(unsigned byteCount, unsigned char* heard)
 {
-    SoundBuffer* played = __atomic_load_n(&buffer, __ATOMIC_ACQUIRE);
+    MemorySoundBuffer* played = __atomic_load_n(&buffer, __ATOMIC_ACQUIRE);
     if (!played)
         return;
     // The copy goes round the buffer as often as needed; the cursor then moves in one step, as
@@ -62,7 +62,7 @@ void ManualDevice::advance(unsigned byteCount, unsigned char* heard)
 
 void ManualDevice::fail(int code)
 {
-    SoundBuffer* played = __atomic_load_n(&buffer, __ATOMIC_ACQUIRE);
+    MemorySoundBuffer* played = __atomic_load_n(&buffer, __ATOMIC_ACQUIRE);
     if (played)
         played->fail(code);
 }

@@ -1,17 +1,17 @@
 #pragma once
 // A hand-driven device for tests: it plays nothing until told to, and then moves the play
 // cursor on by exactly the bytes asked for, handing over the audio it passed.
-#include "platform/sounddevice.h"
+#include "platform/memorysounddevice.h"
 
 namespace Orvex {
 namespace Platform {
 
-class ManualDevice : public SoundDevice {
+class ManualDevice : public MemorySoundDevice {
 public:
     ~ManualDevice() override;
 
     int setFormat(const WaveFormat& format) override;
-    int startPlayback(SoundBuffer& buffer) override;
+    int startPlayback(MemorySoundBuffer& buffer) override;
     void stopPlayback() override;
 
     // Takes `byteCount` bytes from the play cursor on, wrapping around as often as needed,
@@ -25,7 +25,7 @@ public:
     int formatError = 0;
     int playError = 0;
 
-    SoundBuffer* buffer = nullptr;
+    MemorySoundBuffer* buffer = nullptr;
     // What the buffer held when playback stopped, and whether it was locked then.
     unsigned char* bytesAtStop = nullptr;
     bool lockedAtStop = false;

@@ -5,7 +5,7 @@
 namespace Orvex {
 namespace Platform {
 
-int PlaybackThread::start(SoundBuffer& played, void (*runBody)(void*), void* runArgument)
+int PlaybackThread::start(MemorySoundBuffer& played, void (*runBody)(void*), void* runArgument)
 {
     if (buffer)
         return -EBUSY;

@@ -6,18 +6,18 @@
 namespace Orvex {
 namespace Platform {
 
-class SoundBuffer;
+class MemorySoundBuffer;
 
 class PlaybackThread {
 public:
     // Runs body(argument) on the thread for `played`; -EBUSY while it runs already, or the
     // negated errno when the thread cannot start.
-    int start(SoundBuffer& played, void (*body)(void*), void* argument);
+    int start(MemorySoundBuffer& played, void (*body)(void*), void* argument);
     // Tells the loop to stop and waits for it; false when nothing was running.
     bool stop();
     bool stopRequested() const { return __atomic_load_n(&stopping, __ATOMIC_ACQUIRE); }
 
-    SoundBuffer* buffer = nullptr; // the buffer played, null while stopped
+    MemorySoundBuffer* buffer = nullptr; // the buffer played, null while stopped
 
 private:
     static void* run(void* self);

@@ -2,7 +2,7 @@
 
 #include <errno.h>
 
-#include "platform/soundbuffer.h"
+#include "platform/memorysoundbuffer.h"
 
 namespace Orvex {
 namespace Platform {
@@ -20,7 +20,7 @@ int SilentDevice::setFormat(const WaveFormat& wanted)
     return 0;
 }
 
-int SilentDevice::startPlayback(SoundBuffer& played) { return playback.start(played, consume, this); }
+int SilentDevice::startPlayback(MemorySoundBuffer& played) { return playback.start(played, consume, this); }
 
 void SilentDevice::stopPlayback() { playback.stop(); }
 
@@ -28,7 +28,7 @@ void SilentDevice::consume(void* self) { static_cast<SilentDevice*>(self)->consu
 
 void SilentDevice::consumeUntilStopped()
 {
-    SoundBuffer* const buffer = playback.buffer;
+    MemorySoundBuffer* const buffer = playback.buffer;
     // Frames are counted from the start time, so the pace does not drift with late wake-ups.
     const long long start = monotonicNanoseconds();
     long long taken = 0;

@@ -1,6 +1,5 @@
 #pragma once
 // The platform's threads: start and join, a modest priority raise, and sleeping.
-#include <pthread.h>
 
 namespace Orvex {
 namespace Platform {
@@ -12,7 +11,8 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // Runs entry(argument) on a new thread with the default stack size; 0 or an errno value.
+    // Runs entry(argument) on a new thread with the default stack size: 0, or the system's
+    // error code.
     int start(void* (*entry)(void*), void* argument);
     // Waits without time limit until the thread has ended; does nothing when none was started.
     void join();
@@ -20,7 +20,11 @@ public:
     void abandon();
 
 private:
-    pthread_t handle = {};
+    friend struct ThreadStart; // where a system whose threads start otherwise begins them
+
+    void* (*entry)(void*) = nullptr;
+    void* argument = nullptr;
+    unsigned long long handle = 0; // the system's handle of the thread, while started
     bool started = false;
 };
 

@@ -1,5 +1,5 @@
 #include "platform/manualdevice.h"
-#include "platform/soundbuffer.h"
+#include "platform/memorysoundbuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +18,18 @@ WaveFormat pcm16Stereo()
 
 struct Opened {
     ManualDevice device;
-    SoundBuffer* buffer = nullptr;
+    MemorySoundBuffer* buffer = nullptr;
     Opened()
     {
         device.setFormat(pcm16Stereo());
-        device.createBuffer(pcm16Stereo(), length, &buffer);
+        SoundBuffer* created = nullptr;
+        device.createBuffer(pcm16Stereo(), length, &created);
+        buffer = static_cast<MemorySoundBuffer*>(created);
     }
     ~Opened() { delete buffer; }
 };
 
-TEST(SoundBuffer, LockGivesOneRegionOrTwoWhenTheRangeWraps)
+TEST(MemorySoundBuffer, LockGivesOneRegionOrTwoWhenTheRangeWraps)
 {
     struct Case {
         unsigned offset, bytes, flags;
@@ -66,7 +68,7 @@ TEST(SoundBuffer, LockGivesOneRegionOrTwoWhenTheRangeWraps)
     }
 }
 
-TEST(SoundBuffer, LockAndUnlockPairUp)
+TEST(MemorySoundBuffer, LockAndUnlockPairUp)
 {
     Opened opened;
     void* first;
@@ -81,7 +83,7 @@ TEST(SoundBuffer, LockAndUnlockPairUp)
     EXPECT_EQ(opened.buffer->unlock(opened.buffer->mutableData(), 16, nullptr, 0), -EINVAL);
 }
 
-TEST(SoundBuffer, CreatedSilentInTheDevicesFormatOnly)
+TEST(MemorySoundBuffer, CreatedSilentInTheDevicesFormatOnly)
 {
     ManualDevice device;
     SoundBuffer* buffer = nullptr;
@@ -93,11 +95,11 @@ TEST(SoundBuffer, CreatedSilentInTheDevicesFormatOnly)
     EXPECT_EQ(buffer, nullptr);
     ASSERT_EQ(device.createBuffer(pcm16Stereo(), length, &buffer), 0);
     for (unsigned i = 0; i < length; i++)
-        ASSERT_EQ(buffer->data()[i], 0);
+        ASSERT_EQ(static_cast<MemorySoundBuffer*>(buffer)->data()[i], 0);
     delete buffer;
 }
 
-TEST(SoundBuffer, CursorLoopsAndAFailedDeviceIsReported)
+TEST(MemorySoundBuffer, CursorLoopsAndAFailedDeviceIsReported)
 {
     Opened opened;
     unsigned cursor = 1;

@@ -3,7 +3,7 @@
 // thread writes the buffer's audio to the PCM from the play cursor on, one period at a time,
 // and moves the cursor on by what ALSA has taken. Underruns are recovered from; any other
 // failure ends the thread and is reported by the buffer's next lock or position query.
-#include "platform/sounddevice.h"
+#include "platform/memorysounddevice.h"
 #include "platform/playbackthread.h"
 
 struct _snd_pcm;
@@ -11,14 +11,14 @@ struct _snd_pcm;
 namespace Orvex {
 namespace Platform {
 
-class AlsaDevice : public SoundDevice {
+class AlsaDevice : public MemorySoundDevice {
 public:
     // Opens the "default" playback PCM.
     static int open(AlsaDevice** device);
     ~AlsaDevice() override;
 
     int setFormat(const WaveFormat& format) override;
-    int startPlayback(SoundBuffer& buffer) override;
+    int startPlayback(MemorySoundBuffer& buffer) override;
     void stopPlayback() override;
 
 private:

@@ -1,27 +1,27 @@
-#include "platform/soundbuffer.h"
+#include "platform/memorysoundbuffer.h"
 
 #include <errno.h>
 #include <stdlib.h>
 
-#include "platform/sounddevice.h"
+#include "platform/memorysounddevice.h"
 
 namespace Orvex {
 namespace Platform {
 
-SoundBuffer::SoundBuffer(SoundDevice& device, unsigned char* bytes, unsigned length, unsigned frameBytes)
+MemorySoundBuffer::MemorySoundBuffer(MemorySoundDevice& device, unsigned char* bytes, unsigned length, unsigned frameBytes)
     : length(length), frameBytes(frameBytes), device(device), bytes(bytes), playCursor(0), commits(0), failure(0),
       locked(false), playing(false)
 {
 }
 
-SoundBuffer::~SoundBuffer()
+MemorySoundBuffer::~MemorySoundBuffer()
 {
     if (playing)
         device.stopPlayback();
     free(bytes);
 }
 
-int SoundBuffer::lock(unsigned offset, unsigned byteCount, void** first, unsigned* firstBytes, void** second,
+int MemorySoundBuffer::lock(unsigned offset, unsigned byteCount, void** first, unsigned* firstBytes, void** second,
                       unsigned* secondBytes, unsigned flags)
 {
     *first = nullptr;
@@ -49,7 +49,7 @@ int SoundBuffer::lock(unsigned offset, unsigned byteCount, void** first, unsigne
     return 0;
 }
 
-int SoundBuffer::unlock(void* first, unsigned firstBytes, void* second, unsigned secondBytes)
+int MemorySoundBuffer::unlock(void* first, unsigned firstBytes, void* second, unsigned secondBytes)
 {
     unsigned char* p = static_cast<unsigned char*>(first);
     bool firstInside = p >= bytes && p < bytes + length && firstBytes <= static_cast<unsigned>(bytes + length - p);
@@ -61,7 +61,7 @@ int SoundBuffer::unlock(void* first, unsigned firstBytes, void* second, unsigned
     return 0;
 }
 
-int SoundBuffer::play()
+int MemorySoundBuffer::play()
 {
     if (playing)
         return 0;
@@ -72,27 +72,27 @@ int SoundBuffer::play()
     return code;
 }
 
-int SoundBuffer::getCurrentPosition(unsigned* position)
+int MemorySoundBuffer::getCurrentPosition(unsigned* position)
 {
     *position = __atomic_load_n(&playCursor, __ATOMIC_ACQUIRE);
     return deviceFailure();
 }
 
-unsigned SoundBuffer::cursor() const
+unsigned MemorySoundBuffer::cursor() const
 {
     (void)__atomic_load_n(&commits, __ATOMIC_ACQUIRE);
     return __atomic_load_n(&playCursor, __ATOMIC_ACQUIRE);
 }
 
-void SoundBuffer::advance(unsigned byteCount)
+void MemorySoundBuffer::advance(unsigned byteCount)
 {
     unsigned next = (__atomic_load_n(&playCursor, __ATOMIC_RELAXED) + byteCount % length) % length;
     __atomic_store_n(&playCursor, next, __ATOMIC_RELEASE);
 }
 
-void SoundBuffer::fail(int code) { __atomic_store_n(&failure, code, __ATOMIC_RELEASE); }
+void MemorySoundBuffer::fail(int code) { __atomic_store_n(&failure, code, __ATOMIC_RELEASE); }
 
-int SoundBuffer::deviceFailure() const { return __atomic_load_n(&failure, __ATOMIC_ACQUIRE); }
+int MemorySoundBuffer::deviceFailure() const { return __atomic_load_n(&failure, __ATOMIC_ACQUIRE); }
 
 } // namespace Platform
 } // namespace Orvex

@@ -1,8 +1,8 @@
-#include "platform/alsadevice.h"
+#include "platform/linux/alsadevice.h"
 
 #include <alsa/asoundlib.h>
 
-#include "platform/soundbuffer.h"
+#include "platform/memorysoundbuffer.h"
 
 namespace Orvex {
 namespace Platform {
@@ -85,7 +85,7 @@ int AlsaDevice::setFormat(const WaveFormat& wanted)
     return 0;
 }
 
-int AlsaDevice::startPlayback(SoundBuffer& played) { return playback.start(played, feed, this); }
+int AlsaDevice::startPlayback(MemorySoundBuffer& played) { return playback.start(played, feed, this); }
 
 void AlsaDevice::stopPlayback()
 {
@@ -97,7 +97,7 @@ void AlsaDevice::feed(void* self) { static_cast<AlsaDevice*>(self)->feedUntilSto
 
 void AlsaDevice::feedUntilStopped()
 {
-    SoundBuffer* const buffer = playback.buffer;
+    MemorySoundBuffer* const buffer = playback.buffer;
     const unsigned frameBytes = buffer->frameBytes;
     const snd_pcm_uframes_t bufferFrames = buffer->length / frameBytes;
     while (!playback.stopRequested()) {

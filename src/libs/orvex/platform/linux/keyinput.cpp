@@ -1,5 +1,7 @@
 #include "platform/keyinput.h"
 
+#include "platform/thread.h"
+
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -67,7 +69,42 @@ static void installHandler(int signalNumber, void (*handler)(int), int flags)
     sigaction(signalNumber, &action, nullptr);
 }
 
-KeyInput::KeyInput()
+// The X11 side: a watcher thread that reads the display's key map and latches ESC.
+struct KeyInput::Watch {
+    bool openDisplay();
+    static void* watchDisplay(void* self);
+
+    Thread displayWatcher;
+    void* x11 = nullptr;      // the libX11 handle
+    void* display = nullptr;  // the X11 connection, used only by the watcher once it runs
+    unsigned escapeKeycode = 0;
+    bool stopWatching = false;
+    bool watcherEnded = false;
+    bool displayEscape = false; // latched by the watcher, cleared by each test
+};
+
+// Reads what has been typed since the previous test. A lone ESC byte is the key; ESC
+// followed by '[' or 'O' starts the sequence of a cursor or function key and is not.
+static bool terminalEscape()
+{
+    if (!terminalTaken)
+        return false;
+    bool pressed = false;
+    unsigned char typed[64];
+    ssize_t count;
+    while ((count = read(STDIN_FILENO, typed, sizeof typed)) > 0) {
+        for (ssize_t i = 0; i < count; i++) {
+            if (typed[i] != escapeByte)
+                continue;
+            bool sequence = i + 1 < count && (typed[i + 1] == '[' || typed[i + 1] == 'O');
+            if (!sequence)
+                pressed = true;
+        }
+    }
+    return pressed;
+}
+
+KeyInput::KeyInput() : watch(new Watch)
 {
     installHandler(SIGINT, takeInterrupt, SA_RESTART);
     installHandler(SIGTERM, takeInterrupt, SA_RESTART);
@@ -89,34 +126,42 @@ KeyInput::KeyInput()
             terminalTaken = 1;
     }
 
-    if (openDisplay() && displayWatcher.start(watchDisplay, this) != 0) {
-        reinterpret_cast<XCloseDisplayFunction>(dlsym(x11, "XCloseDisplay"))(static_cast<XDisplay*>(display));
-        display = nullptr;
+    if (watch->openDisplay() && watch->displayWatcher.start(Watch::watchDisplay, watch) != 0) {
+        reinterpret_cast<XCloseDisplayFunction>(dlsym(watch->x11, "XCloseDisplay"))(
+            static_cast<XDisplay*>(watch->display));
+        watch->display = nullptr;
     }
+}
+
+KeyInput::~KeyInput()
+{
+    close();
+    delete watch;
 }
 
 void KeyInput::close()
 {
-    __atomic_store_n(&stopWatching, true, __ATOMIC_RELEASE);
-    if (display) {
+    Watch& w = *watch;
+    __atomic_store_n(&w.stopWatching, true, __ATOMIC_RELEASE);
+    if (w.display) {
         // Either the watcher ends within its next poll, or it has parked for good.
-        while (!__atomic_load_n(&watcherEnded, __ATOMIC_ACQUIRE) && !displayLost)
+        while (!__atomic_load_n(&w.watcherEnded, __ATOMIC_ACQUIRE) && !displayLost)
             sleepMilliseconds(1);
-        if (!__atomic_load_n(&watcherEnded, __ATOMIC_ACQUIRE)) {
+        if (!__atomic_load_n(&w.watcherEnded, __ATOMIC_ACQUIRE)) {
             // Parked inside libX11: leave it, the connection and the library be.
-            displayWatcher.abandon();
-            display = nullptr;
-            x11 = nullptr;
+            w.displayWatcher.abandon();
+            w.display = nullptr;
+            w.x11 = nullptr;
         }
     }
-    displayWatcher.join();
-    if (display) {
-        reinterpret_cast<XCloseDisplayFunction>(dlsym(x11, "XCloseDisplay"))(static_cast<XDisplay*>(display));
-        display = nullptr;
+    w.displayWatcher.join();
+    if (w.display) {
+        reinterpret_cast<XCloseDisplayFunction>(dlsym(w.x11, "XCloseDisplay"))(static_cast<XDisplay*>(w.display));
+        w.display = nullptr;
     }
-    if (x11) {
-        dlclose(x11);
-        x11 = nullptr;
+    if (w.x11) {
+        dlclose(w.x11);
+        w.x11 = nullptr;
     }
     restoreTerminal();
 }
@@ -126,33 +171,12 @@ bool KeyInput::escapePressed()
     bool pressed = interrupted != 0;
     if (terminalEscape())
         pressed = true;
-    if (__atomic_exchange_n(&displayEscape, false, __ATOMIC_ACQ_REL))
+    if (__atomic_exchange_n(&watch->displayEscape, false, __ATOMIC_ACQ_REL))
         pressed = true;
     return pressed;
 }
 
-// Reads what has been typed since the previous test. A lone ESC byte is the key; ESC
-// followed by '[' or 'O' starts the sequence of a cursor or function key and is not.
-bool KeyInput::terminalEscape()
-{
-    if (!terminalTaken)
-        return false;
-    bool pressed = false;
-    unsigned char typed[64];
-    ssize_t count;
-    while ((count = read(STDIN_FILENO, typed, sizeof typed)) > 0) {
-        for (ssize_t i = 0; i < count; i++) {
-            if (typed[i] != escapeByte)
-                continue;
-            bool sequence = i + 1 < count && (typed[i + 1] == '[' || typed[i + 1] == 'O');
-            if (!sequence)
-                pressed = true;
-        }
-    }
-    return pressed;
-}
-
-bool KeyInput::openDisplay()
+bool KeyInput::Watch::openDisplay()
 {
     const char* name = getenv("DISPLAY");
     if (!name || !*name)
@@ -179,9 +203,9 @@ bool KeyInput::openDisplay()
     return true;
 }
 
-void* KeyInput::watchDisplay(void* self)
+void* KeyInput::Watch::watchDisplay(void* self)
 {
-    KeyInput& input = *static_cast<KeyInput*>(self);
+    Watch& input = *static_cast<Watch*>(self);
     auto queryKeymap = reinterpret_cast<XQueryKeymapFunction>(dlsym(input.x11, "XQueryKeymap"));
     XDisplay* connection = static_cast<XDisplay*>(input.display);
     while (!__atomic_load_n(&input.stopWatching, __ATOMIC_ACQUIRE)) {

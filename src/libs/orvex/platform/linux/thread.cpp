@@ -1,6 +1,7 @@
 #include "platform/thread.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,12 +13,19 @@ namespace Platform {
 // a busy machine, without taking the processor from the rest of the desktop.
 constexpr int aboveNormalNice = -5;
 
-int Thread::start(void* (*entry)(void*), void* argument)
+static_assert(sizeof(pthread_t) <= sizeof(unsigned long long), "a thread id fits the handle");
+
+int Thread::start(void* (*threadEntry)(void*), void* threadArgument)
 {
     if (started)
         return EBUSY;
-    int error = pthread_create(&handle, nullptr, entry, argument);
+    entry = threadEntry;
+    argument = threadArgument;
+    pthread_t id;
+    int error = pthread_create(&id, nullptr, entry, argument);
     started = error == 0;
+    if (started)
+        handle = id;
     return error;
 }
 
@@ -25,7 +33,7 @@ void Thread::join()
 {
     if (!started)
         return;
-    pthread_join(handle, nullptr);
+    pthread_join(static_cast<pthread_t>(handle), nullptr);
     started = false;
 }
 
@@ -33,7 +41,7 @@ void Thread::abandon()
 {
     if (!started)
         return;
-    pthread_detach(handle);
+    pthread_detach(static_cast<pthread_t>(handle));
     started = false;
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// Holds the x87 unit at 64-bit significands for the scope of one render. The engine's long
+// double arithmetic (the saturator) and the mini variant's x87 functions round at that
+// precision, the one Linux starts every thread with. Windows starts its threads other than
+// the main one at 53 bits, which would round those results differently.
+#include "liborvex/variant.h"
+
+ORVEX_BEGIN
+
+class X87Precision {
+public:
+    X87Precision()
+    {
+        __asm__ volatile("fnstcw %0" : "=m"(saved)::"memory");
+        unsigned short extended = saved | 0x0300; // precision control 11: 64 bits
+        __asm__ volatile("fldcw %0" ::"m"(extended) : "memory");
+    }
+    ~X87Precision() { __asm__ volatile("fldcw %0" ::"m"(saved) : "memory"); }
+    X87Precision(const X87Precision&) = delete;
+    X87Precision& operator=(const X87Precision&) = delete;
+
+private:
+    unsigned short saved;
+};
+
+ORVEX_END

@@ -1,0 +1,28 @@
+#pragma once
+// What the tool's files need of the system: the kind of entry a path names, opening an
+// entry to write through it, a temporary file beside a path, the permissions of a new file,
+// putting one file in place of another, and removing a pending temporary file when an
+// interrupt or a termination ends the process. Failures leave errno set.
+#include <cstdio>
+#include <string>
+
+namespace OrvexTool {
+
+// True when `path` names something other than a regular file: a device, a FIFO, a symlink,
+// a directory. False for a regular file and for a name that does not exist.
+bool namesOtherThanRegularFile(const std::string& path);
+// Opens `path` as it is for writing (following symlinks), creating it when it is missing.
+FILE* openForWritingThrough(const std::string& path);
+// Creates a new file with a name of its own beside `path`, open for writing.
+FILE* createTemporaryBeside(const std::string& path, std::string& temporaryPath);
+// Gives a file made by createTemporaryBeside the permissions of a newly created file.
+void giveUsualPermissions(FILE* file);
+// Puts the file `from` in place of `to`, replacing it when it exists.
+bool replaceFile(const std::string& from, const std::string& to);
+void removeFile(const std::string& path);
+// From now until stopRemovingOnTermination, an interrupt or a termination of the process
+// removes the file `path` first. One file at a time.
+void removeOnTermination(const std::string& path);
+void stopRemovingOnTermination();
+
+} // namespace OrvexTool

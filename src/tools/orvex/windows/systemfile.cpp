@@ -1,0 +1,110 @@
+#include "systemfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <vector>
+#include <windows.h>
+
+namespace OrvexTool {
+
+namespace {
+
+char pendingPath[MAX_PATH * 4];
+volatile LONG pending = 0;
+
+// Ctrl-C, Ctrl-Break, a closed console: the file goes first, then the default handler ends
+// the process.
+BOOL WINAPI removePending(DWORD)
+{
+    if (InterlockedCompareExchange(&pending, 0, 0))
+        DeleteFileA(pendingPath);
+    return FALSE;
+}
+
+int errnoOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    case ERROR_DISK_FULL:
+        return ENOSPC;
+    default:
+        return EIO;
+    }
+}
+
+} // namespace
+
+// A device (NUL, CON, COM1), a pipe or a directory is written through; so is a symlink or
+// junction, whose target is what the user points at.
+bool namesOtherThanRegularFile(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return true;
+    HANDLE entry = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (entry == INVALID_HANDLE_VALUE)
+        return false;
+    bool other = GetFileType(entry) != FILE_TYPE_DISK;
+    CloseHandle(entry);
+    return other;
+}
+
+FILE* openForWritingThrough(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
+
+FILE* createTemporaryBeside(const std::string& path, std::string& temporaryPath)
+{
+    std::string pattern = path + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int descriptor = mkstemp(name.data()); // binary, exclusive
+    if (descriptor < 0)
+        return nullptr;
+    FILE* file = _fdopen(descriptor, "wb");
+    if (!file) {
+        int error = errno;
+        _close(descriptor);
+        DeleteFileA(name.data());
+        errno = error;
+        return nullptr;
+    }
+    temporaryPath = name.data();
+    return file;
+}
+
+// A new file takes its permissions from its directory.
+void giveUsualPermissions(FILE*) {}
+
+// The C library's rename does not replace an existing file here.
+bool replaceFile(const std::string& from, const std::string& to)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    errno = errnoOf(GetLastError());
+    return false;
+}
+
+void removeFile(const std::string& path) { DeleteFileA(path.c_str()); }
+
+void removeOnTermination(const std::string& path)
+{
+    if (path.size() >= sizeof pendingPath)
+        return;
+    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+    InterlockedExchange(&pending, 1);
+    static bool handlerInstalled = false;
+    if (!handlerInstalled)
+        handlerInstalled = SetConsoleCtrlHandler(removePending, TRUE) != 0;
+}
+
+void stopRemovingOnTermination() { InterlockedExchange(&pending, 0); }
+
+} // namespace OrvexTool
