@@ -310,6 +310,19 @@ TEST_F(ToolCommand, TheWorkedExampleOfTheFormatDocumentCompilesAndRenders)
     EXPECT_NE(rendered.out.find("clipped samples: 0"), std::string::npos) << rendered.out;
 }
 
+TEST_F(ToolCommand, PlayReportsTheEnginesFaultInOneLine)
+{
+    // A voice of this patch fails to start; --start renders up to its note before anything
+    // sounds, so the fault comes out of the silent rendering ahead.
+    writeText("fault.orvex", "patch 0\n  route Envelope1 -> Amplitude 1 depthSource 4\nend\n"
+                             "chain 0\n  mix out <- c\n  channel c\nend\nevents\n  22050 0 on C4 100\nend\n");
+    RunResult result = run("play fault.orvex --start 1");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("orvex: fault.orvex: At src/libs/orvex/liborvex/voice.cpp:880: "), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.back(), '\n');
+}
+
 TEST_F(ToolCommand, EveryCommandAnswersHelpAndTheToolItsVersion)
 {
     for (const char* command : {"render", "play", "compile", "dump", "info"}) {

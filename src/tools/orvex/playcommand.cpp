@@ -130,7 +130,7 @@ Ending PlaySession::play(int64_t& position, WatchedFile* watched)
     try {
         player->start();
     } catch (const Exception& fault) {
-        throw Rejected(oneLine(fault.what()));
+        throw Rejected(track.name + ": " + oneLine(fault.what()));
     }
     const int64_t from = position;
     int sinceDisplay = displayMilliseconds, sinceWatch = 0;
