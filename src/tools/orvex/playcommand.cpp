@@ -107,7 +107,10 @@ std::string PlaySession::status(int64_t position, LevelMeter& meter) const
 void PlaySession::reload()
 {
     try {
-        pending = std::make_unique<LoadedTrack>(loadTrack(plan.path, false));
+        std::vector<std::string> warnings;
+        pending = std::make_unique<LoadedTrack>(loadTrack(plan.path, false, &warnings));
+        for (const std::string& warning : warnings)
+            line.message(warning);
     } catch (const std::exception& fault) {
         line.message(std::string(fault.what()) + " (playing on with the last good version)");
     }
