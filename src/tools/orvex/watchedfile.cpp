@@ -1,17 +1,23 @@
 #include "watchedfile.h"
 
+#include <system_error>
+
 namespace OrvexTool {
 
 WatchedFile::WatchedFile(const std::string& path) : path(path) { changed(); }
 
 bool WatchedFile::changed()
 {
-    struct stat now {};
-    if (stat(path.c_str(), &now) != 0)
+    std::error_code error;
+    std::filesystem::file_time_type time = std::filesystem::last_write_time(path, error);
+    if (error)
         return false;
-    bool differs = now.st_mtim.tv_sec != seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec ||
-                   now.st_size != seen.st_size;
-    seen = now;
+    std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return false;
+    bool differs = time != seenTime || size != seenSize;
+    seenTime = time;
+    seenSize = size;
     return differs;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The source that orvex play --watch follows: it tells when the file was saved again (its
 // modification time or size changed since the last look).
-#include <sys/stat.h>
-
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace OrvexTool {
@@ -14,8 +14,9 @@ public:
     bool changed();
 
 private:
-    std::string path;
-    struct stat seen {};
+    std::filesystem::path path;
+    std::filesystem::file_time_type seenTime{};
+    std::uintmax_t seenSize = 0;
 };
 
 } // namespace OrvexTool
