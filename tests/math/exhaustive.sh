@@ -31,6 +31,8 @@ if ! run compare "$check" >"$work/compare"; then status=1; fi
 grep -v ': 0 differences' "$work/compare" || true
 if [ -n "$windows" ]; then
   echo "comparing the Windows build's results with the Linux build's on every float"
+  export WINEPREFIX=$work/prefix WINEDEBUG=-all
+  (unset DISPLAY; wineboot -i >/dev/null 2>&1; wineserver -w)
   grep -v '^exp-semitone-unfused' "$work/ranges" >"$work/ranges.windows"
   mv "$work/ranges.windows" "$work/ranges"
   run digest "$check" | sort >"$work/linux"

@@ -14,7 +14,7 @@ public:
     bool changed();
 
 private:
-    std::filesystem::path path;
+    std::string path;
     std::filesystem::file_time_type seenTime{};
     std::uintmax_t seenSize = 0;
 };

@@ -289,11 +289,17 @@ bool isOddInteger(double y)
 
 bool isInteger(double y) { return y >= 0x1p52 || y <= -0x1p52 || y == static_cast<double>(static_cast<int64_t>(y)); }
 
-// The C library's double is the boundary itself here, and the tie goes to the even float.
+// On these the C library's double is the rounding boundary itself (the exact value lies
+// just beside it), and the conversion gives the tie to the even float.
 constexpr Exception sinExceptions[] = {{0x46199998u, 0xbeb1fa5eu}, {0xc6199998u, 0x3eb1fa5eu}};
 constexpr Exception cosExceptions[] = {
     {0x5f18b878u, 0x3f7f14bcu}, {0x6115cb11u, 0x3f78142eu}, {0xdf18b878u, 0x3f7f14bcu}, {0xe115cb11u, 0x3f78142eu}};
-constexpr Exception powExceptions[] = {{0, 0}};
+// Keyed by base << 32 | exponent: 2 to two powers, three resonances to the power 0.1.
+constexpr Exception powExceptions[] = {{0x10f5f3703dcccccdull, 0x3acf1b06u},
+                                       {0x15c57ee53dcccccdull, 0x3b4a9c60u},
+                                       {0x400000003b429d37ull, 0x3f804384u},
+                                       {0x40000000bcf3a937ull, 0x3f7ac6b0u},
+                                       {0x5ef2dda13dcccccdull, 0x429cc23au}};
 
 template <int n>
 constexpr int countOf(const Exception (&)[n])

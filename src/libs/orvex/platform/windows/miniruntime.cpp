@@ -1,8 +1,8 @@
 // What a program of the mini variant needs on Windows in place of the C and C++ run-time
 // libraries, which it links none of: the heap operators over the process heap (failure gives
 // a null pointer), the pure-virtual trap, the memory functions the compiler calls, the
-// library functions the engine's numbers use, and the start of main that runs the static
-// constructors. Built so that the compiler does not turn the memory loops back into calls
+// truncations the engine's floors call (its exp is the engine's own, liborvex/portableexp.h),
+// and the start of main that runs the static constructors. Built so that the compiler does not turn the memory loops back into calls
 // of themselves.
 #include <stddef.h>
 #include <windows.h>
@@ -63,25 +63,6 @@ float truncf(float x)
     if (!(__builtin_fabsf(x) < 8388608.0f))
         return x;
     return __builtin_copysignf(static_cast<float>(static_cast<int>(x)), x);
-}
-
-// e^x as 2^(x log2 e) with the x87 instructions, rounded once to double.
-double exp(double x)
-{
-    if (__builtin_isnan(x))
-        return x;
-    if (__builtin_isinf(x))
-        return x > 0 ? x : 0.0;
-    long double z = static_cast<long double>(x) * 1.44269504088896340735992468100189214L;
-    long double whole;
-    __asm__("frndint" : "=t"(whole) : "0"(z));
-    long double fraction = z - whole;
-    long double m;
-    __asm__("f2xm1" : "=t"(m) : "0"(fraction));
-    m += 1.0L;
-    long double result;
-    __asm__("fscale" : "=t"(result) : "0"(m), "u"(whole));
-    return static_cast<double>(result);
 }
 
 // The linker's list of static constructors: a count or -1, the constructors, then 0. GCC

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The Windows tier's bit-exactness: the cross-built orvex.exe and maths checker under Wine give
+# the Linux build's bytes. The track blocks orvex.exe compiles from the fixture sources, its
+# float renders of every fixture in both variants, and its renders of the embedded piece in
+# both variants (against the golden hashes); the checker's digests of every input set of the
+# engine's C-library maths. Runs the renders side by side on up to JOBS processes (default:
+# the cores, at most 8). Skipped, with a line that says so, only where Wine cannot start.
+# Usage: run.sh WINDOWS_BIN HOST_BUILD [JOBS]   (build-windows/bin and build)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+bin=$(cd "$1" && pwd)
+host=$(cd "$2" && pwd)
+jobs=${3:-$(nproc)}
+[ "$jobs" -gt 8 ] && jobs=8
+
+echo "Windows tier (bits): $bin under $(wine --version 2>/dev/null || echo 'no wine')"
+for tool in wine wineserver wineboot; do
+    command -v "$tool" >/dev/null || { echo "SKIPPED: the Windows tier (bits): $tool is not installed (scripts/setup.sh installs it)"; exit 0; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-winebits.XXXXXX")
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+finish() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$work"
+}
+trap finish EXIT
+
+started=$(date +%s.%N)
+if ! (wineboot -i >"$work/wineboot.log" 2>&1 && wineserver -w); then
+    echo "SKIPPED: the Windows tier (bits): Wine cannot start here: $(tail -3 "$work/wineboot.log" | tr '\n' ' ')"
+    exit 0
+fi
+
+# One check: a name and a command; its output and status land in $work/NAME.{log,status}.
+check() {
+    local name=$1
+    shift
+    (
+        local begin
+        begin=$(date +%s.%N)
+        "$@" >"$work/$name.log" 2>&1
+        echo "$? $(awk -v a="$begin" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')" >"$work/$name.status"
+    ) &
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+}
+
+# orvex.exe renders TRACK (empty: the embedded piece) with OPTIONS into OUT.
+renderOnWindows() { # OUT TRACK OPTIONS...
+    local out=$1 track=$2
+    shift 2
+    wine "$bin/orvex.exe" render $track -o "$out" --format f32 --quiet "$@"
+}
+
+fixture() { # NAME: the block, and the float render in both variants, equal to Linux's
+    local name=$1 dir=$work/$1
+    mkdir -p "$dir"
+    "$host/bin/orvex" compile "$root/tests/fixtures/$name.orvex" -o "$dir/linux.track" || return 1
+    wine "$bin/orvex.exe" compile "$root/tests/fixtures/$name.orvex" -o "$dir/windows.track" || return 1
+    cmp "$dir/linux.track" "$dir/windows.track" || { echo "the compiled blocks differ"; return 1; }
+    for variant in player mini; do
+        local option=
+        [ $variant = mini ] && option=--mini
+        "$host/bin/orvex" render "$dir/linux.track" -o "$dir/linux-$variant.wav" --format f32 --quiet $option || return 1
+        renderOnWindows "$dir/windows-$variant.wav" "$dir/linux.track" $option || return 1
+        cmp "$dir/linux-$variant.wav" "$dir/windows-$variant.wav" || { echo "the $variant renders differ"; return 1; }
+        echo "$variant: $(stat -c %s "$dir/windows-$variant.wav") bytes equal"
+    done
+}
+
+embedded() { # GOLDEN OPTIONS...: the embedded piece, against its golden hash
+    local golden=$1
+    shift
+    local out=$work/embedded$*.wav
+    renderOnWindows "$out" "" "$@" || return 1
+    local hash
+    hash=$(sha256sum "$out" | cut -d' ' -f1)
+    [ "$hash" = "$(cat "$root/tests/golden/$golden.sha256")" ] || { echo "render hash $hash differs from $golden.sha256"; return 1; }
+    echo "$(stat -c %s "$out") bytes, hash $hash as $golden.sha256"
+}
+
+maths() { # every 1021st float of each input set: the checker's digest equal to Linux's
+    local f failed=0
+    for f in sin cos tan sqrt pow-10 pow-1e7 pow-e pow-176400 pow-2 pow-semitone pow-q exp-semitone; do
+        local linux windows
+        linux=$("$host/bin/orvex_mathcheck" digest $f 0 4294967296 1021)
+        windows=$(wine "$bin/orvex_mathcheck.exe" digest $f 0 4294967296 1021 | tr -d '\r')
+        if [ "$linux" = "$windows" ]; then echo "$linux"; else echo "differs: Linux $linux, Windows $windows"; failed=1; fi
+    done
+    return $failed
+}
+
+# The longest first, so the short ones fill in beside them.
+check EmbeddedPlayer embedded embedded
+check EmbeddedMini embedded embedded-mini --mini
+check Maths maths
+for source in "$root"/tests/fixtures/*.orvex; do
+    name=$(basename "$source" .orvex)
+    check "Fixture.$name" fixture "$name"
+done
+wait
+
+passed=0 failed=0
+for status in "$work"/*.status; do
+    name=$(basename "$status" .status)
+    read -r code took <"$status"
+    sed 's/^/    /' "$work/$name.log"
+    if [ "$code" = 0 ]; then
+        echo "Windows.Bits.$name: passed ($took s)"
+        passed=$((passed + 1))
+    else
+        echo "Windows.Bits.$name: FAILED ($took s)"
+        failed=$((failed + 1))
+    fi
+done
+echo "Windows tier (bits): $passed passed, $failed failed in $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }') s"
+[ "$failed" -eq 0 ]
