@@ -26,7 +26,7 @@ const char* const versionText = "orvex 1.1 (track format of the Larkspill engine
 const char* const usageText =
     "usage: orvex render [TRACK|SOURCE|-] -o OUT.wav|- [--frames N | --seconds S | --end T] [--start T]\n"
     "                    [--block N] [--format s16|f32] [--mini] [--solo CH,..] [--mute CH,..] [--quiet] [--stats]\n"
-    "       orvex play [TRACK|SOURCE|-] [--start T] [--loop A B] [--solo CH,..] [--mute CH,..] [--watch]\n"
+    "       orvex play [TRACK|SOURCE|-] [--start T] [--loop A B] [--solo CH,..] [--mute CH,..] [--watch] [--mini]\n"
     "       orvex compile SOURCE|- -o TRACK|-\n"
     "       orvex dump TRACK|SOURCE|-\n"
     "       orvex info [TRACK|SOURCE|-]\n"
@@ -135,7 +135,8 @@ const Command commands[] = {
      "  --solo CH,..      only these channels (see below)\n"
      "  --mute CH,..      silence these channels\n"
      "  --watch           compile SOURCE again whenever it is saved and go on from the same time; a\n"
-     "                    version with errors is reported and the last good one plays on\n",
+     "                    version with errors is reported and the last good one plays on\n"
+     "  --mini            play with the miniplayer's variant of the engine\n",
      playCommand},
     {"compile", &compileOptions, "compile a track source (text) into a track block",
      "usage: orvex compile SOURCE|- -o TRACK|-\n"
