@@ -44,7 +44,8 @@ const char* const timesAndChannelsText =
     "  CH,.. are channels by number (0..21, buses 16..21) or by the names the source's patches give them.\n"
     "  A muted channel still runs; only its mix into the output and its sends to the buses are silenced.\n"
     "  Solo mutes every instrument channel not named; the buses keep playing what the soloed channels\n"
-    "  send them, unless buses are named too, which mutes the other buses.\n";
+    "  send them, unless buses are named too, which mutes the other buses. Buses alone (--solo 16)\n"
+    "  play what the whole piece sends them, the instruments' own output silenced.\n";
 
 struct Command {
     const char* name;
