@@ -11,3 +11,8 @@ bash scripts/build.sh
 # variants, the engine's C-library maths.
 bash scripts/build-windows.sh orvex orvex_mathcheck >/dev/null
 bash tests/windowsbits/run.sh build-windows/bin build
+
+# Windows tier (programs): player.exe and miniplayer.exe under Wine, through a PulseAudio null
+# sink, ESC in a Wine desktop on Xvfb, and without a sound device.
+bash scripts/build-windows.sh player miniplayer >/dev/null
+bash tests/windows/run.sh build-windows/bin build
