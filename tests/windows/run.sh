@@ -16,7 +16,8 @@ for tool in wine wineserver wineboot; do
 done
 
 prefixRoot=$(mktemp -d "${TMPDIR:-/tmp}/orvex-wine.XXXXXX")
-export WINEPREFIX=$prefixRoot/prefix WINEDEBUG=-all
+# No .NET or HTML engine in the prefix: they are not needed, and installing them takes time.
+export WINEPREFIX=$prefixRoot/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 finish() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
@@ -55,6 +56,7 @@ run() {
     esac
 }
 
+run Imports "$here/imports.sh" "$bin"
 run PlayerThroughPulseAudio "$here/playerwine.sh" "$bin/player.exe" "$orvex" "$check"
 run MiniplayerThroughPulseAudio "$here/miniplayerwine.sh" "$bin/miniplayer.exe" "$check"
 run NoSoundDevice "$here/nodevicewine.sh" "$bin/player.exe" "$bin/miniplayer.exe"
