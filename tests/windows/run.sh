@@ -10,33 +10,16 @@ host=$(cd "$2" && pwd)
 check=$host/tests/e2e/orvex_audiocheck
 orvex=$host/bin/orvex
 
-echo "Windows tier: $bin under $(wine --version 2>/dev/null || echo 'no wine')"
-for tool in wine wineserver wineboot; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: the Windows tier: $tool is not installed (scripts/setup.sh installs it)"; exit 0; }
-done
+wineTier="Windows tier"
+source "$here/wineprefix.sh"
 
-prefixRoot=$(mktemp -d "${TMPDIR:-/tmp}/orvex-wine.XXXXXX")
-# No .NET or HTML engine in the prefix: they are not needed, and installing them takes time.
-export WINEPREFIX=$prefixRoot/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-finish() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    rm -rf "$prefixRoot"
-}
-trap finish EXIT
-
-# The prefix: every program inside one virtual desktop window (where GetAsyncKeyState sees
-# the keys pressed in it, and GetForegroundWindow is not null), sound through PulseAudio only.
-started=$(date +%s.%N)
-if ! (unset DISPLAY; wineboot -i >"$prefixRoot/wineboot.log" 2>&1 && wineserver -w); then
-    echo "SKIPPED: the Windows tier: Wine cannot start here: $(tail -3 "$prefixRoot/wineboot.log" | tr '\n' ' ')"
-    exit 0
-fi
+# Every program inside one virtual desktop window (where GetAsyncKeyState sees the keys
+# pressed in it, and GetForegroundWindow is not null), sound through PulseAudio only.
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d orvex /f >/dev/null 2>&1 &&
     wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v orvex /d 640x480 /f >/dev/null 2>&1 &&
     wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null 2>&1 &&
     wineserver -w || { echo "FAILED: the Wine prefix could not be set up"; exit 1; }
-echo "Wine prefix ready in $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
+echo "Wine prefix ready in $(secondsSinceStart) s"
 
 passed=0 failed=0 skipped=0
 run() {
@@ -44,11 +27,11 @@ run() {
     shift
     local began
     began=$(date +%s.%N)
-    bash "$here/../e2e/oncemore.sh" "$@" >"$prefixRoot/$name.log" 2>&1
+    bash "$here/../e2e/oncemore.sh" "$@" >"$work/$name.log" 2>&1
     local status=$?
     local took
     took=$(awk -v a="$began" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
-    sed 's/^/    /' "$prefixRoot/$name.log"
+    sed 's/^/    /' "$work/$name.log"
     case $status in
     0) echo "Windows.$name: passed ($took s)"; passed=$((passed + 1)) ;;
     77) echo "Windows.$name: skipped ($took s)"; skipped=$((skipped + 1)) ;;
@@ -61,6 +44,6 @@ run PlayerThroughPulseAudio "$here/playerwine.sh" "$bin/player.exe" "$orvex" "$c
 run MiniplayerThroughPulseAudio "$here/miniplayerwine.sh" "$bin/miniplayer.exe" "$check"
 run NoSoundDevice "$here/nodevicewine.sh" "$bin/player.exe" "$bin/miniplayer.exe"
 
-echo "Windows tier done in $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }') s"
+echo "Windows tier done in $(secondsSinceStart) s"
 echo "windows: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
