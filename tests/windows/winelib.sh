@@ -13,13 +13,9 @@ export WINEDEBUG=-all
 export PULSE_LATENCY_MSEC=100
 wineDesktop=orvex
 
-# The display, and every Wine process of the prefix ended with the test.
-Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-echo $! >"$work/xvfb.pid"
-trap 'wineserver -k 2>/dev/null || true; stopPid "$work/xvfb.pid"; cleanup' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || die "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
+# Every Wine process of the prefix ends with the test, before its display.
+trap 'wineserver -k 2>/dev/null || true; cleanup' EXIT
+startDisplay
 
 # Runs the Windows program $1 under Wine in $work/cwd: stdout to $work/stdout, stderr to
 # $work/stderr, then its exit status to $work/status.
@@ -62,6 +58,7 @@ pressEscape() {
     xdotool key Escape
 }
 
+# Wine takes longer to start and end a program than the programs do on their own.
 waitForWineExit() {
     for _ in $(seq 300); do
         [ -f "$work/status" ] && return 0
