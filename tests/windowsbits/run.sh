@@ -14,26 +14,8 @@ host=$(cd "$2" && pwd)
 jobs=${3:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 
-echo "Windows tier (bits): $bin under $(wine --version 2>/dev/null || echo 'no wine')"
-for tool in wine wineserver wineboot; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: the Windows tier (bits): $tool is not installed (scripts/setup.sh installs it)"; exit 0; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-winebits.XXXXXX")
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-finish() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    rm -rf "$work"
-}
-trap finish EXIT
-
-started=$(date +%s.%N)
-if ! (wineboot -i >"$work/wineboot.log" 2>&1 && wineserver -w); then
-    echo "SKIPPED: the Windows tier (bits): Wine cannot start here: $(tail -3 "$work/wineboot.log" | tr '\n' ' ')"
-    exit 0
-fi
+wineTier="Windows tier (bits)"
+source "$here/../windows/wineprefix.sh"
 
 # One check: a name and a command; its output and status land in $work/NAME.{log,status}.
 check() {
@@ -116,5 +98,5 @@ for status in "$work"/*.status; do
         failed=$((failed + 1))
     fi
 done
-echo "Windows tier (bits): $passed passed, $failed failed in $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }') s"
+echo "Windows tier (bits): $passed passed, $failed failed in $(secondsSinceStart) s"
 [ "$failed" -eq 0 ]
