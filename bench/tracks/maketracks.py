@@ -71,7 +71,7 @@ chain 16
 end
 chain 17
   mix out <- slap  pan -0.5
-  tapeecho slap <- in  delayTime 0.005 dryAmount 0 feedback 0.3
+  tapeecho slap <- in  controllers 70  delayTime 0.005 dryAmount 0 feedback 0.3
   channel in
 end
 chain 18
@@ -87,6 +87,10 @@ end
         for p in params:
             text += f"  0 {node}.{p}:0>127/{rows // 2}\n"
             text += f"  {rows // 2} {node}.{p}:127>0/{rows // 2}\n"
+    # The bus echo jumps between long and short delays: its read head overtakes the write
+    # head, and each change then re-times the whole tape ahead of it.
+    for r in range(rows):
+        text += f"  {r} slap.delayTime:{127 if r % 2 else 20}\n"
     text += "end\n"
     text += "pattern notes 200\n"
     for r in range(0, 200, 25):

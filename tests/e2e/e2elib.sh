@@ -129,13 +129,16 @@ escapeAndExpectCleanExit() {
     [ ! -s "$work/stderr" ] || die "stderr: $(cat "$work/stderr")"
 }
 
-# Runs $1 in a tmux pane of 200 x 30 with $work/cwd as its directory; stderr goes to
-# $work/stderr, then the exit status to $work/status and the terminal's settings to
-# $work/stty. The pane stays open afterwards so that it can still be read.
+# Runs the command "$@" in a tmux pane of 200 x 30 with $work/cwd as its directory; stderr
+# goes to $work/stderr (or, with STDERR_ON_PANE=1, stays on the pane), then the exit status
+# to $work/status and the terminal's settings to $work/stty. The pane stays open afterwards
+# so that it can still be read.
 runInTmux() {
+    local redirect="2>\"$work/stderr\""
+    [ "${STDERR_ON_PANE:-}" = 1 ] && redirect=
     cat >"$work/run.sh" <<EOF
 cd "$work/cwd"
-"$1" 2>"$work/stderr"
+$(printf '%q ' "$@") $redirect
 echo \$? >"$work/status.tmp"
 stty -a >"$work/stty" 2>&1
 mv "$work/status.tmp" "$work/status"

@@ -15,10 +15,12 @@ stopPid "$work/keeper.pid"
 stopPid "$work/pulse.pid"
 waitForExit
 expectStatus 1
-head -1 "$work/stderr" | grep -qE '^player: DS Error at dsbufferSecondary\.(GetCurrentPosition|Lock):$' &&
-    sed -n 2p "$work/stderr" | grep -qE '^Code=E[A-Z]+$' && sed -n 3p "$work/stderr" | grep -qE '^Description=.+' ||
-    die "stderr: $(cat "$work/stderr")"
-note "stderr: $(tr '\n' ' ' <"$work/stderr")"
+# One line, and the banner's line ended before it.
+[ "$(wc -l <"$work/stderr")" = 1 ] &&
+    grep -qE '^player: DS Error at dsbufferSecondary\.(GetCurrentPosition|Lock): Code=E[A-Z]+ Description=.+$' \
+        "$work/stderr" || die "stderr: $(cat "$work/stderr")"
+[ "$(cursor)" = "0,3" ] || { pane >&2; die "the banner's line was not ended: cursor at $(cursor)"; }
+note "stderr: $(cat "$work/stderr")"
 expectTerminalRestored
 frames=$("$check" wav "$work/cwd/Kestrin-Larkspill.wav") || die "no valid WAV"
 [ "$frames" -ge 44100 ] || die "the WAV holds only $frames frames"

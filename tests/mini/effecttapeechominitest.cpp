@@ -50,10 +50,10 @@ TEST_F(TapeEchoMiniFixture, RetimingUsesRoundedLapLengthsFromTheRoundedReadPosit
     echo->delayTime = 0.02f;
     echo->process(1);
     float ratio = static_cast<float>(4411.0 / 8821.0); // (4410 + 1) / (8820 + 1)
-    EXPECT_EQ(echo->tape[10].speedOffset, 0.0f);
-    EXPECT_EQ(echo->tape[11].speedOffset, 1.0f * ratio - 1.0f);
-    EXPECT_EQ(echo->tape[4509].speedOffset, 1.0f * ratio - 1.0f);
-    EXPECT_EQ(echo->tape[4510].speedOffset, 0.0f); // the write head's cell
+    EXPECT_EQ(echo->speeds.at(10), 0.0f);
+    EXPECT_EQ(echo->speeds.at(11), 1.0f * ratio - 1.0f);
+    EXPECT_EQ(echo->speeds.at(4509), 1.0f * ratio - 1.0f);
+    EXPECT_EQ(echo->speeds.at(4510), 0.0f); // the write head's cell
 }
 
 TEST_F(TapeEchoMiniFixture, ReadPositionRoundingUpToTheTapeLengthStartsAtCellZero)
@@ -62,9 +62,9 @@ TEST_F(TapeEchoMiniFixture, ReadPositionRoundingUpToTheTapeLengthStartsAtCellZer
     echo->delayTime = 0.02f;
     echo->process(1);
     float ratio = static_cast<float>(4411.0 / 8821.0);
-    EXPECT_EQ(echo->tape[440999].speedOffset, 0.0f);
-    EXPECT_EQ(echo->tape[0].speedOffset, 1.0f * ratio - 1.0f);
-    EXPECT_EQ(echo->tape[4409].speedOffset, 1.0f * ratio - 1.0f);
+    EXPECT_EQ(echo->speeds.at(440999), 0.0f);
+    EXPECT_EQ(echo->speeds.at(0), 1.0f * ratio - 1.0f);
+    EXPECT_EQ(echo->speeds.at(4409), 1.0f * ratio - 1.0f);
 }
 
 } // namespace

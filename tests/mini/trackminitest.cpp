@@ -49,7 +49,8 @@ TEST(TrackMini, LoadsAndPlays)
             peak = x > peak ? x : peak;
     }
     EXPECT_GT(peak, 0.1f);
-    EXPECT_EQ(track.lastEventTime(), 4000);
+    ASSERT_EQ(track.eventCount, 2);
+    EXPECT_EQ(track.events[1].delta, 4000);
 }
 
 TEST(TrackMini, TrustsTheValuesOfItsRecords)

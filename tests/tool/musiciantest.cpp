@@ -287,6 +287,29 @@ TEST_F(ToolCommand, EventsOnAChannelWithoutAPatchGetAWarning)
     EXPECT_NE(result.err.find("stray.orvex:16:10: warning: channel 5 has no patch"), std::string::npos) << result.err;
 }
 
+TEST_F(ToolCommand, TheWorkedExampleOfTheFormatDocumentCompilesAndRenders)
+{
+    // The example is the first ```orvex block after the heading "A worked example".
+    std::string doc = readText(sourcePath("docs/trackformat.md"));
+    size_t heading = doc.find("## A worked example");
+    ASSERT_NE(heading, std::string::npos);
+    size_t start = doc.find("```orvex\n", heading);
+    ASSERT_NE(start, std::string::npos);
+    start += 9;
+    std::string example = doc.substr(start, doc.find("```", start) - start);
+    writeText("song.orvex", example);
+    RunResult compiled = run("compile song.orvex -o song.track");
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    EXPECT_EQ(compiled.err, ""); // no warnings
+    RunResult rendered = run("render song.orvex -o song.wav --stats");
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    // Eight bars at the example's tempo, then the default 4 s: its last event is the final
+    // note off on the downbeat of bar 9.
+    std::vector<int16_t> pcm = pcmData(fileBytes(path("song.wav")));
+    EXPECT_GT(pcm.size(), 2u * 44100 * 10);
+    EXPECT_NE(rendered.out.find("clipped samples: 0"), std::string::npos) << rendered.out;
+}
+
 TEST_F(ToolCommand, EveryCommandAnswersHelpAndTheToolItsVersion)
 {
     for (const char* command : {"render", "play", "compile", "dump", "info"}) {

@@ -410,6 +410,39 @@ TEST(CompileWarnings, PlaybackFaultsAndIgnoredEvents)
     EXPECT_TRUE(warnings.empty());
 }
 
+// Values known to make the output NaN or the voices immortal compile with one warning each;
+// the values just inside the limits, and the reserved float, do not warn.
+TEST(CompileWarnings, ValuesTheEngineIsKnownNotToSurvive)
+{
+    const std::string path = sourcePath("tests/tool/fixtures/knownbadvalues.orvex");
+    std::vector<std::string> warnings;
+    compileSource(readText(path), "bad.orvex", &warnings);
+    const std::string nan = "the voice filter's input gain and so the voice's output become NaN";
+    const std::string node = "the node's output becomes NaN or infinite, and stays so in the reverbs and echoes";
+    const std::vector<std::string> expected = {
+        "bad.orvex:6:20: warning: filter1Resonance -1 is outside 0..1.065: " + nan,
+        "bad.orvex:7:20: warning: filter2Resonance 1.5 is outside 0..1.065: " + nan,
+        "bad.orvex:8:35: warning: envelopes 1 release 0 is below 5.96046e-08: the release never brings the level "
+        "down, so the voice never ends",
+        "bad.orvex:12:28: warning: lowGain 1e+38 is above 770: " + node,
+        "bad.orvex:13:39: warning: filterCutoff -1 is outside 0..1: " + node,
+        "bad.orvex:14:33: warning: damping -1 is outside 0..2.5: " + node,
+        "bad.orvex:15:30: warning: bits -1e+38 is below -149: " + node,
+    };
+    EXPECT_EQ(warnings, expected);
+
+    warnings.clear();
+    compileSource("patch 0\n filter1Resonance 1.065 reserved1 nan\n envelopes 2 release 6e-08 attack nan\n"
+                  " route Envelope1 -> Amplitude 1\nend\n"
+                  "chain 0\n mix out <- crush  sends 0 inf\n decimator crush <- v  bits -149\n channel v\nend\n",
+                  "t.orvex", &warnings);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "t.orvex:3:35: warning: envelopes 2 attack nan is not finite; the player refuses a track "
+                            "that holds it",
+                            "t.orvex:7:28: warning: sends inf is not finite; the player refuses a track that holds it",
+                        }));
+}
+
 TEST(RoundTrip, TrailingBytesAndWhatTheEngineIgnoresOrFailsOn)
 {
     TrackBlock block = smallBlock();

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "liborvex/oscillator.h"
+#include "liborvex/mixfunctions.h"
 #include "liborvex/smallanglesine.h"
 #include "variantsine.h"
 
@@ -30,7 +32,8 @@ float floatOf(uint32_t bits)
     return x;
 }
 
-// Every stride-th float from lowest to highest (both positive), and highest itself.
+// Every stride-th float from lowest to highest (of one sign, highest the larger in magnitude),
+// and highest itself.
 template <typename Replacement, typename Original>
 long long countDifferences(const char* name, float lowest, float highest, uint32_t stride, Replacement replacement,
                            Original original)
@@ -57,6 +60,17 @@ long long countDifferences(const char* name, float lowest, float highest, uint32
     return differences;
 }
 
+// The mix node's saturator as the rule states it, in extended precision.
+float extendedSoftClip(float x)
+{
+    if (x < -3.0f)
+        return -1.0f;
+    if (x > 3.0f)
+        return 1.0f;
+    long double v = x;
+    return static_cast<float>(v * (v * v + 27.0L) / (9.0L * v * v + 27.0L));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -76,5 +90,31 @@ int main(int argc, char** argv)
                                     Orvex::smallAngleSine, playerVariantSine);
     differences += countDifferences("filter sine (mini)", smallAngleLowest, smallAngleHighest, stride,
                                     Orvex::smallAngleSine, miniVariantSine);
+
+    // A silent sine adds level x sine with a level of +-0: where sineSign decides, that
+    // product must be the same with the sign in place of the sine. The product with +0 tells
+    // it (the one with -0 differs from it only in the sign bit, both ways alike).
+    auto signedZero = [](float angle) {
+        const float sign = Orvex::sineSign(angle);
+        return 0.0f * (sign != 0.0f ? sign : playerVariantSine(angle));
+    };
+    auto signedZeroMini = [](float angle) {
+        const float sign = Orvex::sineSign(angle);
+        return 0.0f * (sign != 0.0f ? sign : miniVariantSine(angle));
+    };
+    const float smallest = floatOf(1);
+    const float twoPi = 6.2831855f; // an angle of a phase that rounds to 1.0f
+    differences += countDifferences("silent sine (player)", smallest, twoPi, stride, signedZero,
+                                    [](float angle) { return 0.0f * playerVariantSine(angle); });
+    differences += countDifferences("silent sine (mini)", smallest, twoPi, stride, signedZeroMini,
+                                    [](float angle) { return 0.0f * miniVariantSine(angle); });
+    // Negative floats count up in magnitude from -0 as their bits do; so do the NaNs.
+    const float nanLowest = floatOf(0x7F800001u), nanHighest = floatOf(0x7FFFFFFFu);
+    const float negativeNanLowest = floatOf(0xFF800001u), negativeNanHighest = floatOf(0xFFFFFFFFu);
+    differences += countDifferences("soft clip", 0.0f, 3.0f, stride, Orvex::softClip, extendedSoftClip);
+    differences += countDifferences("soft clip", -0.0f, -3.0f, stride, Orvex::softClip, extendedSoftClip);
+    differences += countDifferences("soft clip", nanLowest, nanHighest, stride, Orvex::softClip, extendedSoftClip);
+    differences += countDifferences("soft clip", negativeNanLowest, negativeNanHighest, stride, Orvex::softClip,
+                                    extendedSoftClip);
     return differences == 0 ? 0 : 1;
 }

@@ -130,6 +130,54 @@ TEST_F(MixFixture, EqualisedBlockMatchesWorkedValues)
     }
 }
 
+// A zero send adds v x 0 to its bus: nothing while v is finite, NaN once it is not (an EQ
+// gain that overflows, a NaN input), whatever the sign of the zero.
+TEST_F(MixFixture, ZeroSendsTurnTheirBusNaNOnlyForASampleThatIsNotFinite)
+{
+    mix.sends[0] = 0.0f;
+    mix.sends[1] = -0.0f;
+    mix.sends[2] = 1.0f;
+    const float input[] = {0.5f, __builtin_nanf(""), -0.25f};
+    // Block 0 holds a NaN sample, block 1 none.
+    for (int block = 0; block < 2; block++) {
+        for (int b = 0; b < 3; b++)
+            for (int j = 0; j < 3; j++)
+                synth->getChannel(16 + b).output.data()[j] = 0.0f;
+        for (int j = 0; j < 3; j++)
+            source.output.data()[j] = block == 0 ? input[j] : -0.25f;
+        mix.process(3);
+        for (int b = 0; b < 2; b++)
+            for (int j = 0; j < 3; j++) {
+                const float got = synth->getChannel(16 + b).output.data()[j];
+                if (block == 0 && j == 1) {
+                    EXPECT_TRUE(got != got) << "bus " << b << " sample " << j;
+                } else {
+                    EXPECT_EQ(got, 0.0f) << "bus " << b << " sample " << j;
+                    EXPECT_FALSE(__builtin_signbit(got)) << "bus " << b << " sample " << j;
+                }
+            }
+    }
+}
+
+// A mix node whose input is the bus it sends to reads each sample before adding to it.
+TEST(ChannelMix, AnInputThatIsItsOwnSendBusReadsEachSampleFirst)
+{
+    auto synth = std::make_unique<Synth>();
+    ChannelMix& mix = synth->getChannelMix(16);
+    Channel& bus = synth->getChannel(16);
+    mix.inputs.add(&bus);
+    mix.sends[0] = 0.5f;
+    const float input[] = {0.25f, -0.5f, 1.0f};
+    for (int j = 0; j < 3; j++)
+        bus.output.data()[j] = input[j];
+    mix.process(3);
+    for (int j = 0; j < 3; j++) {
+        const float v = softClip(input[j]);
+        EXPECT_EQ(mix.output.data()[j], v);
+        EXPECT_EQ(bus.output.data()[j], input[j] + v * 0.5f);
+    }
+}
+
 TEST(ChannelMix, WrongInputCountFailsEvenForZeroFrames)
 {
     auto synth = std::make_unique<Synth>();

@@ -74,8 +74,8 @@ TEST_F(TapeEchoFixture, FullDryPassesTheInputWhileTheTapeRecords)
     EXPECT_EQ(out, input);
     // Cell 4409 + j holds sample j, plus the feedback of the echo once it has come round.
     for (int j = 0; j < 4409; j++)
-        ASSERT_EQ(echo->tape[4409 + j].value, input[j]) << j;
-    EXPECT_NE(echo->tape[4409 + 4500].value, input[4500]);
+        ASSERT_EQ(echo->tape[4409 + j], input[j]) << j;
+    EXPECT_NE(echo->tape[4409 + 4500], input[4500]);
 
     // The recording is there: with the dry part off, the echo of sample 0 plays.
     echo->dryAmount = 0;
@@ -87,15 +87,15 @@ TEST_F(TapeEchoFixture, RecordingIsClampedButTheDryPartIsNot)
 {
     std::vector<float> out = run(std::vector<float>(4409, 2.0f));
     for (int j = 0; j < 4409; j++) {
-        ASSERT_EQ(echo->tape[4409 + j].value, 1.0f) << j;
-        ASSERT_EQ(echo->tape[4409 + j].speedOffset, 0.0f) << j;
+        ASSERT_EQ(echo->tape[4409 + j], 1.0f) << j;
+        ASSERT_EQ(echo->speeds.at(4409 + j), 0.0f) << j;
         ASSERT_EQ(out[j], 2.0f * 0.2f) << j; // no echo yet
     }
     // The feedback loop stays bounded even with a loop gain far above 1.
     echo->feedback = 5;
     run(std::vector<float>(44100, 1.0f));
     for (int i = 0; i < echo->tapeLength; i++)
-        ASSERT_LE(std::fabs(echo->tape[i].value), 1.0f) << i;
+        ASSERT_LE(std::fabs(echo->tape[i]), 1.0f) << i;
 }
 
 TEST_F(TapeEchoFixture, LongerDelayHalvesTheStepOfCellsInFlight)
@@ -110,8 +110,8 @@ TEST_F(TapeEchoFixture, LongerDelayHalvesTheStepOfCellsInFlight)
     run(noise(1));
     EXPECT_EQ(echo->appliedDelayTime, 0.02f);
     for (int i = read; i < write; i++)
-        ASSERT_EQ(echo->tape[i].speedOffset, -0.5f) << i; // (0 + 1) x 4410 / 8820 - 1
-    EXPECT_EQ(echo->tape[write].speedOffset, 0.0f);
+        ASSERT_EQ(echo->speeds.at(i), -0.5f) << i; // (0 + 1) x 4410 / 8820 - 1
+    EXPECT_EQ(echo->speeds.at(write), 0.0f);
     EXPECT_EQ(echo->readPosition, 5000.5f);
 
     // The in-flight material now plays at half speed.
@@ -121,8 +121,8 @@ TEST_F(TapeEchoFixture, LongerDelayHalvesTheStepOfCellsInFlight)
     // Back to the shorter time: the same cells are re-timed on top, to twice the speed.
     echo->delayTime = 0.01f;
     run(noise(1));
-    EXPECT_EQ(echo->tape[5100].speedOffset, 0.0f); // (0.5 x 2) - 1
-    EXPECT_EQ(echo->tape[write - 1].speedOffset, 0.0f);
+    EXPECT_EQ(echo->speeds.at(5100), 0.0f); // (0.5 x 2) - 1
+    EXPECT_EQ(echo->speeds.at(write - 1), 0.0f);
 }
 
 TEST_F(TapeEchoFixture, OutOfRangeDelayTimeIsClampedWhereItPlacesAHead)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace Orvex;
 
@@ -89,6 +90,18 @@ TEST(Waveform, OnlyNoiseAdvancesTheNoiseSequence)
     EXPECT_EQ(voiceRandom.state, 1);
     EXPECT_EQ(lfoRandom.state, 1);
     resetRandomSequences();
+}
+
+// At shape 0 the warp skips its division: the bits are those of the two formulas.
+TEST(Oscillator, WarpAtShapeZeroIsThePhaseItself)
+{
+    const double phases[] = {0.0, -0.0, 0x1p-1074, 0x1p-30, 0.4999999999999999, 0.5, 0.75, 0.9999999999999999};
+    for (float shape : {0.0f, -0.0f})
+        for (double p : phases) {
+            const double formula = 0.5f > p ? p / 0.5f * 0.5 : (p - 0.5f) / (1.0 - 0.5f) * 0.5 + 0.5;
+            const double warped = warpedPhase(p, shape);
+            EXPECT_EQ(0, std::memcmp(&warped, &formula, sizeof warped)) << "phase " << p;
+        }
 }
 
 } // namespace

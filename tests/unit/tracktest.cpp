@@ -426,12 +426,13 @@ TEST(Track, EventSection)
     ASSERT_EQ(stored.failure, "");
     EXPECT_EQ(stored.track->events[0].delta, 0);
     EXPECT_EQ(stored.track->events[2].channel, 5);
-    EXPECT_EQ(stored.track->lastEventTime(), 450);
+    EXPECT_EQ(stored.track->eventCount, 3);
+    EXPECT_EQ(stored.track->events[1].delta + stored.track->events[2].delta, 450);
     EXPECT_EQ(stored.synth->getChannel(0).events[0].delta, 0);
 
     Loaded none = load(oneChannelTrack());
     ASSERT_EQ(none.failure, "");
-    EXPECT_EQ(none.track->lastEventTime(), 0);
+    EXPECT_EQ(none.track->eventCount, 0);
     for (int i = 0; i < instrumentChannelCount; i++) {
         const Event& only = none.synth->getChannel(i).events[0];
         EXPECT_EQ(only.command, eventNoteOff);

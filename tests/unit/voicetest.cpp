@@ -396,4 +396,29 @@ TEST_F(VoiceTest, OscillatorsTwoAndThreeAreSkippedWithWaveformZero)
     EXPECT_EQ(out, 0.2f * (1.0f + voice->oscOutput[2]));
 }
 
+// A sine at level +0 or -0 adds only a signed zero; its sign shows in a sample that starts
+// at -0. The bits equal level x sine at phases on both sides of pi, at pi, at 0 and where
+// the angle rounds to 2 pi, with and without a routing that reads the oscillator.
+TEST_F(VoiceTest, SilentSineKeepsTheSignOfItsZero)
+{
+    patch.osc1Waveform = waveSine;
+    const double phases[] = {0.0, 0.1, 0.25, 0.4999999, 0.5, 0.5000001, 0.75, 0.9999999, 0.99999999};
+    for (bool routed : {false, true}) {
+        if (routed)
+            route(ModulationTarget::Filter1Resonance, ModulationSource::Osc1, 0.0f);
+        for (float level : {0.0f, -0.0f}) {
+            patch.osc1Level = level;
+            for (double p : phases) {
+                auto voice = makeVoice();
+                voice->phase[0] = p;
+                float out = -0.0f;
+                voice->render(&out, 1, 0);
+                const float expected = -0.0f + 0.2f * (level * waveform(p, waveSine, 0.0f));
+                EXPECT_EQ(std::signbit(out), std::signbit(expected)) << "level " << level << " phase " << p;
+                EXPECT_EQ(out, 0.0f);
+            }
+        }
+    }
+}
+
 } // namespace

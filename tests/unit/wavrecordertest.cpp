@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +43,14 @@ std::vector<short> ramp(int count, short from = -32767)
     return values;
 }
 
+// Saves the recording; gives the line it reports, empty when there is none.
+std::string save(WavRecorder& recorder, const std::string& path, bool expectSaved = true)
+{
+    std::string note;
+    EXPECT_EQ(recorder.writeWav(path.c_str(), note), expectSaved) << note;
+    return note;
+}
+
 TEST(WavRecorder, FileOfHeaderAndEveryRecordedValue)
 {
     const std::string path = temporaryPath("full.wav");
@@ -52,7 +62,7 @@ TEST(WavRecorder, FileOfHeaderAndEveryRecordedValue)
         // Appended in pieces, as region after region of the fills.
         for (int at = 0; at < n; at += 1000)
             recorder.record(values.data() + at, std::min(1000, n - at));
-        ASSERT_TRUE(recorder.writeWav(path.c_str()));
+        ASSERT_EQ(save(recorder, path), "");
 
         std::vector<unsigned char> file = readFile(path);
         ASSERT_EQ(file.size(), 44u + 2u * static_cast<unsigned>(n));
@@ -86,13 +96,13 @@ TEST(WavRecorder, OnlyValuesWhileRecordingAndOneSave)
     recorder.record(values.data() + 2, 2);
     recorder.startRecording(); // while recording: nothing changes
     recorder.record(values.data() + 4, 2);
-    ASSERT_TRUE(recorder.writeWav(path.c_str()));
+    ASSERT_EQ(save(recorder, path), "");
     recorder.record(values.data() + 6, 2); // after the save: dropped
     EXPECT_EQ(readFile(path).size(), 44u + 8u);
 
     // The second save does nothing: the file is not written again.
     std::remove(path.c_str());
-    EXPECT_TRUE(recorder.writeWav(path.c_str()));
+    EXPECT_EQ(save(recorder, path), "");
     EXPECT_FALSE(exists(path));
 }
 
@@ -100,7 +110,7 @@ TEST(WavRecorder, NoRecordingWritesNoFile)
 {
     const std::string path = temporaryPath("none.wav");
     WavRecorder recorder;
-    EXPECT_TRUE(recorder.writeWav(path.c_str()));
+    EXPECT_EQ(save(recorder, path), "");
     EXPECT_FALSE(exists(path));
 }
 
@@ -113,27 +123,71 @@ TEST(WavRecorder, AFileThatCannotBeWrittenIsReported)
         std::string message;
     };
     const Case cases[] = {
-        {directory, "player: cannot create " + directory + ": Is a directory\n"},
-        {"/nonexistent-directory/x.wav", "player: cannot create /nonexistent-directory/x.wav: No such file or directory\n"},
-        {"/dev/full", "player: cannot write /dev/full: No space left on device\n"},
+        {directory, "cannot create " + directory + ": Is a directory"},
+        {"/nonexistent-directory/x.wav", "cannot create /nonexistent-directory/x.wav: No such file or directory"},
+        {"/dev/full", "cannot write /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
         WavRecorder recorder;
         recorder.startRecording();
         std::vector<short> values = ramp(17640);
         recorder.record(values.data(), 17640);
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(recorder.writeWav(c.path.c_str()));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(save(recorder, c.path, false), c.message);
     }
     rmdir(directory.c_str());
 }
 
+// A full disk, stood in for by a limit on the size of the files this process writes: the
+// file keeps the whole frames that fit, its header tells just those, and the report says so.
+TEST(WavRecorder, AFileCutShortHoldsAHeaderThatTellsWhatItHolds)
+{
+    const std::string path = temporaryPath("full.wav");
+    struct Case {
+        rlim_t room;
+        size_t fileBytes;
+        std::string told;
+    };
+    const Case cases[] = {
+        {44 + 4 * 44100 + 3, 44 + 4 * 44100, "; it holds the first 0:00:01 of the 0:00:02 recorded"},
+        {44 + 2, 44, "; nothing of the recording was saved"},
+        {20, 0, "; nothing of the recording was saved"},
+    };
+    std::vector<short> values = ramp(4 * 44100 + 5);
+    struct rlimit unlimited;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+    for (const Case& c : cases) {
+        WavRecorder recorder;
+        recorder.startRecording();
+        recorder.record(values.data(), static_cast<int>(values.size() - 1));
+        struct rlimit limited = unlimited;
+        limited.rlim_cur = c.room;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        std::string note;
+        bool saved = recorder.writeWav(path.c_str(), note);
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(note, "cannot write " + path + ": File too large" + c.told);
+        std::vector<unsigned char> file = readFile(path);
+        ASSERT_EQ(file.size(), c.fileBytes) << c.room;
+        if (c.fileBytes > 0) {
+            EXPECT_EQ(u32At(file, 4), c.fileBytes - 8);
+            EXPECT_EQ(u32At(file, 40), c.fileBytes - 44);
+        }
+        if (c.fileBytes > 44) {
+            EXPECT_EQ(static_cast<short>(u16At(file, c.fileBytes - 2)), values[(c.fileBytes - 44) / 2 - 1]);
+        }
+    }
+    std::signal(SIGXFSZ, previous);
+    std::remove(path.c_str());
+}
+
 TEST(WavRecorder, StopsGrowingAtTheLargestFileAndSaysSo)
 {
-    EXPECT_EQ(WavRecorder::maximumValues, 2147483628u);
-    EXPECT_LE(2 * WavRecorder::maximumValues + 36, 0xFFFFFFFFu);
-    EXPECT_GT(2 * (WavRecorder::maximumValues + 2) + 36, 0xFFFFFFFFu);
+    // The whole file, header included, within the 32-bit sizes.
+    EXPECT_EQ(WavRecorder::maximumValues, 2147483624u);
+    EXPECT_LE(44 + 2 * WavRecorder::maximumValues, 0xFFFFFFFFu);
+    EXPECT_GT(44 + 2 * (WavRecorder::maximumValues + 2), 0xFFFFFFFFu);
 
     const std::string path = temporaryPath("capped.wav");
     WavRecorder recorder(10);
@@ -141,10 +195,8 @@ TEST(WavRecorder, StopsGrowingAtTheLargestFileAndSaysSo)
     std::vector<short> values = ramp(12);
     recorder.record(values.data(), 6);
     recorder.record(values.data() + 6, 6);
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(recorder.writeWav(path.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "player: " + path + " holds the first 0:00:00 of the track, the most a WAV file can hold\n");
+    EXPECT_EQ(save(recorder, path),
+              path + " holds the first 0:00:00 of the track, the most a WAV file can hold");
     std::vector<unsigned char> file = readFile(path);
     ASSERT_EQ(file.size(), 44u + 20u);
     EXPECT_EQ(u32At(file, 4), 56u);

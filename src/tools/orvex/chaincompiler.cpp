@@ -3,6 +3,7 @@
 #include <cctype>
 #include <set>
 
+#include "fieldlimits.h"
 #include "floattext.h"
 
 namespace OrvexTool {
@@ -88,13 +89,18 @@ std::map<std::string, size_t> compileChain(const SourceText& source, const std::
                 int count = 0;
                 uint32_t bits;
                 while (!in.atEnd() && count < mixSendCount && parseFloatText(in.peek().text, bits)) {
+                    warnOutsideLimits(source, line, in.peek(), name.text, bits,
+                                      nodeParameterLimits(nodeKind, mixSendsIndex + count));
                     node.parameterBits[mixSendsIndex + count++] = bits;
                     in.next("");
                 }
                 if (count == 0)
                     source.floatValue(line, in.next("send levels"), "a send level");
             } else {
-                node.parameterBits[p] = source.floatValue(line, in.next("a value"), "a value");
+                const Token& value = in.next("a value");
+                node.parameterBits[p] = source.floatValue(line, value, "a value");
+                warnOutsideLimits(source, line, value, name.text, node.parameterBits[p],
+                                  nodeParameterLimits(nodeKind, p));
             }
         }
     }

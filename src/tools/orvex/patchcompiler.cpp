@@ -4,6 +4,8 @@
 #include <cstring>
 #include <set>
 
+#include "fieldlimits.h"
+
 namespace OrvexTool {
 
 void compilePatch(const SourceText& source, const std::vector<Line>& lines, size_t start, size_t end,
@@ -110,8 +112,11 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
                 if (p == 4)
                     source.fail(line, part, "expected attack, decay, sustain or release, found \"" + part.text + "\"");
                 claim(line, part, envelopeOffset(set, p), "envelopes " + std::to_string(set) + " " + part.text);
-                uint32_t bits = source.floatValue(line, in.next("a value"), "a value");
+                const Token& value = in.next("a value");
+                uint32_t bits = source.floatValue(line, value, "a value");
                 std::memcpy(patch.record + envelopeOffset(set, p), &bits, 4);
+                warnOutsideLimits(source, line, value, "envelopes " + std::to_string(set) + " " + part.text, bits,
+                                  *patchFieldLimits(envelopeOffset(set, p)));
             }
         } else {
             while (!in.atEnd()) {
@@ -125,6 +130,8 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
                 if (field->kind == FieldKind::Float) {
                     uint32_t bits = source.floatValue(line, value, "a value");
                     std::memcpy(at, &bits, 4);
+                    if (const FieldLimits* limits = patchFieldLimits(field->offset))
+                        warnOutsideLimits(source, line, value, field->name, bits, *limits);
                 } else if (field->kind == FieldKind::Flag) {
                     if (value.text == "on")
                         *at = 1;

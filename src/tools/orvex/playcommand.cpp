@@ -1,10 +1,7 @@
 #include "playcommand.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,9 +12,11 @@
 #include "platform/keyinput.h"
 #include "platform/sounderror.h"
 #include "platform/thread.h"
-#include "sourcetext.h"
+#include "platform/window.h"
+#include "statusline.h"
 #include "terminaltext.h"
 #include "tracktime.h"
+#include "watchedfile.h"
 
 namespace OrvexTool {
 
@@ -35,64 +34,6 @@ constexpr int meterWidth = 16;
 
 // What a session ends with.
 enum class Ending { Stopped, Finished, Restart };
-
-// The source of --watch: its modification time, to see it saved again.
-class WatchedFile {
-public:
-    explicit WatchedFile(const std::string& path) : path(path) { changed(); }
-    bool changed()
-    {
-        std::error_code error;
-        std::filesystem::file_time_type time = std::filesystem::last_write_time(path, error);
-        if (error)
-            return false;
-        std::uintmax_t size = std::filesystem::file_size(path, error);
-        if (error)
-            return false;
-        bool differs = time != seenTime || size != seenSize;
-        seenTime = time;
-        seenSize = size;
-        return differs;
-    }
-
-private:
-    std::string path;
-    std::filesystem::file_time_type seenTime{};
-    std::uintmax_t seenSize = 0;
-};
-
-// The status line on stderr while stderr is a terminal: time played of the total, the bar
-// for a source with a tempo, and the level meter. Messages in between clear it first.
-class StatusLine {
-public:
-    StatusLine() : shown(isatty(STDERR_FILENO)) { }
-    ~StatusLine() { finish(); }
-    void show(const std::string& text)
-    {
-        if (!shown)
-            return;
-        std::fprintf(stderr, "\r%s\033[K", text.c_str());
-        std::fflush(stderr);
-        used = true;
-    }
-    void message(const std::string& text)
-    {
-        if (used)
-            std::fputs("\r\033[K", stderr);
-        std::fprintf(stderr, "orvex: %s\n", terminalText(text).c_str());
-        std::fflush(stderr);
-    }
-    void finish()
-    {
-        if (used)
-            std::fputc('\n', stderr);
-        used = false;
-    }
-
-private:
-    bool shown;
-    bool used = false;
-};
 
 struct PlayPlan {
     std::string path; // empty: the embedded track

@@ -18,7 +18,7 @@
 #include "renderstats.h"
 #include "trackblock.h"
 #include "tracktime.h"
-#include "wavheader.h"
+#include "shared/wavheader.h"
 
 namespace OrvexTool {
 
@@ -85,9 +85,9 @@ int renderCommand(const Arguments& args)
     if (output.empty())
         throw UsageError("render needs -o OUT.wav (or -o - for standard output)");
     std::string formatName = args.value("--format");
-    SampleFormat format = SampleFormat::S16;
+    Orvex::WavFormat format = Orvex::WavFormat::Pcm16;
     if (formatName == "f32")
-        format = SampleFormat::F32;
+        format = Orvex::WavFormat::Float32;
     else if (!formatName.empty() && formatName != "s16")
         throw UsageError("--format is s16 or f32, not \"" + formatName + "\"");
     int blockFrames = args.given("--block")
@@ -98,7 +98,7 @@ int renderCommand(const Arguments& args)
 
     LoadedTrack track = loadTrack(args.operands.empty() ? std::string() : args.operands[0]);
     applySoloAndMute(track, args.value("--solo"), args.value("--mute"));
-    Stretch stretch = stretchOf(args, track, maxWavFrames(format));
+    Stretch stretch = stretchOf(args, track, Orvex::maxWavFrames(format));
 
     std::unique_ptr<EngineRender> engine = mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
                                                 : loadFullEngine(track.bytes.data(), track.bytes.size());
@@ -109,8 +109,8 @@ int renderCommand(const Arguments& args)
     if (mini && !playbackFaults(track.block).empty())
         guard = loadFullEngine(track.bytes.data(), track.bytes.size());
     OutputTarget out(output);
-    std::vector<unsigned char> header = wavHeader(format, static_cast<uint32_t>(stretch.end - stretch.start));
-    out.write(header.data(), header.size());
+    unsigned char header[Orvex::wavHeaderCapacity];
+    out.write(header, Orvex::writeWavHeader(header, format, static_cast<uint32_t>(stretch.end - stretch.start)));
     std::vector<float> stereo(2 * blockFramesMaximum);
     std::vector<int16_t> pcm(2 * blockFramesMaximum);
     Progress progress(!args.given("--quiet") && isatty(STDERR_FILENO), stretch.end);
@@ -138,7 +138,7 @@ int renderCommand(const Arguments& args)
             engine->voiceCounts(voices);
             renderStats.addBlock(kept, keptFrames, voices);
         }
-        if (format == SampleFormat::F32) {
+        if (format == Orvex::WavFormat::Float32) {
             out.write(kept, sizeof(float) * 2 * keptFrames);
         } else {
             engine->toS16(kept, pcm.data(), 2 * static_cast<size_t>(keptFrames));

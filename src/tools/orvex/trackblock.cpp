@@ -258,9 +258,4 @@ std::vector<std::string> playbackFaults(const TrackBlock& block)
     return faults;
 }
 
-bool eventIgnored(const EventRecord& event)
-{
-    return event.channel >= instrumentChannels || (event.command == 2 && event.key >= controllerCount);
-}
-
 } // namespace OrvexTool

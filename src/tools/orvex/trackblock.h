@@ -75,7 +75,4 @@ std::vector<int64_t> playedEventTimes(const TrackBlock& block);
 // a node other than a channel without its input (at the first block rendered).
 std::vector<std::string> playbackFaults(const TrackBlock& block);
 
-// Events the engine passes over: channels above 15, controller numbers 160 and above.
-bool eventIgnored(const EventRecord& event);
-
 } // namespace OrvexTool

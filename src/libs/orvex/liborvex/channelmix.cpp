@@ -100,6 +100,10 @@ void ChannelMix::process(int frameCount)
     const float* in = inputs[0]->output.data();
     float* out = output.data();
 
+    // The saturated and equalised signal of the whole block first, held in the output block.
+    // Each sample reads its input before anything of that sample is written, as a sample
+    // by sample pass would, so an input that is this node's own block or a bus reads the same.
+    bool finite = true;
     for (int j = 0; j < frameCount; j++) {
         float v = softClip(in[j] * drive);
         if (highEnabled) {
@@ -121,10 +125,23 @@ void ChannelMix::process(int frameCount)
             v = v + ((u * low.c + lowState) + v) * low.H;
             lowState = u;
         }
-        for (int i = 0; i < busCount; i++)
-            busInputs[i][j] = busInputs[i][j] + v * sends[i];
-        out[j] = v * volume;
+        out[j] = v;
+        finite = finite && fabsf(v) <= 3.40282347e38f;
     }
+
+    // A send of 0 adds v x 0, a zero, which leaves a bus as it is: a bus starts each block at
+    // +0 and a sum of floats is -0 only when both terms are, so a bus never holds -0. Only
+    // a sample that is not finite turns v x 0 into NaN; then every send is added.
+    for (int i = 0; i < busCount; i++) {
+        const float send = sends[i];
+        if (send == 0.0f && finite)
+            continue;
+        float* bus = busInputs[i];
+        for (int j = 0; j < frameCount; j++)
+            bus[j] = bus[j] + out[j] * send;
+    }
+    for (int j = 0; j < frameCount; j++)
+        out[j] = out[j] * volume;
 }
 
 ORVEX_END

@@ -31,7 +31,7 @@ static double headSteps(float delayTime)
 
 EffectTapeEcho::EffectTapeEcho()
     : EffectBase(nodeTapeEcho, 1), feedback(0), delayTime(0.01f), flutterDepth(0), flutterRate(0.1f),
-      dryAmount(0.2f), filter(), tape{}, tapeLength(tapeCellCount), readPosition(0), writePosition(0),
+      dryAmount(0.2f), filter(), tape{}, speeds(0), tapeLength(tapeCellCount), readPosition(0), writePosition(0),
       flutterPhase(0), appliedDelayTime(0)
 {
     filter.cutoff = 1.0f;
@@ -42,6 +42,7 @@ EffectTapeEcho::EffectTapeEcho()
 void EffectTapeEcho::prepare()
 {
     writePosition = toInt(static_cast<double>(clampedDelayTime(delayTime)) * headDistanceScale);
+    speeds.moveWriteHead(writePosition);
     appliedDelayTime = delayTime;
     filter.updateCoefficients();
 }
@@ -52,13 +53,7 @@ void EffectTapeEcho::retime(float newDelayTime)
 {
     float ratio = static_cast<float>(headSteps(appliedDelayTime) / headSteps(newDelayTime));
     // The read head lies in [0, tapeLength); a rounding conversion can land on tapeLength.
-    int i = toInt(readPosition) % tapeLength;
-    while (i != writePosition) {
-        float step = tape[i].speedOffset + 1.0f;
-        step = step * ratio;
-        tape[i].speedOffset = step - 1.0f;
-        i = (i + 1) % tapeLength;
-    }
+    speeds.retime(toInt(readPosition) % tapeLength, ratio);
 }
 
 void EffectTapeEcho::wrapReadPosition()
@@ -98,14 +93,13 @@ void EffectTapeEcho::process(int frameCount)
         int i1 = (i0 + 1) % tapeLength;
         float f = readPosition - n;
         float g = 1.0f - f;
-        TapeCell played;
-        played.value = tape[i0].value * g + tape[i1].value * f;
-        played.speedOffset = tape[i0].speedOffset * g + tape[i1].speedOffset * f;
+        float playedValue = tape[i0] * g + tape[i1] * f;
+        float playedSpeedOffset = speeds.at(i0) * g + speeds.at(i1) * f;
 
-        readPosition = static_cast<float>((static_cast<double>(played.speedOffset) + 1.0) + wobble + readPosition);
+        readPosition = static_cast<float>((static_cast<double>(playedSpeedOffset) + 1.0) + wobble + readPosition);
         wrapReadPosition();
 
-        float echo = filter.processSample(played.value) * 0.2f + played.value * 0.8f;
+        float echo = filter.processSample(playedValue) * 0.2f + playedValue * 0.8f;
 
         float x = in[j];
         float recorded = x + echo * feedback * 1.5f;
@@ -113,8 +107,8 @@ void EffectTapeEcho::process(int frameCount)
             recorded = -1.0f;
         if (recorded > 1.0f)
             recorded = 1.0f;
-        tape[writePosition].value = recorded;
-        tape[writePosition].speedOffset = 0;
+        tape[writePosition] = recorded;
+        speeds.record();
         writePosition = (writePosition + 1) % tapeLength;
 
         out[j] = echo * wet + x * dry;

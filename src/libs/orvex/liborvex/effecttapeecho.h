@@ -7,15 +7,9 @@
 #include "liborvex/effectbase.h"
 #include "liborvex/nodedescription.h"
 #include "liborvex/resonantlowpass.h"
+#include "liborvex/tapespeeds.h"
 
 ORVEX_BEGIN
-
-constexpr int tapeCellCount = 441000; // 10 s
-
-struct TapeCell {
-    float value;
-    float speedOffset; // added to the read head's step of one cell while it passes here
-};
 
 class EffectTapeEcho : public EffectBase {
 public:
@@ -41,7 +35,10 @@ public:
     ResonantLowpass filter;
 
     // State.
-    TapeCell tape[tapeCellCount];
+    float tape[tapeCellCount]; // the recorded values
+    // Each cell's speed offset, added to the read head's step of one cell while it passes
+    // there: 0 when recorded, changed only by re-timing.
+    TapeSpeeds speeds;
     int tapeLength;
     float readPosition; // fractional cell index in [0, tapeLength)
     int writePosition;

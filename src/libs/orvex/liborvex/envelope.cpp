@@ -8,42 +8,6 @@ Envelope::Envelope(const float* parameters)
 {
 }
 
-void Envelope::update(bool gate)
-{
-    // A gate that goes off only switches the stage; the release starts with the next update.
-    if (stage != EnvelopeStage::Release && !gate) {
-        stage = EnvelopeStage::Release;
-        return;
-    }
-    switch (stage) {
-    case EnvelopeStage::Attack:
-        level = level + *attack;
-        if (level >= 1.0f) {
-            level = 1.0f;
-            stage = EnvelopeStage::Decay;
-        }
-        break;
-    case EnvelopeStage::Decay:
-        level = level - *decay;
-        if (level <= *sustain) {
-            level = *sustain;
-            stage = EnvelopeStage::Sustain;
-        }
-        break;
-    case EnvelopeStage::Release:
-        if (!finished) {
-            level = level - *release;
-            if (level < 0.0f) {
-                level = 0.0f;
-                finished = true;
-            }
-        }
-        break;
-    default:
-        break;
-    }
-}
-
 void Envelope::startLegato(float sustainLevel)
 {
     stage = EnvelopeStage::Sustain;

@@ -10,7 +10,7 @@ public:
     // parameters: four consecutive floats, attack step, decay step, sustain level, release step.
     explicit Envelope(const float* parameters);
 
-    // One sample step.
+    // One sample step; inline, as the voice runs it for every envelope at every sample.
     void update(bool gate);
     // Start of a legato voice: hold at the given level as if the sustain had been reached.
     void startLegato(float sustainLevel);
@@ -23,5 +23,41 @@ public:
     const float* sustain;
     const float* release;
 };
+
+inline void Envelope::update(bool gate)
+{
+    // A gate that goes off only switches the stage; the release starts with the next update.
+    if (stage != EnvelopeStage::Release && !gate) {
+        stage = EnvelopeStage::Release;
+        return;
+    }
+    switch (stage) {
+    case EnvelopeStage::Attack:
+        level = level + *attack;
+        if (level >= 1.0f) {
+            level = 1.0f;
+            stage = EnvelopeStage::Decay;
+        }
+        break;
+    case EnvelopeStage::Decay:
+        level = level - *decay;
+        if (level <= *sustain) {
+            level = *sustain;
+            stage = EnvelopeStage::Sustain;
+        }
+        break;
+    case EnvelopeStage::Release:
+        if (!finished) {
+            level = level - *release;
+            if (level < 0.0f) {
+                level = 0.0f;
+                finished = true;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
 
 ORVEX_END

@@ -8,8 +8,8 @@ ORVEX_BEGIN
 Lfo::Lfo() : Lfo(new float[lfoBufferLength]()) { ownsBuffer = true; }
 
 Lfo::Lfo(float* sharedBuffer)
-    : buffer(sharedBuffer), phase(0.0f), rate(0.0f), waveform(0), half(false), target(0.0f), slope(0.0f),
-      value(lfoRandom.next()), ownsBuffer(false)
+    : rate(0.0f), waveform(0), phase(0.0f), half(false), target(0.0f), slope(0.0f), value(lfoRandom.next()),
+      buffer(sharedBuffer), ownsBuffer(false)
 {
 }
 

@@ -21,15 +21,21 @@ public:
     // Writes n values into buffer[0..n-1].
     void generate(int n);
 
-    float* buffer;
-    float phase;
+    // Set before each generate call, by the channel once per block or by the voice once per
+    // render call (every sample while its rate is routed); read on every generated sample.
     float rate;   // cycles per sample
     int waveform; // 0 parabola (and any unknown code), 1 square, 2 three-level, 3 falling saw,
                   // 4 triangle, 5 sample and hold, 6 smooth random
+
+    // State, carried from one call to the next.
+    float phase;
     bool half;    // the half cycle in which the random waveforms last drew
     float target;
     float slope;
     float value;
+
+    // The values of the last generate call, from index 0.
+    float* buffer;
 
 private:
     template <typename Shape>

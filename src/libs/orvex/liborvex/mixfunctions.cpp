@@ -11,14 +11,4 @@ PanGains panGains(float pan)
     return gains;
 }
 
-float softClip(float x)
-{
-    if (x < -3.0f)
-        return -1.0f;
-    if (x > 3.0f)
-        return 1.0f;
-    long double v = x;
-    return static_cast<float>(v * (v * v + 27.0L) / (9.0L * v * v + 27.0L));
-}
-
 ORVEX_END

@@ -71,6 +71,16 @@ enum : int { Attack = 0, Decay = 1, Sustain = 2, Release = 3 };
 
 // The fixed part of a patch, byte for byte as in the track. Flags are one byte, true
 // when non-zero. Padding and the two reserved fields are carried but never read.
+//
+// When the engine reads a field, and so when a controller change of it is heard:
+// - when a voice starts: the transposes and detunes, lfo1PerVoice and lfo2PerVoice, mono
+//   (at the note-on), and the modulation lists with modulatorMask (resolved into the voice);
+// - once per render call of a voice (for the channel LFOs, once per block): the oscillators'
+//   waveforms, shapes and levels, oscStringBalance, the LFO rates and waveforms (a routed
+//   LFO rate every sample), the filter resonances as the filters' input gains;
+// - every sample: the envelopes, the filter fields (mode, outputs, cutoffs, resonances as
+//   damping, mixes, follow), voiceDistortion with its drive and clip speed, the string's
+//   cutoff, filter mix and level, osc2Sync and glideFactor.
 struct PatchRecord {
     int osc1Waveform = 3;
     int osc2Waveform = 0;
@@ -191,8 +201,13 @@ constexpr PatchFloat patchFloats[] = {
     {"glideFactor", offsetof(PatchRecord, glideFactor), 1},
 };
 
+// A patch's routes to one target.
+struct ModulationList : FixedSizeList<ModulationEntry> {
+    ModulationList() : FixedSizeList(modulationListCapacity) {}
+};
+
 struct Patch : PatchRecord {
-    FixedSizeList<ModulationEntry> modulations[modulationListCount];
+    ModulationList modulations[modulationListCount];
     unsigned modulatorMask = 0;
 };
 

@@ -21,10 +21,13 @@ public:
         return y;
     }
 
-    float cutoff = 0;
-    float resonance = 0;
+    // Read only by updateCoefficients: a change is heard once the owner calls it.
+    float cutoff = 0;    // 0..1
+    float resonance = 0; // 0..1, larger is less resonant
+    // Derived by updateCoefficients.
     float a0 = 0, a1 = 0;
     float b1 = 0, b2 = 0;
+    // State.
     float x1 = 0, x2 = 0;
     float y1 = 0, y2 = 0;
 };

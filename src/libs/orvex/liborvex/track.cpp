@@ -90,14 +90,6 @@ Node* Track::adopt(Node* node)
     return node;
 }
 
-long long Track::lastEventTime() const
-{
-    long long time = 0;
-    for (int i = 1; i < eventCount; i++)
-        time += events[i].delta;
-    return time;
-}
-
 void Track::loadPatch(TrackReader& reader, Channel& channel)
 {
     Patch& patch = channel.patch;

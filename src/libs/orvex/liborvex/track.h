@@ -25,10 +25,6 @@ public:
     Track(const Track&) = delete;
     Track& operator=(const Track&) = delete;
 
-    // Time of the track's last event in samples from the start of playback (the first
-    // event plays at 0); 0 for a track without events.
-    long long lastEventTime() const;
-
     Event* events; // the global list, every event of the block in file order
     int eventCount;
     Synth& synth;

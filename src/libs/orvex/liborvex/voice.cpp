@@ -6,6 +6,7 @@
 #include "liborvex/random.h"
 
 #include <new>
+#include <string.h>
 
 ORVEX_BEGIN
 
@@ -39,9 +40,11 @@ int wrappingSum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a)
 Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
              const Voice* previous)
     : key(key), velocity(velocity), patch(patch), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
-      oscOutput{0.0f, 0.0f, 0.0f}, routing(storage.routing), modulatorMask(0), lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
+      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, routing(storage.routing), routedTargets(0), modulatorMask(0),
+      lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
       ownLfo{nullptr, nullptr}, hasOwnLfo{false, false}, amplitude(1.0f), glideProgress(0.0),
-      glideRatio{0.0, 0.0, 0.0}, string(patch),
+      glideRatio{0.0, 0.0, 0.0}, pitchSumBits{0, 0, 0},
+      pitchRatio{semitoneRatio(0.0f), semitoneRatio(0.0f), semitoneRatio(0.0f)}, string(patch),
       envelopes{Envelope(patch->envelopes[0]), Envelope(patch->envelopes[1]), Envelope(patch->envelopes[2]),
                 Envelope(patch->envelopes[3])}
 {
@@ -152,15 +155,36 @@ void Voice::resolveRouting()
             routing[target].add(link);
         }
     }
+    for (int i = 0; i < modulationListCount; i++)
+        if (!routing[i].isEmpty())
+            routedTargets |= 1u << i;
+    for (int k = 0; k < oscillatorCount; k++)
+        for (int i = 0; i < modulationListCount; i++)
+            for (int e = 0; e < routing[i].Size(); e++)
+                if (routing[i][e].source == &oscOutput[k])
+                    oscillatorIsSource[k] = true;
     modulatorMask = static_cast<int>(patch->modulatorMask);
+}
+
+// The patch shape plus the oscillator's shape list.
+inline float Voice::routedShape(int k, float shape) const
+{
+    const int target = ModulationTarget::Osc1Shape + k;
+    return routed(target) ? routingSum(routing[target], shape) : shape;
+}
+
+float Voice::silentSine(int k, float level, float shape)
+{
+    const float angle = sineAngle(warpedPhase(phase[k], routedShape(k, shape)));
+    const float sign = sineSign(angle);
+    return level * (sign != 0.0f ? sign : fsin(angle));
 }
 
 float Voice::oscillator(int k, int code, float shape)
 {
-    float y = waveform(phase[k], code, routingSum(routing[ModulationTarget::Osc1Shape + k], shape));
-    const RoutingList& gains = routing[ModulationTarget::Osc1Amplitude + k];
-    if (!gains.isEmpty())
-        y = y * routingProduct(gains);
+    float y = waveform(phase[k], code, routedShape(k, shape));
+    if (routed(ModulationTarget::Osc1Amplitude + k))
+        y = y * routingProduct(routing[ModulationTarget::Osc1Amplitude + k]);
     oscOutput[k] = y;
     return y;
 }
@@ -197,6 +221,8 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
         call.oscillatorWaveform[k] = waveforms[k];
         call.oscillatorShape[k] = shapes[k];
         call.oscillatorLevel[k] = levels[k];
+        call.onlySineSign[k] = waveforms[k] == waveSine && levels[k] == 0.0f && !oscillatorIsSource[k] &&
+                               !routed(ModulationTarget::Osc1Amplitude + k);
     }
 }
 
@@ -210,9 +236,8 @@ inline void Voice::updateModulators(CallSettings& call)
     for (int k = 0; k < lfoCount; k++) {
         if (!(modulatorMask & (ModulationSource::Lfo1 << k)))
             continue;
-        const RoutingList& rates = routing[rateList[k]];
-        if (hasOwnLfo[k] && !rates.isEmpty()) {
-            const float routedRate = fpow(10000000.0f, routingSum(rates, 0.0f));
+        if (hasOwnLfo[k] && routed(rateList[k])) {
+            const float routedRate = fpow(10000000.0f, routingSum(routing[rateList[k]], 0.0f));
             ownLfo[k]->rate = routedRate * call.lfoRate[k];
             ownLfo[k]->generate(1);
             lfoValue[k] = ownLfo[k]->buffer[0];
@@ -226,19 +251,26 @@ inline void Voice::updateModulators(CallSettings& call)
 inline void Voice::updateModulatedDepths()
 {
     for (int i = 0; i < depthValueCount; i++) {
-        const RoutingList& depths = routing[ModulationTarget::Depth0 + i];
-        modulatedModulationDepth[i] = depths.isEmpty() ? 1.0f : routingProduct(depths);
+        const int target = ModulationTarget::Depth0 + i;
+        modulatedModulationDepth[i] = routed(target) ? routingProduct(routing[target]) : 1.0f;
     }
 }
 
 // Oscillators 2 and 3 are skipped while silent (their outputs keep their last value); the
 // first always sounds.
+inline float Voice::oscillatorTerm(int k, const CallSettings& call)
+{
+    if (call.onlySineSign[k])
+        return silentSine(k, call.oscillatorLevel[k], call.oscillatorShape[k]);
+    return call.oscillatorLevel[k] * oscillator(k, call.oscillatorWaveform[k], call.oscillatorShape[k]);
+}
+
 inline float Voice::oscillatorMix(const CallSettings& call)
 {
-    float mix = call.oscillatorLevel[0] * oscillator(0, call.oscillatorWaveform[0], call.oscillatorShape[0]);
+    float mix = oscillatorTerm(0, call);
     for (int k = 1; k < oscillatorCount; k++)
         if (call.oscillatorWaveform[k] != 0)
-            mix = mix + call.oscillatorLevel[k] * oscillator(k, call.oscillatorWaveform[k], call.oscillatorShape[k]);
+            mix = mix + oscillatorTerm(k, call);
     return mix * call.oscillatorGain;
 }
 
@@ -248,9 +280,8 @@ inline float Voice::addString(float mix, const CallSettings& call)
     if (!(patch->stringLevel > 0.0f))
         return mix;
     float s = string.tick() * call.stringGain * patch->stringLevel;
-    const RoutingList& gains = routing[ModulationTarget::StringAmplitude];
-    if (!gains.isEmpty())
-        s = s * routingProduct(gains);
+    if (routed(ModulationTarget::StringAmplitude))
+        s = s * routingProduct(routing[ModulationTarget::StringAmplitude]);
     return mix + s;
 }
 
@@ -258,19 +289,28 @@ inline float Voice::addString(float mix, const CallSettings& call)
 inline float Voice::applyAmplitude(float y)
 {
     amplitude = 0.0f;
-    const RoutingList& amplitudes = routing[ModulationTarget::Amplitude];
-    if (!amplitudes.isEmpty()) {
-        amplitude = routingSum(amplitudes, 0.0f);
+    if (routed(ModulationTarget::Amplitude)) {
+        amplitude = routingSum(routing[ModulationTarget::Amplitude], 0.0f);
         y = y * amplitude;
     }
     return y;
 }
 
-inline void Voice::pitchFactors(double* factor) const
+inline void Voice::pitchFactors(double* factor)
 {
     for (int k = 0; k < oscillatorCount; k++) {
-        const RoutingList& pitch = routing[pitchList[k]];
-        factor[k] = pitch.isEmpty() ? 1.0 : semitoneRatio(routingSum(pitch, 0.0f));
+        if (!routed(pitchList[k])) {
+            factor[k] = 1.0;
+            continue;
+        }
+        const float sum = routingSum(routing[pitchList[k]], 0.0f);
+        unsigned bits;
+        memcpy(&bits, &sum, sizeof bits);
+        if (bits != pitchSumBits[k]) {
+            pitchSumBits[k] = bits;
+            pitchRatio[k] = semitoneRatio(sum);
+        }
+        factor[k] = pitchRatio[k];
     }
 }
 

@@ -51,8 +51,10 @@ public:
     bool gate;
     double phase[oscillatorCount];
     double increment[oscillatorCount];
-    float oscOutput[oscillatorCount];
+    float oscOutput[oscillatorCount]; // left as it was while nothing reads it and only its sign counts
+    bool oscillatorIsSource[oscillatorCount]; // whether a routing entry reads oscOutput[k]
     RoutingList* routing; // modulationListCount lists, in the voice's storage
+    unsigned routedTargets; // bit t set when routing[t] has entries; fixed once resolved
     int modulatorMask;
     float lfoValue[lfoCount];
     float modulatedModulationDepth[depthValueCount];
@@ -61,6 +63,10 @@ public:
     float amplitude;
     double glideProgress;
     double glideRatio[oscillatorCount];
+    // The semitone ratio of each oscillator's last pitch sum, whose bits are pitchSumBits:
+    // the power is computed again only when the sum changes.
+    unsigned pitchSumBits[oscillatorCount];
+    double pitchRatio[oscillatorCount];
     VoiceFilter filter;
     VoiceStringHelper string;
     Envelope envelopes[envelopeCount];
@@ -77,6 +83,9 @@ private:
         int oscillatorWaveform[oscillatorCount];
         float oscillatorShape[oscillatorCount];
         float oscillatorLevel[oscillatorCount];
+        // A sine at level 0 that nothing routes and no gain list scales adds a zero whose
+        // sign is all that counts: it is taken from the angle, without the sine.
+        bool onlySineSign[oscillatorCount];
     };
 
     void resolveRouting();
@@ -86,14 +95,20 @@ private:
     void updateModulators(CallSettings& call);
     void updateModulatedDepths();
     float oscillatorMix(const CallSettings& call);
+    // level x oscillator k
+    float oscillatorTerm(int k, const CallSettings& call);
     float addString(float mix, const CallSettings& call);
     float applyAmplitude(float y);
-    void pitchFactors(double* factor) const;
+    void pitchFactors(double* factor);
+    bool routed(int target) const { return (routedTargets >> target) & 1u; }
     void advancePhases(const double* pitchFactor);
 
     // Oscillator k's sample at its phase with its routed shape and gain; also stored as the
     // modulation source oscOutput[k].
     float oscillator(int k, int code, float shape);
+    float routedShape(int k, float shape) const;
+    // level x oscillator k's sine, for a level of +-0 whose product only keeps a sign.
+    float silentSine(int k, float level, float shape);
 
     // Room for the own LFOs, built in place only when the voice runs them.
     alignas(Lfo) unsigned char ownLfoStorage[lfoCount][sizeof(Lfo)];

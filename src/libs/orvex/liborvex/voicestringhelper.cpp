@@ -5,7 +5,8 @@
 ORVEX_BEGIN
 
 VoiceStringHelper::VoiceStringHelper(const Patch* patch)
-    : patch(patch), length(storageLength), loop{}, endA(loop), endB(loop + storageLength / 2), x1(0), y1(0)
+    : patch(patch), length(storageLength), loop{}, endA(loop), endB(loop + storageLength / 2), x1(0), y1(0),
+      cutoffBits(0), a(0.0f), b(1.0f)
 {
 }
 
@@ -47,35 +48,6 @@ void VoiceStringHelper::pluck(float velocity)
         write(static_cast<float>(i) * v / static_cast<float>(n - e));
     for (int l = n - e; l < n; l++)
         write((1.0f - static_cast<float>(l - n + e) / static_cast<float>(e)) * v);
-}
-
-float VoiceStringHelper::tick()
-{
-    *endA = -*endA;
-
-    const float d = patch->stringCutoff;
-    const float m = patch->stringFilterMix;
-    float a = d / (1.0f + d);
-    float b = (1.0f - d) / (1.0f + d);
-    float s = *endA;
-    float y = (s * a + x1 * a) + y1 * b;
-    x1 = s;
-    y1 = y;
-    *endA = s * m + (1.0f - m) * y;
-    endA = next(endA);
-
-    *endB = -*endB;
-    endB = next(endB);
-
-    int e = length / 8;
-    int at = static_cast<int>(endA - loop);
-    int after = at + e;
-    if (after >= length)
-        after -= length;
-    int before = at - e;
-    if (before < 0)
-        before += length;
-    return loop[after] + loop[before];
 }
 
 ORVEX_END

@@ -5,6 +5,8 @@
 // on either side of the lossy end, where the pluck shape has its peaks.
 #include "liborvex/patch.h"
 
+#include <string.h>
+
 ORVEX_BEGIN
 
 class VoiceStringHelper {
@@ -19,7 +21,8 @@ public:
     void tune(double pitch);
     // Adds a triangular displacement of height `velocity` on each half of the loop.
     void pluck(float velocity);
-    // Advances the string by one sample and returns its output.
+    // Advances the string by one sample and returns its output; inline, as the voice runs it
+    // at every sample.
     float tick();
 
     const Patch* patch; // stringCutoff and stringFilterMix are read on every tick
@@ -29,8 +32,23 @@ public:
     float* endB; // lossless reflection
     float x1;
     float y1;
+    // The lowpass coefficients d / (1 + d) and (1 - d) / (1 + d) of the cutoff d whose bits
+    // are cutoffBits: two divisions only when the cutoff changes. They start as those of 0.
+    unsigned cutoffBits;
+    float a;
+    float b;
 
 private:
+    void updateCoefficients(float d)
+    {
+        unsigned bits;
+        memcpy(&bits, &d, sizeof bits);
+        if (bits == cutoffBits)
+            return;
+        cutoffBits = bits;
+        a = d / (1.0f + d);
+        b = (1.0f - d) / (1.0f + d);
+    }
     float* next(float* element) { return element + 1 == loop + length ? loop : element + 1; }
     // Elements from `from` forward to `to`, around the loop.
     int distance(const float* from, const float* to) const
@@ -41,5 +59,33 @@ private:
         return n;
     }
 };
+
+inline float VoiceStringHelper::tick()
+{
+    *endA = -*endA;
+
+    const float d = patch->stringCutoff;
+    const float m = patch->stringFilterMix;
+    updateCoefficients(d);
+    float s = *endA;
+    float y = (s * a + x1 * a) + y1 * b;
+    x1 = s;
+    y1 = y;
+    *endA = s * m + (1.0f - m) * y;
+    endA = next(endA);
+
+    *endB = -*endB;
+    endB = next(endB);
+
+    int e = length / 8;
+    int at = static_cast<int>(endA - loop);
+    int after = at + e;
+    if (after >= length)
+        after -= length;
+    int before = at - e;
+    if (before < 0)
+        before += length;
+    return loop[after] + loop[before];
+}
 
 ORVEX_END

@@ -1,5 +1,8 @@
 #include "player/wavrecorder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,39 +11,36 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the samples are writte
 
 namespace {
 
-constexpr unsigned sampleRate = 44100;
-constexpr unsigned channels = 2;
-constexpr unsigned blockAlign = 4;
-constexpr unsigned headerBytes = 44;
+constexpr Orvex::WavFormat format = Orvex::WavFormat::Pcm16;
+constexpr unsigned framesPerSecond = 44100;
 
-void put16(unsigned char* at, unsigned value)
+// A length of the recording as h:mm:ss.
+std::string duration(std::uint32_t frames)
 {
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
+    unsigned seconds = frames / framesPerSecond;
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
 }
 
-void put32(unsigned char* at, unsigned value)
+// A file cut short after `written` bytes, by a full disk most likely: its header is rewritten
+// in place to tell the frames it holds, and a part frame at its end is cut off. Without the
+// whole header in the file nothing of the recording is there, and the file is emptied. Gives
+// what the file holds, to follow the report of the failure.
+std::string mendCutShort(std::FILE* file, std::size_t written, std::uint32_t recordedFrames)
 {
-    put16(at, value & 0xFFFF);
-    put16(at + 2, value >> 16);
-}
-
-void wavHeader(unsigned char* header, std::size_t valueCount)
-{
-    const unsigned dataBytes = static_cast<unsigned>(2 * valueCount);
-    std::memcpy(header, "RIFF", 4);
-    put32(header + 4, dataBytes + 36);
-    std::memcpy(header + 8, "WAVE", 4);
-    std::memcpy(header + 12, "fmt ", 4);
-    put32(header + 16, 16);
-    put16(header + 20, 1); // PCM
-    put16(header + 22, channels);
-    put32(header + 24, sampleRate);
-    put32(header + 28, blockAlign * sampleRate);
-    put16(header + 32, blockAlign);
-    put16(header + 34, 16);
-    std::memcpy(header + 36, "data", 4);
-    put32(header + 40, dataBytes);
+    const unsigned headerBytes = Orvex::wavHeaderBytes(format);
+    if (written < headerBytes)
+        return ftruncate(fileno(file), 0) == 0 ? "; nothing of the recording was saved" : "; the file is incomplete";
+    const std::uint32_t saved = static_cast<std::uint32_t>((written - headerBytes) / Orvex::wavFrameBytes(format));
+    unsigned char header[Orvex::wavHeaderCapacity];
+    Orvex::writeWavHeader(header, format, saved);
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, headerBytes, file) != headerBytes ||
+        ftruncate(fileno(file), static_cast<off_t>(headerBytes + std::size_t{Orvex::wavFrameBytes(format)} * saved)) != 0)
+        return "; the file is incomplete";
+    if (saved == 0)
+        return "; nothing of the recording was saved";
+    return "; it holds the first " + duration(saved) + " of the " + duration(recordedFrames) + " recorded";
 }
 
 } // namespace
@@ -69,8 +69,9 @@ void WavRecorder::record(const short* values, int count)
     recordBuffer.insert(recordBuffer.end(), values, values + taken);
 }
 
-bool WavRecorder::writeWav(const char* fileName)
+bool WavRecorder::writeWav(const char* fileName, std::string& note)
 {
+    note.clear();
     {
         std::lock_guard<std::mutex> guard(lock);
         if (!recording)
@@ -80,30 +81,35 @@ bool WavRecorder::writeWav(const char* fileName)
 
     std::FILE* file = std::fopen(fileName, "wb");
     if (!file) {
-        std::fprintf(stderr, "player: cannot create %s: %s\n", fileName, std::strerror(errno));
+        note = std::string("cannot create ") + fileName + ": " + std::strerror(errno);
         return false;
     }
-    unsigned char header[headerBytes];
-    wavHeader(header, recordBuffer.size());
-    int error = 0;
+    // Unbuffered, so that a short write tells exactly how many bytes the file took.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const std::uint32_t frames = static_cast<std::uint32_t>(recordBuffer.size() / 2);
+    const std::size_t dataBytes = std::size_t{Orvex::wavFrameBytes(format)} * frames;
+    unsigned char header[Orvex::wavHeaderCapacity];
+    const unsigned headerBytes = Orvex::writeWavHeader(header, format, frames);
+    std::size_t written = std::fwrite(header, 1, headerBytes, file);
     // An empty recording's data() may be null, which fwrite must not get.
-    bool written = std::fwrite(header, 1, headerBytes, file) == headerBytes &&
-                   (recordBuffer.empty() || std::fwrite(recordBuffer.data(), sizeof(std::int16_t),
-                                                        recordBuffer.size(), file) == recordBuffer.size());
-    if (!written)
-        error = errno;
-    if (std::fflush(file) != 0 && !error)
-        error = errno;
-    if (std::fclose(file) != 0 && !error)
-        error = errno;
-    if (!written || error) {
-        std::fprintf(stderr, "player: cannot write %s: %s\n", fileName, std::strerror(error ? error : EIO));
+    if (written == headerBytes && dataBytes > 0)
+        written += std::fwrite(recordBuffer.data(), 1, dataBytes, file);
+    int error = written < headerBytes + dataBytes ? (errno ? errno : EIO) : 0;
+
+    if (error) {
+        note = std::string("cannot write ") + fileName + ": " + std::strerror(error);
+        struct stat entry;
+        if (fstat(fileno(file), &entry) == 0 && S_ISREG(entry.st_mode))
+            note += mendCutShort(file, written, frames);
+    }
+    if (std::fclose(file) != 0 && !error) {
+        note = std::string("cannot write ") + fileName + ": " + std::strerror(errno);
         return false;
     }
-    if (reachedCapacity) {
-        unsigned seconds = static_cast<unsigned>(recordBuffer.size() / channels / sampleRate);
-        std::fprintf(stderr, "player: %s holds the first %u:%02u:%02u of the track, the most a WAV file can hold\n",
-                     fileName, seconds / 3600, seconds / 60 % 60, seconds % 60);
-    }
+    if (error)
+        return false;
+    if (reachedCapacity)
+        note = std::string(fileName) + " holds the first " + duration(frames) +
+               " of the track, the most a WAV file can hold";
     return true;
 }

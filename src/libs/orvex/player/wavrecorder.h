@@ -4,15 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "liborvex/player.h"
+#include "shared/wavheader.h"
 
 class WavRecorder : public Orvex::SampleRecorder {
 public:
-    // The most values a WAV file can hold: the RIFF size 2n + 36 must fit 32 bits, and n
-    // stays a whole number of frames. About 6 h 45 min of audio.
-    static constexpr std::size_t maximumValues = (0xFFFFFFFFull - 36) / 2 / 2 * 2;
+    // The most values a WAV file can hold, a whole number of frames: about 6 h 45 min.
+    static constexpr std::size_t maximumValues = 2 * std::size_t{Orvex::maxWavFrames(Orvex::WavFormat::Pcm16)};
 
     explicit WavRecorder(std::size_t capacity = maximumValues) : capacity(capacity) {}
 
@@ -21,9 +22,11 @@ public:
     // Appends the values while recording; at the capacity the recording stops growing.
     void record(const short* values, int count) override;
     // Ends the recording and writes it to `fileName`, header and samples. Without a
-    // recording it touches no file. A file that cannot be created or fully written is
-    // reported on stderr and gives false.
-    bool writeWav(const char* fileName);
+    // recording it touches no file. Gives false when the file cannot be created or not be
+    // written in full; a file cut short (a full disk) is left with a header that tells what
+    // it holds. `note` gets the line to report, or stays empty: why the file was not saved
+    // and how much of the recording it holds, or that the recording reached the capacity.
+    bool writeWav(const char* fileName, std::string& note);
 
 private:
     const std::size_t capacity;
