@@ -6,6 +6,7 @@
 //   orvex_mathcheck digest FUNCTION FIRST COUNT [STRIDE]
 //       one 64-bit digest of the engine's results (the C library's on Linux, the portable
 //       functions on Windows): equal digests from a Linux and a Windows build show equal bits
+//       (for exp-semitone-unfused, of the portable unfused form on both)
 //
 // FUNCTION names an input set the engine passes to the library:
 //   sin cos tan sqrt          any float
@@ -70,6 +71,10 @@ Results semitoneUnfused(float x)
 struct Named {
     const char* name;
     Function function;
+    // The digest is of the portable function's results: the library's unfused form is the
+    // engine's only under the tunable, so a Windows build is compared with that form itself,
+    // which the comparison on Linux ties to the library.
+    bool digestsPortable = false;
 };
 
 const Named functions[] = {
@@ -85,7 +90,7 @@ const Named functions[] = {
     {"pow-semitone", powerOf<5>},
     {"pow-q", powerQ},
     {"exp-semitone", semitone},
-    {"exp-semitone-unfused", semitoneUnfused},
+    {"exp-semitone-unfused", semitoneUnfused, true},
 };
 
 // The inputs a sampled run can miss, 1024 from each start: zeros and the smallest
@@ -103,14 +108,14 @@ struct Range {
 
 class Run {
 public:
-    Run(const char* name, Function function, bool compare) : name(name), function(function), compare(compare) {}
+    Run(const Named& named, bool compare) : name(named.name), function(named.function), digestsPortable(named.digestsPortable), compare(compare) {}
 
     void over(Range range)
     {
         for (uint64_t b = range.first; b < range.first + range.count; b += range.stride) {
             float x = floatOf(static_cast<uint32_t>(b));
             Results r = function(x);
-            digest = (digest ^ r.engine) * 1099511628211ull;
+            digest = (digest ^ (digestsPortable ? r.portable : r.engine)) * 1099511628211ull;
             digest ^= digest >> 29;
             if (compare && r.engine != r.portable) {
                 if (differences < 20)
@@ -135,6 +140,7 @@ public:
 private:
     const char* name;
     Function function;
+    bool digestsPortable;
     bool compare;
     uint64_t digest = 14695981039346656037ull;
     uint64_t differences = 0;
@@ -166,13 +172,13 @@ int main(int argc, char** argv)
     bool compare = strcmp(argv[1], "compare") == 0;
     if (!compare && strcmp(argv[1], "digest") != 0)
         return usage();
-    Function function = nullptr;
+    const Named* named = nullptr;
     for (const Named& f : functions)
         if (strcmp(argv[2], f.name) == 0)
-            function = f.function;
-    if (!function)
+            named = &f;
+    if (!named)
         return usage();
-    Run run(argv[2], function, compare);
+    Run run(*named, compare);
 
     if (argc == 4) {
         if (strcmp(argv[3], "edges") != 0)

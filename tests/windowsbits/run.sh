@@ -84,7 +84,7 @@ embedded() { # GOLDEN OPTIONS...: the embedded piece, against its golden hash
 
 maths() { # every 1021st float and the edges of each input set: the checker's digests equal Linux's
     local f inputs failed=0
-    for f in sin cos tan sqrt pow-10 pow-1e7 pow-e pow-176400 pow-2 pow-semitone pow-q exp-semitone; do
+    for f in sin cos tan sqrt pow-10 pow-1e7 pow-e pow-176400 pow-2 pow-semitone pow-q exp-semitone exp-semitone-unfused; do
         for inputs in "0 4294967296 1021" edges; do
             local linux windows
             linux=$("$host/bin/orvex_mathcheck" digest $f $inputs)
