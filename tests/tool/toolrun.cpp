@@ -105,7 +105,7 @@ std::vector<float> floatData(const std::vector<unsigned char>& wav)
 {
     const size_t header = 58;
     std::vector<float> values((wav.size() - header) / 4);
-    if (!values.empty())
+    if (!values.empty()) // an empty vector's data() may be null, which memcpy must not get
         std::memcpy(values.data(), wav.data() + header, values.size() * 4);
     return values;
 }
