@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "blockfixtures.h"
 #include "floattext.h"
@@ -76,6 +77,20 @@ TEST(TrackFields, PatchDefaultsAndOffsetsAreTheEngines)
     EXPECT_EQ(findPatchField("mono")->offset, static_cast<int>(offsetof(Orvex::PatchRecord, mono)));
     EXPECT_EQ(findPatchField("lfo2Waveform")->offset, static_cast<int>(offsetof(Orvex::PatchRecord, lfo2Waveform)));
     EXPECT_EQ(envelopeOffset(3, 2), static_cast<int>(offsetof(Orvex::PatchRecord, envelopes) + 2 * 16 + 8));
+
+    // The floats the loader checks are the source's float fields but the reserved one, and
+    // the envelopes.
+    std::set<int> ourFloats, engineFloats;
+    for (int f = 0; f < patchFieldCount; ++f)
+        if (patchFields[f].kind == FieldKind::Float && std::string(patchFields[f].name) != "reserved1")
+            ourFloats.insert(patchFields[f].offset);
+    for (int set = 1; set <= envelopeSetCount; ++set)
+        for (int part = 0; part < 4; ++part)
+            ourFloats.insert(envelopeOffset(set, part));
+    for (const Orvex::PatchFloat& field : Orvex::patchFloats)
+        for (int i = 0; i < field.count; ++i)
+            engineFloats.insert(static_cast<int>(field.offset) + 4 * i);
+    EXPECT_EQ(ourFloats, engineFloats);
 }
 
 TEST(TrackFields, NodeDescriptionsFollowTheRecordLayout)
