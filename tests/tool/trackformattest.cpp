@@ -437,8 +437,8 @@ TEST(CompileWarnings, ValuesTheEngineIsKnownNotToSurvive)
     const std::vector<std::string> expected = {
         "bad.orvex:6:20: warning: filter1Resonance -1 is outside 0..1.065: " + nan,
         "bad.orvex:7:20: warning: filter2Resonance 1.5 is outside 0..1.065: " + nan,
-        "bad.orvex:8:35: warning: envelopes 1 release 0 is below 5.96046e-08: the release never brings the level "
-        "down, so the voice never ends",
+        "bad.orvex:8:35: warning: envelopes 1 release 0 is below 5.96046e-08: the envelope's level stays where the "
+        "gate left it, and it drives the amplitude, so the voice never ends",
         "bad.orvex:12:28: warning: lowGain 1e+38 is above 770: " + node,
         "bad.orvex:13:39: warning: filterCutoff -1 is outside 0..1: " + node,
         "bad.orvex:14:33: warning: damping -1 is outside 0..2.5: " + node,
@@ -447,14 +447,15 @@ TEST(CompileWarnings, ValuesTheEngineIsKnownNotToSurvive)
     EXPECT_EQ(warnings, expected);
 
     warnings.clear();
+    // An envelope that reaches the amplitude only through a depth may hold its level.
     compileSource("patch 0\n filter1Resonance 1.065 reserved1 nan\n envelopes 2 release 6e-08 attack nan\n"
-                  " route Envelope1 -> Amplitude 1\nend\n"
+                  " envelopes 3 release 0\n route Envelope1 -> Amplitude 1\n route Envelope3 -> Depth0 1\nend\n"
                   "chain 0\n mix out <- crush  sends 0 inf\n decimator crush <- v  bits -149\n channel v\nend\n",
                   "t.orvex", &warnings);
     EXPECT_EQ(warnings, (std::vector<std::string>{
                             "t.orvex:3:35: warning: envelopes 2 attack nan is not finite; the player refuses a track "
                             "that holds it",
-                            "t.orvex:7:28: warning: sends inf is not finite; the player refuses a track that holds it",
+                            "t.orvex:9:28: warning: sends inf is not finite; the player refuses a track that holds it",
                         }));
 }
 

@@ -18,8 +18,11 @@ struct FieldLimits {
 };
 
 // The limits of the patch float at `offset` of the record; null for a float the engine
-// never reads (the reserved one).
+// never reads (the reserved one). A release step has none of its own: see releaseLimits.
 const FieldLimits* patchFieldLimits(int offset);
+// Below these limits a release step never brings an envelope's level down from where the
+// gate left it: a voice whose Amplitude list takes that envelope never ends.
+extern const FieldLimits releaseLimits;
 // The limits of parameter p of a node kind.
 FieldLimits nodeParameterLimits(const NodeKind& kind, int p);
 

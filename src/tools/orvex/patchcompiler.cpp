@@ -1,10 +1,12 @@
 #include "patchcompiler.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <set>
 
 #include "fieldlimits.h"
+#include "floattext.h"
 
 namespace OrvexTool {
 
@@ -12,6 +14,13 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
                   PatchSection& patch)
 {
     defaultPatchRecord(patch.record);
+    // Where each envelope's release was given: it is checked once the routes are known.
+    struct GivenRelease {
+        const Line* line = nullptr;
+        const Token* token = nullptr;
+        uint32_t bits = 0;
+    };
+    GivenRelease releases[envelopeSetCount];
     std::set<int> assigned;
     bool maskGiven = false;
     auto claim = [&](const Line& line, const Token& token, int offset, const std::string& name) {
@@ -117,6 +126,8 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
                 std::memcpy(patch.record + envelopeOffset(set, p), &bits, 4);
                 warnOutsideLimits(source, line, value, "envelopes " + std::to_string(set) + " " + part.text, bits,
                                   *patchFieldLimits(envelopeOffset(set, p)));
+                if (p == 3)
+                    releases[set - 1] = {&line, &value, bits};
             }
         } else {
             while (!in.atEnd()) {
@@ -154,6 +165,20 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
     }
     if (!maskGiven)
         patch.modulatorMask = sourcesOf(patch);
+
+    for (int set = 1; set <= envelopeSetCount; ++set) {
+        const GivenRelease& release = releases[set - 1];
+        if (!release.line || !std::isfinite(bitsFloat(release.bits)))
+            continue;
+        uint32_t envelope = 0;
+        modulationSourceFromName(("Envelope" + std::to_string(set)).c_str(), envelope);
+        bool drivesAmplitude = false;
+        for (const ModulationEntryRecord& entry : patch.modulations[modulationTargetFromName("Amplitude")])
+            drivesAmplitude = drivesAmplitude || entry.source == envelope;
+        if (drivesAmplitude)
+            warnOutsideLimits(source, *release.line, *release.token, "envelopes " + std::to_string(set) + " release",
+                              release.bits, releaseLimits);
+    }
 }
 
 
