@@ -432,7 +432,7 @@ TEST(CompileWarnings, ValuesTheEngineIsKnownNotToSurvive)
     const std::string path = sourcePath("tests/tool/fixtures/knownbadvalues.orvex");
     std::vector<std::string> warnings;
     compileSource(readText(path), "bad.orvex", &warnings);
-    const std::string nan = "the voice filter's input gain and so the voice's output become NaN";
+    const std::string nan = "the filter runs, so its input gain and the voice's output become NaN";
     const std::string node = "the node's output becomes NaN or infinite, and stays so in the reverbs and echoes";
     const std::vector<std::string> expected = {
         "bad.orvex:6:20: warning: filter1Resonance -1 is outside 0..1.065: " + nan,
@@ -447,8 +447,9 @@ TEST(CompileWarnings, ValuesTheEngineIsKnownNotToSurvive)
     EXPECT_EQ(warnings, expected);
 
     warnings.clear();
-    // An envelope that reaches the amplitude only through a depth may hold its level.
-    compileSource("patch 0\n filter1Resonance 1.065 reserved1 nan\n envelopes 2 release 6e-08 attack nan\n"
+    // An envelope that reaches the amplitude only through a depth may hold its level, and a
+    // filter that does not run may have any resonance.
+    compileSource("patch 0\n filter1Resonance 1.065 filter2Resonance 2 filterMode single reserved1 nan\n envelopes 2 release 6e-08 attack nan\n"
                   " envelopes 3 release 0\n route Envelope1 -> Amplitude 1\n route Envelope3 -> Depth0 1\nend\n"
                   "chain 0\n mix out <- crush  sends 0 inf\n decimator crush <- v  bits -149\n channel v\nend\n",
                   "t.orvex", &warnings);
