@@ -27,7 +27,9 @@ static WAVEFORMATEX waveFormat(const WaveFormat& format)
     return record;
 }
 
-// A buffer description of the system's own size, all other fields 0.
+// A buffer description, all other fields 0. Its size field is the record's size in this
+// program: 36 bytes in a 32-bit one, 40 here, where the format pointer takes 8; DirectSound
+// refuses any other.
 static DSBUFFERDESC bufferDescription(DWORD flags, DWORD bytes, WAVEFORMATEX* format)
 {
     DSBUFFERDESC description = {};
