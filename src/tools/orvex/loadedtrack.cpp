@@ -62,7 +62,7 @@ bool looksLikeBlock(const std::vector<unsigned char>& bytes)
     return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
 }
 
-LoadedTrack loadTrack(const std::string& path, bool engineCheck)
+LoadedTrack loadTrack(const std::string& path, bool engineCheck, std::vector<std::string>* warnings)
 {
     LoadedTrack track;
     if (path.empty()) {
@@ -74,11 +74,14 @@ LoadedTrack loadTrack(const std::string& path, bool engineCheck)
         if (track.bytes.empty())
             throw Rejected(track.name + ": empty file, not a track");
         if (!looksLikeBlock(track.bytes)) {
-            std::vector<std::string> warnings;
-            track.block = compileSource(std::string(track.bytes.begin(), track.bytes.end()), track.name, &warnings,
+            std::vector<std::string> found;
+            track.block = compileSource(std::string(track.bytes.begin(), track.bytes.end()), track.name, &found,
                                         &track.details);
-            for (const std::string& warning : warnings)
-                std::fprintf(stderr, "orvex: %s\n", terminalText(warning).c_str());
+            if (warnings)
+                *warnings = found;
+            else
+                for (const std::string& warning : found)
+                    std::fprintf(stderr, "orvex: %s\n", terminalText(warning).c_str());
             track.fromSource = true;
             track.bytes = writeBlock(track.block);
             if (engineCheck)

@@ -89,8 +89,9 @@ void EffectTapeEcho::process(int frameCount)
         }
 
         int n = toInt(floorD(readPosition));
-        int i0 = n % tapeLength;
-        int i1 = (i0 + 1) % tapeLength;
+        // The read head lies in [0, tapeLength), so n is a cell already: no division needed.
+        int i0 = n < tapeLength ? n : n % tapeLength;
+        int i1 = i0 + 1 == tapeLength ? 0 : i0 + 1;
         float f = readPosition - n;
         float g = 1.0f - f;
         float playedValue = tape[i0] * g + tape[i1] * f;
@@ -109,7 +110,7 @@ void EffectTapeEcho::process(int frameCount)
             recorded = 1.0f;
         tape[writePosition] = recorded;
         speeds.record();
-        writePosition = (writePosition + 1) % tapeLength;
+        writePosition = writePosition + 1 == tapeLength ? 0 : writePosition + 1;
 
         out[j] = echo * wet + x * dry;
     }
