@@ -30,7 +30,7 @@ bash scripts/clangbuild.sh build-asan "$sanitize" orvex orvex_unit_tests orvex_m
 # The Player, its sound buffer and the recorder, whose threads meet, under the thread
 # sanitizer in build-tsan/.
 bash scripts/clangbuild.sh build-tsan "-fsanitize=thread" orvex_unit_tests
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -R '^(Player|SoundBuffer|WavRecorder)\.')
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -R '^(Player|MemorySoundBuffer|WavRecorder)\.')
 
 # ---- Fuzzing (clang's libFuzzer) ------------------------------------------------------
 # Each target for 20 s; scripts/fuzz.sh says more, and runs longer when asked.
