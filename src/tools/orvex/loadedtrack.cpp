@@ -7,6 +7,7 @@
 #include "embedded/embeddedtrack.h"
 #include "enginerender.h"
 #include "sourcecompiler.h"
+#include "systemfile.h"
 #include "terminaltext.h"
 #include "trackfile.h"
 
@@ -45,6 +46,7 @@ std::vector<unsigned char> readInput(const std::string& path)
 {
     if (path != "-")
         return readWholeFile(path);
+    carryBytesUnchanged(stdin);
     std::vector<unsigned char> data;
     unsigned char chunk[65536];
     size_t got;
