@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 if [ $# -gt 0 ]; then
-  for target; do cmake --build build -j "$(nproc)" --target "$target"; done
+  for target; do cmake --build build -j "${ORVEX_JOBS:-$(nproc)}" --target "$target"; done
 else
-  cmake --build build -j "$(nproc)"
+  cmake --build build -j "${ORVEX_JOBS:-$(nproc)}"
 fi

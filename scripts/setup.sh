@@ -10,6 +10,7 @@ packages=(
   python3 python3-numpy
   xvfb xdotool
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
+  clang libclang-rt-14-dev llvm
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +106,34 @@ TEST(WavRecorder, OnlyValuesWhileRecordingAndOneSave)
     std::remove(path.c_str());
     EXPECT_EQ(save(recorder, path), "");
     EXPECT_FALSE(exists(path));
+}
+
+// The save ends the recording while another thread keeps appending, as the streaming thread
+// does: the file holds whole appends from the start, and nothing is appended after it.
+TEST(WavRecorder, SavesWhileAnotherThreadAppends)
+{
+    const std::string path = temporaryPath("concurrent.wav");
+    WavRecorder recorder;
+    recorder.startRecording();
+    std::atomic<bool> appending{true};
+    std::atomic<int> appends{0};
+    std::vector<short> values = ramp(882);
+    std::thread streaming([&] {
+        while (appending) {
+            recorder.record(values.data(), static_cast<int>(values.size()));
+            appends++;
+        }
+    });
+    while (appends < 10)
+        std::this_thread::yield();
+    EXPECT_EQ(save(recorder, path), "");
+    appending = false;
+    streaming.join();
+    std::vector<unsigned char> file = readFile(path);
+    ASSERT_GE(file.size(), 44u + 10u * 2 * values.size());
+    EXPECT_EQ((file.size() - 44) % (2 * values.size()), 0u);
+    EXPECT_EQ(u32At(file, 40), file.size() - 44);
+    std::remove(path.c_str());
 }
 
 TEST(WavRecorder, NoRecordingWritesNoFile)
