@@ -280,6 +280,12 @@ TEST_F(ChannelTest, SetEventsReadiesOneVoicePerNoteOnUpToAFullRing)
         }
         fresh.setEvents(events.data(), static_cast<int>(events.size()), 0);
         EXPECT_EQ(fresh.voicePool.slotCount(), c.slots) << c.noteOns << " note-ons";
+        Channel& disabled = engine->getChannel(1);
+        disabled.disable();
+        for (Event& e : events)
+            e.channel = 1;
+        disabled.setEvents(events.data(), static_cast<int>(events.size()), 1);
+        EXPECT_EQ(disabled.voicePool.slotCount(), 0) << c.noteOns << " note-ons, disabled";
     }
 }
 

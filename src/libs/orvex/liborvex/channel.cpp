@@ -42,8 +42,9 @@ void Channel::setEvents(const Event* trackEvents, int eventCount, int channel)
     samplesSinceEvent = 0;
     eventsEnded = false;
 
+    // A disabled channel never plays its notes.
     int noteOns = 0;
-    for (int i = 0; i < length; i++)
+    for (int i = 0; i < length && !disabled; i++)
         if (events[i].command == eventNoteOn)
             noteOns++;
     voicePool.reserve(patch, noteOns);

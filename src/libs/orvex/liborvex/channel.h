@@ -23,7 +23,8 @@ public:
     // Silences the channel for good: zeroes the whole output block and stops processing.
     void disable();
     // Builds this channel's own list from the track's global list and starts walking it;
-    // readies a voice for each of its note-ons (up to the ring's 511), for the patch as it is.
+    // readies a voice for each of its note-ons (up to the ring's 511), for the patch as it is,
+    // unless the channel is disabled.
     void setEvents(const Event* trackEvents, int eventCount, int channel);
 
     unsigned char channelIndex;
