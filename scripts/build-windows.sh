@@ -2,10 +2,10 @@
 # Cross-builds the Windows programs with mingw-w64 into build-windows/ (programs in
 # build-windows/bin/: orvex.exe, player.exe, miniplayer.exe), or the targets named. The
 # embedded track is compiled by the host build's orvex-trackc, built first into build/.
+# ORVEX_JOBS sets how many jobs the build runs at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
+jobs=${ORVEX_JOBS:-$(nproc)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs" --target orvex-trackc >/dev/null
 cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \

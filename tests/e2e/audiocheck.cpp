@@ -7,6 +7,9 @@
 //   audiocheck contiguous FILE.wav RAW  the captured raw s16le stereo stream is silence, then a
 //                                       contiguous run of the WAV's frames from its first
 //                                       frame on, then silence (or the WAV's end)
+//   audiocheck gapped FILE.wav RAW      as contiguous, except that the run may stop for a
+//                                       while where the server played silence because the
+//                                       stream reached it late; prints the gaps
 //   audiocheck sound RAW                the capture holds audio other than silence
 //   audiocheck resumed FILE.wav RAW     the half second of the capture that ends half a
 //                                       second before its sound does is a run of WAV frames
@@ -110,6 +113,44 @@ bool contiguous(const char* wavPath, const char* rawPath)
     return true;
 }
 
+bool gapped(const char* wavPath, const char* rawPath)
+{
+    std::vector<Frame> wav;
+    if (!readWav(wavPath, wav))
+        return false;
+    std::vector<Frame> capture = readRaw(rawPath);
+    size_t w = firstSound(wav);
+    size_t c = firstSound(capture);
+    if (w == wav.size() || c == capture.size())
+        return fail("no sound in the WAV or in the capture");
+    if (c < w)
+        return fail("the capture began after the playback");
+    const size_t offset = c - w;
+    size_t gaps = 0, gapFrames = 0, longest = 0;
+    while (w < wav.size() && c < capture.size()) {
+        if (capture[c] == wav[w]) {
+            w++;
+            c++;
+            continue;
+        }
+        if (capture[c] != 0)
+            return fail("the run breaks at WAV frame " + std::to_string(w) + " of " + std::to_string(wav.size()) +
+                        ": capture frame " + std::to_string(c) + " is other audio");
+        size_t silent = firstSound(capture, c) - c;
+        c += silent;
+        if (c == capture.size())
+            break; // the capture ended in silence: no gap, the end
+        gaps++;
+        gapFrames += silent;
+        if (silent > longest)
+            longest = silent;
+    }
+    std::printf("silence %zu frames, then WAV frames 0..%zu of %zu in order with %zu gap(s) of silence (%zu frames, "
+                "the longest %zu), then %zu frames to the end of the capture\n",
+                offset, w, wav.size(), gaps, gapFrames, longest, capture.size() - c);
+    return true;
+}
+
 bool resumed(const char* wavPath, const char* rawPath)
 {
     std::vector<Frame> wav;
@@ -158,12 +199,14 @@ int main(int argc, char** argv)
     }
     if (command == "contiguous" && argc == 4)
         return contiguous(argv[2], argv[3]) ? 0 : 1;
+    if (command == "gapped" && argc == 4)
+        return gapped(argv[2], argv[3]) ? 0 : 1;
     if (command == "resumed" && argc == 4)
         return resumed(argv[2], argv[3]) ? 0 : 1;
     if (command == "sound" && argc == 3) {
         std::vector<Frame> capture = readRaw(argv[2]);
         return firstSound(capture) < capture.size() ? 0 : (fail("the capture is silent"), 1);
     }
-    std::fprintf(stderr, "usage: audiocheck wav FILE | prefix A B N | contiguous WAV RAW | resumed WAV RAW | sound RAW\n");
+    std::fprintf(stderr, "usage: audiocheck wav FILE | prefix A B N | contiguous WAV RAW | gapped WAV RAW | resumed WAV RAW | sound RAW\n");
     return 2;
 }

@@ -34,6 +34,7 @@ cleanup() {
     stopPid "$work/parec.pid"
     stopPid "$work/keeper.pid"
     stopPid "$work/pulse.pid"
+    stopPid "$work/xvfb.pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -49,6 +50,15 @@ chmod 700 "$XDG_RUNTIME_DIR"
 echo "autospawn = no" >"$PULSE_CLIENTCONFIG"
 
 now() { date +%s.%N; }
+
+# An X11 display of its own (Xvfb) as DISPLAY, stopped with the test.
+startDisplay() {
+    Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    echo $! >"$work/xvfb.pid"
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    [ -s "$work/display" ] || die "Xvfb did not start"
+    export DISPLAY=:$(cat "$work/display")
+}
 
 # ALSA's default device goes to the PulseAudio server at $1 (a socket that may not exist).
 routeAlsaTo() {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # orvex play through a real PulseAudio server, as a musician runs it in a terminal: the
 # embedded track from 2 s on (what the server receives starts with that stretch of a
-# render), the time and level display, ESC; then --loop, and --watch with a new version
-# and a broken one of the source.
+# render), the time and level display, ESC, the same with --mini; then --loop, and --watch
+# with a new version and a broken one of the source.
 # Usage: orvexplay.sh ORVEX AUDIOCHECK SOURCE
 source "$(dirname "$0")/e2elib.sh"
 orvex=$1 check=$2 source=$3
@@ -53,6 +53,19 @@ sleep 0.3
 stopCapture
 "$check" contiguous "$work/start.wav" "$work/capture.raw" || die "the sound does not start with the track at 2 s"
 note "play --start 2: status line and sound as expected"
+
+# The same with the mini variant: the server receives its render of that stretch.
+"$orvex" render -o "$work/start-mini.wav" --start 2 --frames 8820 --block 8820 --mini --quiet
+startCapture
+playInTmux --start 2 --mini
+waitForPaneText " / 2:50.9"
+waitForPlaying
+sleep 1
+stopAndExpectCleanExit
+sleep 0.3
+stopCapture
+"$check" contiguous "$work/start-mini.wav" "$work/capture.raw" || die "play --mini does not sound as render --mini"
+note "play --mini --start 2: the mini variant's sound"
 
 playInTmux --loop 0.5 1
 waitForPaneText "(loop 0:00.5 - 0:01.0)"

@@ -6,12 +6,7 @@ source "$(dirname "$0")/e2elib.sh"
 player=$1 check=$2
 require tmux Xvfb xdotool
 
-Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-echo $! >"$work/xvfb.pid"
-trap 'stopPid "$work/xvfb.pid"; cleanup' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || die "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
+startDisplay
 routeAlsaTo "unix:$work/no-server-here"
 
 # A short press, about as long as a finger's; the terminal gets no key at all.

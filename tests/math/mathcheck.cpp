@@ -6,6 +6,7 @@
 //   orvex_mathcheck digest FUNCTION FIRST COUNT [STRIDE]
 //       one 64-bit digest of the engine's results (the C library's on Linux, the portable
 //       functions on Windows): equal digests from a Linux and a Windows build show equal bits
+//       (for exp-semitone-unfused, of the portable unfused form on both)
 //
 // FUNCTION names an input set the engine passes to the library:
 //   sin cos tan sqrt          any float
@@ -16,7 +17,9 @@
 //   exp-semitone-unfused      the same, compared with the library's unfused form: run with
 //                             GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA
 // The inputs are the float bit patterns FIRST, FIRST + STRIDE, ... below FIRST + COUNT
-// (STRIDE 1 by default); FIRST 0, COUNT 4294967296 is every float.
+// (STRIDE 1 by default); FIRST 0, COUNT 4294967296 is every float. In place of the range,
+// "edges" takes the inputs listed below.
+#include "liborvex/floatbits.h"
 #include "liborvex/policy.h"
 #include "liborvex/portableexp.h"
 #include "liborvex/portablefloatmath.h"
@@ -28,31 +31,13 @@
 
 namespace {
 
+using Orvex::bitsOf;
+using Orvex::floatOf;
+
 struct Results {
     uint64_t engine;   // what the engine computes
     uint64_t portable; // what the portable function gives
 };
-
-uint32_t bitsOf(float x)
-{
-    uint32_t bits;
-    memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-uint64_t bitsOf(double x)
-{
-    uint64_t bits;
-    memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-float floatOf(uint32_t bits)
-{
-    float x;
-    memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 using Function = Results (*)(float);
 
@@ -86,6 +71,10 @@ Results semitoneUnfused(float x)
 struct Named {
     const char* name;
     Function function;
+    // The digest is of the portable function's results: the library's unfused form is the
+    // engine's only under the tunable, so a Windows build is compared with that form itself,
+    // which the comparison on Linux ties to the library.
+    bool digestsPortable = false;
 };
 
 const Named functions[] = {
@@ -101,12 +90,66 @@ const Named functions[] = {
     {"pow-semitone", powerOf<5>},
     {"pow-q", powerQ},
     {"exp-semitone", semitone},
-    {"exp-semitone-unfused", semitoneUnfused},
+    {"exp-semitone-unfused", semitoneUnfused, true},
+};
+
+// The inputs a sampled run can miss, 1024 from each start: zeros and the smallest
+// subnormals, the largest floats into the infinities and NaNs, the last NaNs, the floats
+// around 1, each of both signs; and 256 around each input on which the C library's double
+// is a rounding boundary (the exceptions of portablefloatmath.cpp).
+const uint32_t edgeStarts[] = {0x00000000u, 0x7f7ffe00u, 0x7ffffc00u, 0x3f7ffe00u,
+                               0x80000000u, 0xff7ffe00u, 0xfffffc00u, 0xbf7ffe00u};
+const uint32_t boundaryInputs[] = {0x46199998u, 0xc6199998u, 0x5f18b878u, 0x6115cb11u, 0xdf18b878u,
+                                   0xe115cb11u, 0x3b429d37u, 0xbcf3a937u, 0x10f5f370u, 0x15c57ee5u, 0x5ef2dda1u};
+
+struct Range {
+    uint64_t first, count, stride;
+};
+
+class Run {
+public:
+    Run(const Named& named, bool compare) : name(named.name), function(named.function), digestsPortable(named.digestsPortable), compare(compare) {}
+
+    void over(Range range)
+    {
+        for (uint64_t b = range.first; b < range.first + range.count; b += range.stride) {
+            float x = floatOf(static_cast<uint32_t>(b));
+            Results r = function(x);
+            digest = (digest ^ (digestsPortable ? r.portable : r.engine)) * 1099511628211ull;
+            digest ^= digest >> 29;
+            if (compare && r.engine != r.portable) {
+                if (differences < 20)
+                    printf("%s %08x (%a): library %llx, portable %llx\n", name, static_cast<unsigned>(b),
+                           static_cast<double>(x), static_cast<unsigned long long>(r.engine),
+                           static_cast<unsigned long long>(r.portable));
+                differences++;
+            }
+        }
+    }
+
+    int report(const char* what) const
+    {
+        if (compare) {
+            printf("%s %s: %llu differences\n", name, what, static_cast<unsigned long long>(differences));
+            return differences ? 1 : 0;
+        }
+        printf("%s %s %016llx\n", name, what, static_cast<unsigned long long>(digest));
+        return 0;
+    }
+
+private:
+    const char* name;
+    Function function;
+    bool digestsPortable;
+    bool compare;
+    uint64_t digest = 14695981039346656037ull;
+    uint64_t differences = 0;
 };
 
 int usage()
 {
-    fprintf(stderr, "usage: orvex_mathcheck compare|digest FUNCTION FIRST COUNT [STRIDE]\nfunctions:");
+    fprintf(stderr, "usage: orvex_mathcheck compare|digest FUNCTION FIRST COUNT [STRIDE]\n"
+                    "       orvex_mathcheck compare|digest FUNCTION edges\nfunctions:");
     for (const Named& f : functions)
         fprintf(stderr, " %s", f.name);
     fprintf(stderr, "\n");
@@ -124,42 +167,37 @@ bool parseNumber(const char* text, uint64_t& value)
 
 int main(int argc, char** argv)
 {
-    if (argc < 5 || argc > 6)
+    if (argc < 4 || argc > 6)
         return usage();
     bool compare = strcmp(argv[1], "compare") == 0;
     if (!compare && strcmp(argv[1], "digest") != 0)
         return usage();
-    Function function = nullptr;
+    const Named* named = nullptr;
     for (const Named& f : functions)
         if (strcmp(argv[2], f.name) == 0)
-            function = f.function;
-    uint64_t first, count, stride = 1;
-    if (!function || !parseNumber(argv[3], first) || !parseNumber(argv[4], count) ||
-        (argc == 6 && !parseNumber(argv[5], stride)) || stride == 0 || first + count > (1ull << 32))
+            named = &f;
+    if (!named)
         return usage();
+    Run run(*named, compare);
 
-    uint64_t digest = 14695981039346656037ull, differences = 0;
-    for (uint64_t b = first; b < first + count; b += stride) {
-        float x = floatOf(static_cast<uint32_t>(b));
-        Results r = function(x);
-        digest = (digest ^ r.engine) * 1099511628211ull;
-        digest ^= digest >> 29;
-        if (compare && r.engine != r.portable) {
-            if (differences < 20)
-                printf("%s %08x (%a): library %llx, portable %llx\n", argv[2], static_cast<unsigned>(b),
-                       static_cast<double>(x), static_cast<unsigned long long>(r.engine),
-                       static_cast<unsigned long long>(r.portable));
-            differences++;
-        }
+    if (argc == 4) {
+        if (strcmp(argv[3], "edges") != 0)
+            return usage();
+        for (uint32_t start : edgeStarts)
+            run.over({start, 1024, 1});
+        for (uint32_t input : boundaryInputs)
+            run.over({input - 128u, 256, 1});
+        return run.report("edges");
     }
-    if (compare) {
-        printf("%s %llx %llx %llu: %llu differences\n", argv[2], static_cast<unsigned long long>(first),
-               static_cast<unsigned long long>(count), static_cast<unsigned long long>(stride),
-               static_cast<unsigned long long>(differences));
-        return differences ? 1 : 0;
-    }
-    printf("%s %llx %llx %llu %016llx\n", argv[2], static_cast<unsigned long long>(first),
-           static_cast<unsigned long long>(count), static_cast<unsigned long long>(stride),
-           static_cast<unsigned long long>(digest));
-    return 0;
+
+    Range range{0, 0, 1};
+    if (!parseNumber(argv[3], range.first) || !parseNumber(argv[4], range.count) ||
+        (argc == 6 && !parseNumber(argv[5], range.stride)) || range.stride == 0 ||
+        range.first + range.count > (1ull << 32))
+        return usage();
+    run.over(range);
+    char what[80];
+    snprintf(what, sizeof what, "%llx %llx %llu", static_cast<unsigned long long>(range.first),
+             static_cast<unsigned long long>(range.count), static_cast<unsigned long long>(range.stride));
+    return run.report(what);
 }

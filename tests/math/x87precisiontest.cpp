@@ -1,7 +1,7 @@
 // The render holds the x87 unit at 64-bit precision, whatever the thread started with (Windows
 // starts every thread but the main one at 53 bits), and gives the thread its own back. Built
-// for both variants: the player variant's soft clip works in long double, the mini variant's
-// sine, cosine, tangent, square root and power are x87 instructions.
+// for both variants: the mini variant's square root and power are x87 arithmetic, and the
+// player variant's render holds the same precision.
 #include "liborvex/synth.h"
 #include "unit/testnodes.h"
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 using namespace Orvex;
@@ -33,6 +34,21 @@ TEST(MiniPlayer, ConvertRoundsToNearestEven)
         EXPECT_EQ(out[0], c.v) << c.x;
         EXPECT_EQ(out[1], c.v) << c.x;
     }
+}
+
+// The mini variant ignores the device's results and goes on: a device that refuses the format
+// leaves it without a buffer to play, silent, but it starts, streams and stops all the same.
+TEST(MiniPlayer, GoesOnSilentlyWhenTheDeviceRefusesTheFormat)
+{
+    TrackBuilding::TrackBuilder block;
+    block.mask(0).emptyChains().events({});
+    Platform::ManualDevice device;
+    device.formatError = -EINVAL;
+    auto player = std::make_unique<Player>(nullptr, block.bytes.data(), static_cast<unsigned>(block.size()), &device);
+    player->start();
+    Platform::sleepMilliseconds(20);
+    player.reset();
+    EXPECT_EQ(device.buffer, nullptr); // nothing ever played
 }
 
 } // namespace

@@ -199,7 +199,8 @@ TEST_F(EmbeddedTrack, UsesChannelAndVoiceLfosAndModulatedDepths)
     }
     EXPECT_TRUE(channelLfo);
     EXPECT_TRUE(voiceLfo);
-    EXPECT_GE(waveforms.size(), 4u);
+    for (int w = 0; w <= 6; ++w)
+        EXPECT_TRUE(waveforms.count(w)) << "LFO waveform " << w;
     EXPECT_TRUE(rateRouting);
     EXPECT_TRUE(depthModulation);
 }

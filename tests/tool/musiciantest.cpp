@@ -198,12 +198,15 @@ TEST_F(ToolCommand, MutedChannelsRenderAsTheSourceWithTheirMixSilenced)
     ASSERT_EQ(run("render mix.orvex -o full.wav" + options).status, 0);
     ASSERT_EQ(run("render nolead.orvex -o nolead.wav" + options).status, 0);
     ASSERT_EQ(run("render nolead.orvex -o nolead-one-bus.wav --mute " + silentBuses + options).status, 0);
+    writeText("sendsonly.orvex", substituted(mixSource, {{"{V0}", "0"}, fullMix[1], {"{V1}", "0"}, fullMix[3]}));
+    ASSERT_EQ(run("render sendsonly.orvex -o bus16.wav --mute " + silentBuses + options).status, 0);
     const std::pair<std::string, std::string> cases[] = {
         {"--mute lead", "nolead.wav"},
         {"--mute 0", "nolead.wav"},
         {"--solo bass", "nolead.wav"},
         {"--solo=bass,16", "nolead-one-bus.wav"},
         {"--solo 1 --mute 17,18,19,20,21", "nolead-one-bus.wav"},
+        {"--solo 16", "bus16.wav"}, // a bus alone: what the whole piece sends it
     };
     std::vector<float> full = floatData(fileBytes(path("full.wav")));
     for (const auto& c : cases) {
@@ -222,9 +225,8 @@ TEST_F(ToolCommand, MutedChannelsRenderAsTheSourceWithTheirMixSilenced)
     ASSERT_EQ(run("render mix.orvex -o none.wav --mute 0,1" + options).status, 0);
     std::vector<float> none = floatData(fileBytes(path("none.wav")));
     EXPECT_EQ(none, std::vector<float>(none.size(), 0.0f));
-    expectRejected(run("render mix.orvex -o x.wav --solo drums"), 2, "orvex: --solo takes a whole number", "",
-                   {"a.wav", "b.wav", "full.wav", "mix.orvex", "muted.wav", "nolead-one-bus.wav", "nolead.orvex",
-                    "nolead.wav", "none.wav"});
+    const std::vector<std::string> before = files();
+    expectRejected(run("render mix.orvex -o x.wav --solo drums"), 2, "orvex: --solo takes a whole number", "", before);
 }
 
 TEST_F(ToolCommand, ConcertTuningPutsA4At440HertzAndDumpsAsPlainFields)
@@ -308,6 +310,19 @@ TEST_F(ToolCommand, TheWorkedExampleOfTheFormatDocumentCompilesAndRenders)
     std::vector<int16_t> pcm = pcmData(fileBytes(path("song.wav")));
     EXPECT_GT(pcm.size(), 2u * 44100 * 10);
     EXPECT_NE(rendered.out.find("clipped samples: 0"), std::string::npos) << rendered.out;
+}
+
+TEST_F(ToolCommand, PlayReportsTheEnginesFaultInOneLine)
+{
+    // A voice of this patch fails to start; --start renders up to its note before anything
+    // sounds, so the fault comes out of the silent rendering ahead.
+    writeText("fault.orvex", "patch 0\n  route Envelope1 -> Amplitude 1 depthSource 4\nend\n"
+                             "chain 0\n  mix out <- c\n  channel c\nend\nevents\n  22050 0 on C4 100\nend\n");
+    RunResult result = run("play fault.orvex --start 1");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("orvex: fault.orvex: At src/libs/orvex/liborvex/voice.cpp:880: "), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.back(), '\n');
 }
 
 TEST_F(ToolCommand, EveryCommandAnswersHelpAndTheToolItsVersion)

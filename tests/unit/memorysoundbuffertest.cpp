@@ -86,13 +86,29 @@ TEST(MemorySoundBuffer, LockAndUnlockPairUp)
 TEST(MemorySoundBuffer, CreatedSilentInTheDevicesFormatOnly)
 {
     ManualDevice device;
-    SoundBuffer* buffer = nullptr;
-    EXPECT_EQ(device.createBuffer(pcm16Stereo(), length, &buffer), -EINVAL); // no format set yet
+    // A refused buffer is a failed one: it reports the refusal to every call and gives no region.
+    auto expectRefused = [&](const WaveFormat& format, unsigned bytes) {
+        SoundBuffer* refused = nullptr;
+        EXPECT_EQ(device.createBuffer(format, bytes, &refused), -EINVAL);
+        ASSERT_NE(refused, nullptr);
+        void* first = &device;
+        void* second = &device;
+        unsigned firstBytes = 1, secondBytes = 1, cursor = 7;
+        EXPECT_EQ(refused->lock(0, 4, &first, &firstBytes, &second, &secondBytes, 0), -EINVAL);
+        EXPECT_EQ(first, nullptr);
+        EXPECT_EQ(firstBytes, 0u);
+        EXPECT_EQ(second, nullptr);
+        EXPECT_EQ(refused->unlock(nullptr, 0, nullptr, 0), -EINVAL);
+        EXPECT_EQ(refused->play(), -EINVAL);
+        EXPECT_EQ(refused->getCurrentPosition(&cursor), -EINVAL);
+        EXPECT_EQ(cursor, 7u);
+        delete refused;
+    };
+    expectRefused(pcm16Stereo(), length); // no format set yet
     ASSERT_EQ(device.setFormat(pcm16Stereo()), 0);
-    WaveFormat mono = {pcmFormatTag, 1, 44100, 88200, 2, 16};
-    EXPECT_EQ(device.createBuffer(mono, length, &buffer), -EINVAL);
-    EXPECT_EQ(device.createBuffer(pcm16Stereo(), length + 2, &buffer), -EINVAL); // not whole frames
-    EXPECT_EQ(buffer, nullptr);
+    expectRefused(WaveFormat{pcmFormatTag, 1, 44100, 88200, 2, 16}, length);
+    expectRefused(pcm16Stereo(), length + 2); // not whole frames
+    SoundBuffer* buffer = nullptr;
     ASSERT_EQ(device.createBuffer(pcm16Stereo(), length, &buffer), 0);
     for (unsigned i = 0; i < length; i++)
         ASSERT_EQ(static_cast<MemorySoundBuffer*>(buffer)->data()[i], 0);

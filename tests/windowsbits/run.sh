@@ -2,8 +2,8 @@
 # The Windows tier's bit-exactness: the cross-built orvex.exe and maths checker under Wine give
 # the Linux build's bytes. The track blocks orvex.exe compiles from the fixture sources, its
 # float renders of every fixture in both variants, and its renders of the embedded piece in
-# both variants (against the golden hashes); the checker's digests of every input set of the
-# engine's C-library maths. Runs the renders side by side on up to JOBS processes (default:
+# both variants (against the golden hashes); the checker's digests of a sample and the edges
+# of every input set of the engine's C-library maths. Runs the renders side by side on up to JOBS processes (default:
 # the cores, at most 8). Skipped, with a line that says so, only where Wine cannot start.
 # Usage: run.sh WINDOWS_BIN HOST_BUILD [JOBS]   (build-windows/bin and build)
 set -uo pipefail
@@ -14,26 +14,8 @@ host=$(cd "$2" && pwd)
 jobs=${3:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 
-echo "Windows tier (bits): $bin under $(wine --version 2>/dev/null || echo 'no wine')"
-for tool in wine wineserver wineboot; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: the Windows tier (bits): $tool is not installed (scripts/setup.sh installs it)"; exit 0; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-winebits.XXXXXX")
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-finish() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    rm -rf "$work"
-}
-trap finish EXIT
-
-started=$(date +%s.%N)
-if ! (wineboot -i >"$work/wineboot.log" 2>&1 && wineserver -w); then
-    echo "SKIPPED: the Windows tier (bits): Wine cannot start here: $(tail -3 "$work/wineboot.log" | tr '\n' ' ')"
-    exit 0
-fi
+wineTier="Windows tier (bits)"
+source "$here/../windows/wineprefix.sh"
 
 # One check: a name and a command; its output and status land in $work/NAME.{log,status}.
 check() {
@@ -82,13 +64,15 @@ embedded() { # GOLDEN OPTIONS...: the embedded piece, against its golden hash
     echo "$(stat -c %s "$out") bytes, hash $hash as $golden.sha256"
 }
 
-maths() { # every 1021st float of each input set: the checker's digest equal to Linux's
-    local f failed=0
-    for f in sin cos tan sqrt pow-10 pow-1e7 pow-e pow-176400 pow-2 pow-semitone pow-q exp-semitone; do
-        local linux windows
-        linux=$("$host/bin/orvex_mathcheck" digest $f 0 4294967296 1021)
-        windows=$(wine "$bin/orvex_mathcheck.exe" digest $f 0 4294967296 1021 | tr -d '\r')
-        if [ "$linux" = "$windows" ]; then echo "$linux"; else echo "differs: Linux $linux, Windows $windows"; failed=1; fi
+maths() { # every 1021st float and the edges of each input set: the checker's digests equal Linux's
+    local f inputs failed=0
+    for f in sin cos tan sqrt pow-10 pow-1e7 pow-e pow-176400 pow-2 pow-semitone pow-q exp-semitone exp-semitone-unfused; do
+        for inputs in "0 4294967296 1021" edges; do
+            local linux windows
+            linux=$("$host/bin/orvex_mathcheck" digest $f $inputs)
+            windows=$(wine "$bin/orvex_mathcheck.exe" digest $f $inputs | tr -d '\r')
+            if [ "$linux" = "$windows" ]; then echo "$linux"; else echo "differs: Linux $linux, Windows $windows"; failed=1; fi
+        done
     done
     return $failed
 }
@@ -116,5 +100,5 @@ for status in "$work"/*.status; do
         failed=$((failed + 1))
     fi
 done
-echo "Windows tier (bits): $passed passed, $failed failed in $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }') s"
+echo "Windows tier (bits): $passed passed, $failed failed in $(secondsSinceStart) s"
 [ "$failed" -eq 0 ]

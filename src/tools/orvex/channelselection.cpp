@@ -25,30 +25,38 @@ std::set<int> channelList(const std::string& text, const SourceDetails& details,
     return channels;
 }
 
-std::set<int> mutedChannels(const std::string& solo, const std::string& mute, const SourceDetails& details)
+Muting mutedChannels(const std::string& solo, const std::string& mute, const SourceDetails& details)
 {
-    std::set<int> muted;
+    Muting muted;
     if (!solo.empty()) {
         std::set<int> kept = channelList(solo, details, "--solo");
         bool busNamed = kept.lower_bound(firstBus) != kept.end();
-        for (int channel = 0; channel < channelCount; ++channel)
-            if (!kept.count(channel) && (channel < firstBus || busNamed))
-                muted.insert(channel);
+        bool instrumentNamed = kept.begin() != kept.end() && *kept.begin() < firstBus;
+        for (int channel = 0; channel < channelCount; ++channel) {
+            if (kept.count(channel) || (channel >= firstBus && !busNamed))
+                continue;
+            if (channel < firstBus && !instrumentNamed)
+                muted.outputs.insert(channel);
+            else
+                muted.channels.insert(channel);
+        }
     }
     if (!mute.empty())
-        for (int channel : channelList(mute, details, "--mute"))
-            muted.insert(channel);
+        for (int channel : channelList(mute, details, "--mute")) {
+            muted.outputs.erase(channel);
+            muted.channels.insert(channel);
+        }
     return muted;
 }
 
-void muteChannels(TrackBlock& block, const std::set<int>& channels)
+void muteChannels(TrackBlock& block, const std::set<int>& channels, bool keepSends)
 {
     const int volume = nodeParameterIndex(*nodeKindByType(typeMix), "volume");
     for (int channel : channels)
         for (NodeRecord& node : block.chains[channel].nodes)
             if (node.type == typeMix) {
                 node.parameterBits[volume] = floatBits(0.0f);
-                for (int send = 0; send < mixSendCount; ++send)
+                for (int send = 0; send < mixSendCount && !keepSends; ++send)
                     node.parameterBits[mixSendsIndex + send] = floatBits(0.0f);
             }
 }
@@ -58,7 +66,9 @@ void applySoloAndMute(LoadedTrack& track, const std::string& solo, const std::st
     if (solo.empty() && mute.empty())
         return;
     TrackBlock block = track.block;
-    muteChannels(block, mutedChannels(solo, mute, track.details));
+    Muting muted = mutedChannels(solo, mute, track.details);
+    muteChannels(block, muted.channels);
+    muteChannels(block, muted.outputs, true);
     replaceBlock(track, block);
 }
 

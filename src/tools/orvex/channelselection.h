@@ -4,7 +4,9 @@
 // its mix node writes to the output and sends to the buses is silenced, by setting the
 // mix node's volume and sends to 0 in the block. Solo mutes every instrument channel not
 // named; the buses keep playing what the soloed channels send them, unless the list names
-// buses too, which mutes the other buses.
+// buses too, which mutes the other buses. A list of buses alone keeps every instrument's
+// sends, so those buses play what the whole piece sends them, and silences only the
+// instruments' own output.
 #include <set>
 #include <string>
 
@@ -16,11 +18,19 @@ namespace OrvexTool {
 // commas. Throws UsageError.
 std::set<int> channelList(const std::string& text, const SourceDetails& details, const char* option);
 
-// The channels that --solo `solo` and --mute `mute` (either may be empty) silence.
-std::set<int> mutedChannels(const std::string& solo, const std::string& mute, const SourceDetails& details);
+// What --solo and --mute silence: whole channels (output and sends), and channels whose
+// own output alone is silenced while they go on sending to the buses.
+struct Muting {
+    std::set<int> channels;
+    std::set<int> outputs;
+};
 
-// Sets the volume and sends of every mix node of the channels' chains to 0.
-void muteChannels(TrackBlock& block, const std::set<int>& channels);
+// What --solo `solo` and --mute `mute` (either may be empty) silence.
+Muting mutedChannels(const std::string& solo, const std::string& mute, const SourceDetails& details);
+
+// Sets the volume of every mix node of the channels' chains to 0, and their sends too
+// unless `keepSends`.
+void muteChannels(TrackBlock& block, const std::set<int>& channels, bool keepSends = false);
 
 // Applies --solo and --mute to the track; does nothing when neither is given.
 void applySoloAndMute(LoadedTrack& track, const std::string& solo, const std::string& mute);

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "liborvex/player.h"
+#include "playbackengine.h"
 
 namespace OrvexTool {
 
-class LevelMeter : public Orvex::SampleRecorder {
+class LevelMeter : public SampleSink {
 public:
     void record(const short* values, int count) override;
 

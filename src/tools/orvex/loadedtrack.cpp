@@ -7,6 +7,7 @@
 #include "embedded/embeddedtrack.h"
 #include "enginerender.h"
 #include "sourcecompiler.h"
+#include "systemfile.h"
 #include "terminaltext.h"
 #include "trackfile.h"
 
@@ -45,6 +46,7 @@ std::vector<unsigned char> readInput(const std::string& path)
 {
     if (path != "-")
         return readWholeFile(path);
+    carryBytesUnchanged(stdin);
     std::vector<unsigned char> data;
     unsigned char chunk[65536];
     size_t got;
@@ -60,7 +62,7 @@ bool looksLikeBlock(const std::vector<unsigned char>& bytes)
     return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
 }
 
-LoadedTrack loadTrack(const std::string& path, bool engineCheck)
+LoadedTrack loadTrack(const std::string& path, bool engineCheck, std::vector<std::string>* warnings)
 {
     LoadedTrack track;
     if (path.empty()) {
@@ -72,11 +74,14 @@ LoadedTrack loadTrack(const std::string& path, bool engineCheck)
         if (track.bytes.empty())
             throw Rejected(track.name + ": empty file, not a track");
         if (!looksLikeBlock(track.bytes)) {
-            std::vector<std::string> warnings;
-            track.block = compileSource(std::string(track.bytes.begin(), track.bytes.end()), track.name, &warnings,
+            std::vector<std::string> found;
+            track.block = compileSource(std::string(track.bytes.begin(), track.bytes.end()), track.name, &found,
                                         &track.details);
-            for (const std::string& warning : warnings)
-                std::fprintf(stderr, "orvex: %s\n", terminalText(warning).c_str());
+            if (warnings)
+                *warnings = found;
+            else
+                for (const std::string& warning : found)
+                    std::fprintf(stderr, "orvex: %s\n", terminalText(warning).c_str());
             track.fromSource = true;
             track.bytes = writeBlock(track.block);
             if (engineCheck)

@@ -26,7 +26,7 @@ const char* const versionText = "orvex 1.1 (track format of the Larkspill engine
 const char* const usageText =
     "usage: orvex render [TRACK|SOURCE|-] -o OUT.wav|- [--frames N | --seconds S | --end T] [--start T]\n"
     "                    [--block N] [--format s16|f32] [--mini] [--solo CH,..] [--mute CH,..] [--quiet] [--stats]\n"
-    "       orvex play [TRACK|SOURCE|-] [--start T] [--loop A B] [--solo CH,..] [--mute CH,..] [--watch]\n"
+    "       orvex play [TRACK|SOURCE|-] [--start T] [--loop A B] [--solo CH,..] [--mute CH,..] [--watch] [--mini]\n"
     "       orvex compile SOURCE|- -o TRACK|-\n"
     "       orvex dump TRACK|SOURCE|-\n"
     "       orvex info [TRACK|SOURCE|-]\n"
@@ -44,18 +44,19 @@ const char* const timesAndChannelsText =
     "  CH,.. are channels by number (0..21, buses 16..21) or by the names the source's patches give them.\n"
     "  A muted channel still runs; only its mix into the output and its sends to the buses are silenced.\n"
     "  Solo mutes every instrument channel not named; the buses keep playing what the soloed channels\n"
-    "  send them, unless buses are named too, which mutes the other buses.\n";
+    "  send them, unless buses are named too, which mutes the other buses. Buses alone (--solo 16)\n"
+    "  play what the whole piece sends them, the instruments' own output silenced.\n";
 
 struct Command {
     const char* name;
-    const std::vector<OptionSpec>* options;
+    const std::vector<OptionRule>* options;
     const char* summary;
     const char* help;
     int (*run)(const Arguments& args);
 };
 
-const std::vector<OptionSpec> compileOptions = {{"-o", 1}};
-const std::vector<OptionSpec> noOptions = {};
+const std::vector<OptionRule> compileOptions = {{"-o", 1}};
+const std::vector<OptionRule> noOptions = {};
 
 void writeStdout(const std::string& text)
 {
@@ -135,7 +136,8 @@ const Command commands[] = {
      "  --solo CH,..      only these channels (see below)\n"
      "  --mute CH,..      silence these channels\n"
      "  --watch           compile SOURCE again whenever it is saved and go on from the same time; a\n"
-     "                    version with errors is reported and the last good one plays on\n",
+     "                    version with errors is reported and the last good one plays on\n"
+     "  --mini            play with the miniplayer's variant of the engine\n",
      playCommand},
     {"compile", &compileOptions, "compile a track source (text) into a track block",
      "usage: orvex compile SOURCE|- -o TRACK|-\n"

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "systemfile.h"
+
 namespace OrvexTool {
 
 namespace {
@@ -25,6 +27,7 @@ OutputTarget::OutputTarget(const std::string& path)
     }
     if (isatty(STDOUT_FILENO))
         throw FileError("standard output: is a terminal; send it into a pipe or a file, or give -o FILE");
+    carryBytesUnchanged(stdout);
 }
 
 void OutputTarget::write(const void* data, size_t size)

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "channelselection.h"
+#include "enginerender.h"
 #include "levelmeter.h"
-#include "liborvex/player.h"
+#include "playbackengine.h"
 #include "loadedtrack.h"
 #include "platform/keyinput.h"
 #include "platform/sounderror.h"
 #include "platform/thread.h"
-#include "platform/window.h"
 #include "statusline.h"
 #include "terminaltext.h"
 #include "tracktime.h"
@@ -20,8 +20,8 @@
 
 namespace OrvexTool {
 
-const std::vector<OptionSpec> playOptions = {
-    {"--start", 1}, {"--loop", 2}, {"--solo", 1}, {"--mute", 1}, {"--watch", 0},
+const std::vector<OptionRule> playOptions = {
+    {"--start", 1}, {"--loop", 2}, {"--solo", 1}, {"--mute", 1}, {"--watch", 0}, {"--mini", 0},
 };
 
 namespace {
@@ -31,6 +31,8 @@ constexpr int displayMilliseconds = 50;
 constexpr int watchMilliseconds = 250;
 constexpr int64_t tailFrames = 4 * 44100; // as render: the track ends 4 s after its last event
 constexpr int meterWidth = 16;
+constexpr int maxBlockFrames = 8820;
+constexpr int64_t soundBufferFrames = 8820; // the Player's looping buffer, 0.2 s
 
 // What a session ends with.
 enum class Ending { Stopped, Finished, Restart };
@@ -40,6 +42,7 @@ struct PlayPlan {
     std::string solo, mute;
     bool loop = false;
     int64_t loopStart = 0, loopEnd = 0;
+    bool mini = false;
 };
 
 class PlaySession {
@@ -54,7 +57,7 @@ public:
 
 private:
     Ending play(int64_t& position, WatchedFile* watched);
-    bool renderAhead(Orvex::Player& player, int64_t frames);
+    bool renderAhead(PlaybackEngine& engine, int64_t frames);
     std::string status(int64_t position, LevelMeter& meter) const;
     void reload();
 
@@ -67,6 +70,16 @@ private:
     int64_t total = 0;
 };
 
+// The mini variant ends the process without a word where the player variant's checks
+// throw; a track that meets such a check as it plays is refused for it.
+void checkForMini(const LoadedTrack& track, bool mini)
+{
+    std::vector<std::string> faults = mini ? playbackFaults(track.block) : std::vector<std::string>();
+    if (!faults.empty())
+        throw Rejected(track.name + ": --mini would end without a word where this track fails (" + faults[0] +
+                       "); play it without --mini to hear up to there");
+}
+
 int64_t trackLength(const TrackBlock& block)
 {
     std::vector<int64_t> times = playedEventTimes(block);
@@ -75,12 +88,11 @@ int64_t trackLength(const TrackBlock& block)
 
 // The frames before `frames` rendered silently, in blocks as large as the engine takes;
 // false when ESC came first.
-bool PlaySession::renderAhead(Orvex::Player& player, int64_t frames)
+bool PlaySession::renderAhead(PlaybackEngine& engine, int64_t frames)
 {
-    static float scratch[2 * Orvex::maxBlockFrames];
     for (int64_t done = 0; done < frames;) {
-        int n = static_cast<int>(std::min<int64_t>(Orvex::maxBlockFrames, frames - done));
-        player.synth.render(scratch, n);
+        int n = static_cast<int>(std::min<int64_t>(maxBlockFrames, frames - done));
+        engine.skip(n);
         done += n;
         if (keys.escapePressed())
             return false;
@@ -107,7 +119,10 @@ std::string PlaySession::status(int64_t position, LevelMeter& meter) const
 void PlaySession::reload()
 {
     try {
-        pending = std::make_unique<LoadedTrack>(loadTrack(plan.path, false));
+        std::vector<std::string> warnings;
+        pending = std::make_unique<LoadedTrack>(loadTrack(plan.path, false, &warnings));
+        for (const std::string& warning : warnings)
+            line.message(warning);
     } catch (const std::exception& fault) {
         line.message(std::string(fault.what()) + " (playing on with the last good version)");
     }
@@ -116,28 +131,23 @@ void PlaySession::reload()
 Ending PlaySession::play(int64_t& position, WatchedFile* watched)
 {
     total = trackLength(track.block);
-    std::unique_ptr<Orvex::Player> player;
+    std::unique_ptr<PlaybackEngine> player;
+    LevelMeter meter;
     try {
-        player = std::make_unique<Orvex::Player>(Orvex::Platform::foregroundWindow(), track.bytes.data(),
-                                                static_cast<unsigned>(track.bytes.size()), &device);
+        player = plan.mini ? openMiniPlayback(track.bytes.data(), track.bytes.size(), device)
+                           : openFullPlayback(track.bytes.data(), track.bytes.size(), device);
         if (!renderAhead(*player, position))
             return Ending::Stopped;
-    } catch (const Exception& fault) {
-        throw Rejected(track.name + ": " + oneLine(fault.what()));
-    }
-    LevelMeter meter;
-    player->recorder = &meter;
-    try {
-        player->start();
-    } catch (const Exception& fault) {
-        throw Rejected(oneLine(fault.what()));
+        player->start(meter);
+    } catch (const EngineError& fault) {
+        throw Rejected(track.name + ": " + fault.what());
     }
     const int64_t from = position;
     int sinceDisplay = displayMilliseconds, sinceWatch = 0;
     for (;;) {
         Orvex::Platform::sleepMilliseconds(pollMilliseconds);
         // What the device has played: what it was given, less the buffer still to play.
-        position = from + std::max<int64_t>(0, meter.framesWritten() - Orvex::soundBufferFrames);
+        position = from + std::max<int64_t>(0, meter.framesWritten() - soundBufferFrames);
         if (keys.escapePressed())
             return Ending::Stopped;
         if (const char* failure = player->failure())
@@ -178,6 +188,7 @@ int PlaySession::run(int64_t from, bool watching)
             try {
                 applySoloAndMute(*pending, plan.solo, plan.mute);
                 checkTrack(*pending);
+                checkForMini(*pending, plan.mini);
                 track = std::move(*pending);
                 line.message(track.name + ": new version, playing on from " +
                              timeText(position, track.details.timing));
@@ -201,12 +212,14 @@ int playCommand(const Arguments& args)
     plan.path = args.operands.empty() ? std::string() : args.operands[0];
     plan.solo = args.value("--solo");
     plan.mute = args.value("--mute");
+    plan.mini = args.given("--mini");
     bool watching = args.given("--watch");
     if (watching && (plan.path.empty() || plan.path == "-"))
         throw UsageError("--watch needs a SOURCE file to watch");
 
     LoadedTrack track = loadTrack(plan.path);
     applySoloAndMute(track, plan.solo, plan.mute);
+    checkForMini(track, plan.mini);
     const SourceTiming& timing = track.details.timing;
     int64_t start = args.given("--start") ? trackTime(args.value("--start"), timing, "--start") : 0;
     if (args.given("--loop")) {

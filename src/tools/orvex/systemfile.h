@@ -1,8 +1,9 @@
 #pragma once
 // What the tool's files need of the system: the kind of entry a path names, opening an
 // entry to write through it, a temporary file beside a path, the permissions of a new file,
-// putting one file in place of another, and removing a pending temporary file when an
-// interrupt or a termination ends the process. Failures leave errno set.
+// putting one file in place of another, removing a pending temporary file when an interrupt
+// or a termination ends the process, and standard streams that carry bytes unchanged.
+// Failures leave errno set.
 #include <cstdio>
 #include <string>
 
@@ -24,5 +25,9 @@ void removeFile(const std::string& path);
 // removes the file `path` first. One file at a time.
 void removeOnTermination(const std::string& path);
 void stopRemovingOnTermination();
+
+// Makes standard input or output (`stream`) carry bytes as they are: a track block or a WAV
+// goes through unchanged where the C library would translate line ends.
+void carryBytesUnchanged(FILE* stream);
 
 } // namespace OrvexTool

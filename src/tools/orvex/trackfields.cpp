@@ -172,9 +172,9 @@ int modulationTargetFromName(const char* name)
 
 namespace {
 
-NodeKind describedKind(uint8_t type, const char* word, const char* label, const Orvex::NodeDescription& description)
+NodeKind describedKind(const char* word, const char* label, const Orvex::NodeDescription& description)
 {
-    NodeKind kind{type, word, label, description.fieldCount, {}, {}, description.controllerCount, {}, {}, {}};
+    NodeKind kind{static_cast<uint8_t>(description.type), word, label, description.fieldCount, {}, {}, description.controllerCount, {}, {}, {}};
     // The construction values are those of a node the engine builds (the engine's own mix
     // nodes are built like any other).
     Orvex::EffectBase* node = description.create ? description.create() : new Orvex::ChannelMix();
@@ -195,12 +195,12 @@ const std::vector<NodeKind>& nodeKinds()
 {
     static const std::vector<NodeKind> kinds = {
         {typeChannel, "channel", "source", 0, {"index"}, {}, 0, {}, {}, {}},
-        describedKind(typeDistortion, "distortion", "dist", Orvex::EffectDistortion::description),
-        describedKind(typeReverb, "reverb", "verb", Orvex::EffectReverb::description),
-        describedKind(typeTapeEcho, "tapeecho", "echo", Orvex::EffectTapeEcho::description),
-        describedKind(typeCompressor, "compressor", "comp", Orvex::EffectCompressor::description),
-        describedKind(typeDecimator, "decimator", "crush", Orvex::EffectDecimator::description),
-        describedKind(typeMix, "mix", "out", Orvex::ChannelMix::description),
+        describedKind("distortion", "dist", Orvex::EffectDistortion::description),
+        describedKind("reverb", "verb", Orvex::EffectReverb::description),
+        describedKind("tapeecho", "echo", Orvex::EffectTapeEcho::description),
+        describedKind("compressor", "comp", Orvex::EffectCompressor::description),
+        describedKind("decimator", "crush", Orvex::EffectDecimator::description),
+        describedKind("mix", "out", Orvex::ChannelMix::description),
     };
     return kinds;
 }

@@ -1,5 +1,7 @@
 #include "watchedfile.h"
 
+#include <system_error>
+
 namespace OrvexTool {
 
 WatchedFile::WatchedFile(const std::string& path) : path(path) { changed(); }

@@ -1,5 +1,7 @@
 #include "liborvex/portableexp.h"
 
+#include "liborvex/floatbits.h"
+
 #include <stdint.h>
 
 ORVEX_BEGIN
@@ -87,20 +89,6 @@ constexpr uint64_t table[256] = {
     0x3C77893B4D91CD9Dull, 0x3FEFE7C1819E90D8ull, 0x3C5305C14160CC89ull, 0x3FEFF3C22B8F71F1ull,
 };
 
-double fromBits(uint64_t bits)
-{
-    double value;
-    __builtin_memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-uint64_t toBits(double value)
-{
-    uint64_t bits;
-    __builtin_memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 // The multiply-adds that the library's fused form contracts: a * b + c rounded once there,
 // twice in the unfused form.
 struct Fused {
@@ -121,7 +109,7 @@ double scaleOutOfRange(double tmp, uint64_t sbits, uint64_t ki, double scaled)
     }
     // k < 0: the result may be subnormal; round it once, in the subnormal range.
     sbits += 1022ull << 52;
-    double scale = fromBits(sbits);
+    double scale = doubleOf(sbits);
     double product = scale * tmp;
     double y = scale + product;
     if (y < 1.0) {
@@ -138,35 +126,35 @@ double scaleOutOfRange(double tmp, uint64_t sbits, uint64_t ki, double scaled)
 template <typename Form>
 __attribute__((always_inline)) inline double expIn(double x)
 {
-    uint32_t abstop = static_cast<uint32_t>(toBits(x) >> 52) & 0x7ff;
+    uint32_t abstop = static_cast<uint32_t>(bitsOf(x) >> 52) & 0x7ff;
     // 0x3c9 is the top of 2^-54, 0x408 of 512, 0x409 of 1024.
     if (abstop - 0x3c9u >= 0x408u - 0x3c9u) {
         if (static_cast<int32_t>(abstop - 0x3c9u) < 0)
             return 1.0 + x; // tiny x
         if (abstop >= 0x409u) {
-            if (toBits(x) == 0xfff0000000000000ull)
+            if (bitsOf(x) == 0xfff0000000000000ull)
                 return 0.0; // -inf
             if (abstop >= 0x7ffu)
                 return 1.0 + x; // inf or NaN
-            return (toBits(x) >> 63) ? 0x1p-767 * 0x1p-767 : 0x1p769 * 0x1p769;
+            return (bitsOf(x) >> 63) ? 0x1p-767 * 0x1p-767 : 0x1p769 * 0x1p769;
         }
         abstop = 0; // large x: the scale needs care, below
     }
     double z = Form::madd(invLn2N, x, shift);
-    uint64_t ki = toBits(z);
+    uint64_t ki = bitsOf(z);
     double kd = z - shift;
     double r = Form::madd(kd, negLn2LoN, Form::madd(kd, negLn2HiN, x));
     uint64_t idx = 2 * (ki % 128);
     uint64_t top = ki << 45;
-    double tail = fromBits(table[idx]);
+    double tail = doubleOf(table[idx]);
     uint64_t sbits = table[idx + 1] + top;
     double r2 = r * r;
     double tmp = Form::madd(r2 * r2, Form::madd(r, c5, c4), Form::madd(Form::madd(r, c3, c2), r2, tail + r));
     if (abstop == 0) {
-        double scale = fromBits(sbits - (1009ull << 52));
+        double scale = doubleOf(sbits - (1009ull << 52));
         return scaleOutOfRange(tmp, sbits, ki, Form::madd(scale, tmp, scale));
     }
-    double scale = fromBits(sbits);
+    double scale = doubleOf(sbits);
     return Form::madd(scale, tmp, scale);
 }
 

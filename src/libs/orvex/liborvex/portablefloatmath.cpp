@@ -1,40 +1,12 @@
 #include "liborvex/portablefloatmath.h"
 
+#include "liborvex/floatbits.h"
+
 #include <stdint.h>
 
 ORVEX_BEGIN
 
 namespace {
-
-// ---- Doubles as bits ------------------------------------------------------------------
-
-uint64_t bitsOf(double value)
-{
-    uint64_t bits;
-    __builtin_memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-double doubleOf(uint64_t bits)
-{
-    double value;
-    __builtin_memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-uint32_t bitsOf(float value)
-{
-    uint32_t bits;
-    __builtin_memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float floatOf(uint32_t bits)
-{
-    float value;
-    __builtin_memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // 2^k for a k in the normal range.
 double powerOfTwo(int k) { return doubleOf(static_cast<uint64_t>(1023 + k) << 52); }

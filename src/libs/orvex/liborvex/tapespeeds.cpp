@@ -18,26 +18,12 @@ void TapeSpeeds::moveWriteHead(int newWriteHead)
     recent = 0;
 }
 
-void TapeSpeeds::record()
+void TapeSpeeds::dropOldest()
 {
-    TapeSpan& oldest = span(0);
-    oldest.start = oldest.start + 1 == tapeCellCount ? 0 : oldest.start + 1;
-    oldest.length--;
-    if (oldest.length == 0) {
-        first = slot(1);
-        count--;
-        if (recent > 0)
-            recent--;
-    }
-    // The newest span grows while it still carries the offset of a fresh recording (+0).
-    TapeSpan& newest = span(count - 1);
-    if (newest.speedOffset == 0.0f && !__builtin_signbit(newest.speedOffset)) {
-        newest.length++;
-    } else {
-        span(count) = TapeSpan{writeHead, 1, 0.0f};
-        count++;
-    }
-    writeHead = writeHead + 1 == tapeCellCount ? 0 : writeHead + 1;
+    first = slot(1);
+    count--;
+    if (recent > 0)
+        recent--;
 }
 
 void TapeSpeeds::retime(int from, float ratio)
@@ -52,16 +38,8 @@ void TapeSpeeds::retime(int from, float ratio)
     }
 }
 
-float TapeSpeeds::at(int cell)
-{
-    recent = find(cell);
-    return span(recent).speedOffset;
-}
-
 int TapeSpeeds::find(int cell)
 {
-    if (recent < count && holds(recent, cell))
-        return recent;
     if (recent + 1 < count && holds(recent + 1, cell))
         return recent + 1;
     // Spans start in ascending distance from the write head: the last one that starts at or

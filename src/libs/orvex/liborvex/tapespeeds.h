@@ -23,12 +23,31 @@ public:
     // Moves the write head to `writeHead`; the offsets stay with their cells.
     void moveWriteHead(int writeHead);
     // The cell at the write head is recorded with offset 0 and the head moves on by one.
-    void record();
+    void record()
+    {
+        TapeSpan& oldest = span(0);
+        oldest.start = oldest.start + 1 == tapeCellCount ? 0 : oldest.start + 1;
+        oldest.length--;
+        if (oldest.length == 0)
+            dropOldest();
+        // The newest span grows while it still carries the offset of a fresh recording (+0).
+        TapeSpan& newest = span(count - 1);
+        if (newest.speedOffset == 0.0f && !__builtin_signbit(newest.speedOffset))
+            newest.length++;
+        else
+            span(count++) = TapeSpan{writeHead, 1, 0.0f};
+        writeHead = writeHead + 1 == tapeCellCount ? 0 : writeHead + 1;
+    }
     // For every cell from `from` up to the cell before the write head (none when `from` is
     // the write head): step = offset + 1, step x ratio, offset = step - 1, each in float.
     void retime(int from, float ratio);
     // The offset of `cell`.
-    float at(int cell);
+    float at(int cell)
+    {
+        if (!(recent < count && holds(recent, cell)))
+            recent = find(cell);
+        return span(recent).speedOffset;
+    }
 
     int spanCount() const { return count; }
 
@@ -49,6 +68,7 @@ private:
         return d < 0 ? d + tapeCellCount : d;
     }
     bool holds(int k, int cell) { return distance(span(k).start, cell) < span(k).length; }
+    void dropOldest();
     // The span that holds `cell`.
     int find(int cell);
     // The span that starts at `cell`, made by splitting the span that holds it.

@@ -40,7 +40,7 @@ int wrappingSum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a)
 Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
              const Voice* previous)
     : key(key), velocity(velocity), patch(patch), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
-      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, routing(storage.routing), routedTargets(0), modulatorMask(0),
+      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, routing(storage.routing), routedTargets(0), depthsComputed(false), modulatorMask(0),
       lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
       ownLfo{nullptr, nullptr}, hasOwnLfo{false, false}, amplitude(1.0f), glideProgress(0.0),
       glideRatio{0.0, 0.0, 0.0}, pitchSumBits{0, 0, 0},
@@ -173,14 +173,14 @@ inline float Voice::routedShape(int k, float shape) const
     return routed(target) ? routingSum(routing[target], shape) : shape;
 }
 
-float Voice::silentSine(int k, float level, float shape)
+inline float Voice::silentSine(int k, float level, float shape)
 {
     const float angle = sineAngle(warpedPhase(phase[k], routedShape(k, shape)));
     const float sign = sineSign(angle);
     return level * (sign != 0.0f ? sign : fsin(angle));
 }
 
-float Voice::oscillator(int k, int code, float shape)
+inline float Voice::oscillator(int k, int code, float shape)
 {
     float y = waveform(phase[k], code, routedShape(k, shape));
     if (routed(ModulationTarget::Osc1Amplitude + k))
@@ -210,6 +210,21 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
         call.lfoReadPosition[k] = 0;
     }
 
+    const unsigned depthLists = 0xFu << ModulationTarget::Depth0;
+    call.computeDepths = !depthsComputed || (routedTargets & depthLists) != 0;
+    const unsigned pitchLists =
+        1u << ModulationTarget::Osc1Pitch | 1u << ModulationTarget::Osc2Pitch | 1u << ModulationTarget::Osc3Pitch;
+    call.pitchRouted = (routedTargets & pitchLists) != 0;
+    call.runningEnvelopes = static_cast<unsigned>(modulatorMask) & ((1u << envelopeCount) - 1);
+    call.gate = gate;
+    call.sync = patch->osc2Sync != 0;
+    call.glideFactor = patch->glideFactor;
+    // At a glide progress of 0 the glide factor is exactly 1, and stays so through the call
+    // while the progress is multiplied by a finite factor (it only changes sign).
+    call.glideSettled = glideProgress == 0.0 && __builtin_isfinite(call.glideFactor);
+    for (int k = 0; k < oscillatorCount; k++)
+        call.glideSettled = call.glideSettled && __builtin_isfinite(glideRatio[k]);
+
     filter.updateInputGains(*patch);
     const PanGains balance = panGains(patch->oscStringBalance);
     call.oscillatorGain = balance.left;
@@ -229,9 +244,8 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
 // Envelopes, then the two LFO values.
 inline void Voice::updateModulators(CallSettings& call)
 {
-    for (int e = 0; e < envelopeCount; e++)
-        if (modulatorMask & (1 << e))
-            envelopes[e].update(gate);
+    for (unsigned running = call.runningEnvelopes; running != 0; running &= running - 1)
+        envelopes[__builtin_ctz(running)].update(call.gate);
 
     for (int k = 0; k < lfoCount; k++) {
         if (!(modulatorMask & (ModulationSource::Lfo1 << k)))
@@ -248,8 +262,10 @@ inline void Voice::updateModulators(CallSettings& call)
     }
 }
 
-inline void Voice::updateModulatedDepths()
+inline void Voice::updateModulatedDepths(const CallSettings& call)
 {
+    if (!call.computeDepths)
+        return;
     for (int i = 0; i < depthValueCount; i++) {
         const int target = ModulationTarget::Depth0 + i;
         modulatedModulationDepth[i] = routed(target) ? routingProduct(routing[target]) : 1.0f;
@@ -296,8 +312,13 @@ inline float Voice::applyAmplitude(float y)
     return y;
 }
 
-inline void Voice::pitchFactors(double* factor)
+inline void Voice::pitchFactors(double* factor, const CallSettings& call)
 {
+    if (!call.pitchRouted) {
+        for (int k = 0; k < oscillatorCount; k++)
+            factor[k] = 1.0;
+        return;
+    }
     for (int k = 0; k < oscillatorCount; k++) {
         if (!routed(pitchList[k])) {
             factor[k] = 1.0;
@@ -316,21 +337,27 @@ inline void Voice::pitchFactors(double* factor)
 
 // Steps with glide, then the wrap; oscillator 2 restarts instead when oscillator 1 passes
 // the end of its cycle with sync on.
-inline void Voice::advancePhases(const double* pitchFactor)
+inline void Voice::advancePhases(const double* pitchFactor, const CallSettings& call)
 {
+    // A factor of exactly 1 leaves the product as it is, so an unrouted pitch and a glide
+    // that has reached 0 skip their multiplications.
     for (int k = 0; k < oscillatorCount; k++) {
-        const double step = increment[k] * pitchFactor[k] * (glideRatio[k] * glideProgress + 1.0);
+        double step = increment[k];
+        if (call.pitchRouted)
+            step = step * pitchFactor[k];
+        if (!call.glideSettled)
+            step = step * (glideRatio[k] * glideProgress + 1.0);
         if (step > 0.0)
             phase[k] += step;
     }
-    if (phase[0] >= 1.0 && patch->osc2Sync)
+    if (phase[0] >= 1.0 && call.sync)
         phase[1] = 0.0;
     else
         phase[1] = wrapPhase(phase[1]);
     phase[0] = wrapPhase(phase[0]);
     phase[2] = wrapPhase(phase[2]);
 
-    glideProgress *= patch->glideFactor;
+    glideProgress *= call.glideFactor;
 }
 
 void Voice::render(float* out, int n, int blockOffset)
@@ -340,16 +367,18 @@ void Voice::render(float* out, int n, int blockOffset)
 
     for (int j = 0; j < n; j++) {
         updateModulators(call);
-        updateModulatedDepths();
+        updateModulatedDepths(call);
         float mix = oscillatorMix(call);
         mix = addString(mix, call);
         float y = filter.process(mix, *patch, routing);
         y = applyAmplitude(y);
         double pitchFactor[oscillatorCount];
-        pitchFactors(pitchFactor);
+        pitchFactors(pitchFactor, call);
         out[j] = out[j] + call.outputGain * y;
-        advancePhases(pitchFactor);
+        advancePhases(pitchFactor, call);
     }
+    if (n > 0)
+        depthsComputed = true;
 }
 
 ORVEX_END

@@ -55,6 +55,7 @@ public:
     bool oscillatorIsSource[oscillatorCount]; // whether a routing entry reads oscOutput[k]
     RoutingList* routing; // modulationListCount lists, in the voice's storage
     unsigned routedTargets; // bit t set when routing[t] has entries; fixed once resolved
+    bool depthsComputed;    // a sample has run, so every depth value without a list holds 1
     int modulatorMask;
     float lfoValue[lfoCount];
     float modulatedModulationDepth[depthValueCount];
@@ -86,6 +87,15 @@ private:
         // A sine at level 0 that nothing routes and no gain list scales adds a zero whose
         // sign is all that counts: it is taken from the angle, without the sine.
         bool onlySineSign[oscillatorCount];
+        // Whether the depth values need the step this call: not once every one without a
+        // list holds its 1 and no depth list has entries.
+        bool computeDepths;
+        bool pitchRouted; // any pitch list has entries
+        unsigned runningEnvelopes; // the envelope bits of modulatorMask
+        bool gate;
+        bool sync;
+        float glideFactor;
+        bool glideSettled; // the glide multiplies every step by exactly 1 this call
     };
 
     void resolveRouting();
@@ -93,15 +103,15 @@ private:
 
     // The steps of one sample, in the order they run.
     void updateModulators(CallSettings& call);
-    void updateModulatedDepths();
+    void updateModulatedDepths(const CallSettings& call);
     float oscillatorMix(const CallSettings& call);
     // level x oscillator k
     float oscillatorTerm(int k, const CallSettings& call);
     float addString(float mix, const CallSettings& call);
     float applyAmplitude(float y);
-    void pitchFactors(double* factor);
+    void pitchFactors(double* factor, const CallSettings& call);
     bool routed(int target) const { return (routedTargets >> target) & 1u; }
-    void advancePhases(const double* pitchFactor);
+    void advancePhases(const double* pitchFactor, const CallSettings& call);
 
     // Oscillator k's sample at its phase with its routed shape and gain; also stored as the
     // modulation source oscOutput[k].

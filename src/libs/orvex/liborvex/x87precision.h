@@ -1,8 +1,9 @@
 #pragma once
-// Holds the x87 unit at 64-bit significands for the scope of one render. The engine's long
-// double arithmetic (the saturator) and the mini variant's x87 functions round at that
-// precision, the one Linux starts every thread with. Windows starts its threads other than
-// the main one at 53 bits, which would round those results differently.
+// Holds the x87 unit at 64-bit significands for the scope of one render. The mini variant's
+// x87 arithmetic (the square root, the power's fraction and sum) rounds at that precision,
+// the one Linux starts every thread with. Windows starts its threads other than the main one
+// at 53 bits (and a program without the C run-time's start-up, miniplayer, its main thread
+// too), which would round those results differently.
 #include "liborvex/variant.h"
 
 ORVEX_BEGIN

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include "platform/failedsoundbuffer.h"
 #include "platform/memorysoundbuffer.h"
 
 namespace Orvex {
@@ -10,16 +11,15 @@ namespace Platform {
 
 int MemorySoundDevice::createBuffer(const WaveFormat& bufferFormat, unsigned length, SoundBuffer** buffer)
 {
-    *buffer = nullptr;
     bool sameFormat = bufferFormat.formatTag == format.formatTag && bufferFormat.channels == format.channels &&
                       bufferFormat.framesPerSecond == format.framesPerSecond &&
                       bufferFormat.bitsPerSample == format.bitsPerSample &&
                       bufferFormat.blockAlign == format.blockAlign;
     if (!sameFormat || format.blockAlign == 0 || length == 0 || length % format.blockAlign != 0)
-        return -EINVAL;
+        return FailedSoundBuffer::give(buffer, -EINVAL);
     unsigned char* bytes = static_cast<unsigned char*>(calloc(length, 1));
     if (!bytes)
-        return -ENOMEM;
+        return FailedSoundBuffer::give(buffer, -ENOMEM);
     *buffer = new MemorySoundBuffer(*this, bytes, length, format.blockAlign);
     return 0;
 }

@@ -12,7 +12,7 @@ class MemorySoundBuffer;
 
 class MemorySoundDevice : public SoundDevice {
 public:
-    // A silent buffer in memory, in the device's format.
+    // A silent buffer in memory, in the device's format; a FailedSoundBuffer when it cannot be.
     int createBuffer(const WaveFormat& format, unsigned length, SoundBuffer** buffer) override;
 
     // Begins taking audio from `buffer`, from offset 0 and in a loop.

@@ -55,7 +55,8 @@ public:
     virtual void releasePrimaryBuffer();
     // Sets the format the device plays; a buffer must use the same one.
     virtual int setFormat(const WaveFormat& format) = 0;
-    // Creates a silent looping buffer of `length` bytes in the device's format.
+    // Creates a silent looping buffer of `length` bytes in the device's format. A buffer is
+    // given whatever the result; after a failure it only reports the failure again.
     virtual int createBuffer(const WaveFormat& format, unsigned length, SoundBuffer** buffer) = 0;
 
     // When this device stands in for a sound device that could not be opened, the error

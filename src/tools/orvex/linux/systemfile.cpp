@@ -89,4 +89,7 @@ void removeOnTermination(const std::string& path)
 
 void stopRemovingOnTermination() { pending = 0; }
 
+// Streams carry bytes as they are here.
+void carryBytesUnchanged(FILE*) {}
+
 } // namespace OrvexTool

@@ -107,4 +107,8 @@ void removeOnTermination(const std::string& path)
 
 void stopRemovingOnTermination() { InterlockedExchange(&pending, 0); }
 
+// Standard streams start in text mode, which writes a line feed as CR LF and ends input at
+// a Ctrl-Z.
+void carryBytesUnchanged(FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+
 } // namespace OrvexTool

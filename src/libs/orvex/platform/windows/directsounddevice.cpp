@@ -4,6 +4,8 @@
 #include <mmreg.h>
 #include <dsound.h>
 
+#include "platform/failedsoundbuffer.h"
+
 namespace Orvex {
 namespace Platform {
 
@@ -25,7 +27,9 @@ static WAVEFORMATEX waveFormat(const WaveFormat& format)
     return record;
 }
 
-// A buffer description of the system's own size, all other fields 0.
+// A buffer description, all other fields 0. Its size field is the record's size in this
+// program: 36 bytes in a 32-bit one, 40 here, where the format pointer takes 8; DirectSound
+// refuses any other.
 static DSBUFFERDESC bufferDescription(DWORD flags, DWORD bytes, WAVEFORMATEX* format)
 {
     DSBUFFERDESC description = {};
@@ -36,11 +40,7 @@ static DSBUFFERDESC bufferDescription(DWORD flags, DWORD bytes, WAVEFORMATEX* fo
     return description;
 }
 
-DirectSoundBuffer::~DirectSoundBuffer()
-{
-    if (buffer)
-        buffer->Release();
-}
+DirectSoundBuffer::~DirectSoundBuffer() { buffer->Release(); }
 
 int DirectSoundBuffer::lock(unsigned offset, unsigned byteCount, void** first, unsigned* firstBytes, void** second,
                             unsigned* secondBytes, unsigned flags)
@@ -49,8 +49,6 @@ int DirectSoundBuffer::lock(unsigned offset, unsigned byteCount, void** first, u
     *firstBytes = 0;
     *second = nullptr;
     *secondBytes = 0;
-    if (!buffer)
-        return failureOr(failure);
     void* p = nullptr;
     void* q = nullptr;
     DWORD n = 0;
@@ -67,22 +65,16 @@ int DirectSoundBuffer::lock(unsigned offset, unsigned byteCount, void** first, u
 
 int DirectSoundBuffer::unlock(void* first, unsigned firstBytes, void* second, unsigned secondBytes)
 {
-    if (!buffer)
-        return failureOr(failure);
     return static_cast<int>(buffer->Unlock(first, firstBytes, second, secondBytes));
 }
 
 int DirectSoundBuffer::play()
 {
-    if (!buffer)
-        return failureOr(failure);
     return static_cast<int>(buffer->Play(0, 0, DSBPLAY_LOOPING));
 }
 
 int DirectSoundBuffer::getCurrentPosition(unsigned* playCursor)
 {
-    if (!buffer)
-        return failureOr(failure);
     DWORD position = 0;
     HRESULT result = buffer->GetCurrentPosition(&position, nullptr);
     if (result == DS_OK)
@@ -146,21 +138,20 @@ int DirectSoundDevice::setFormat(const WaveFormat& format)
 
 int DirectSoundDevice::createBuffer(const WaveFormat& format, unsigned length, SoundBuffer** buffer)
 {
-    if (!directSound) {
-        *buffer = new DirectSoundBuffer(nullptr, failureOr(failure));
-        return failureOr(failure);
-    }
+    if (!directSound)
+        return FailedSoundBuffer::give(buffer, failureOr(failure));
     WAVEFORMATEX record = waveFormat(format);
     DSBUFFERDESC description =
         bufferDescription(DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLVOLUME, length, &record);
     IDirectSoundBuffer* created = nullptr;
     HRESULT result = directSound->CreateSoundBuffer(&description, &created, nullptr);
-    if (result != DS_OK && created) {
-        created->Release();
-        created = nullptr;
+    if (result != DS_OK) {
+        if (created)
+            created->Release();
+        return FailedSoundBuffer::give(buffer, static_cast<int>(result));
     }
-    *buffer = new DirectSoundBuffer(created, static_cast<int>(result));
-    return static_cast<int>(result);
+    *buffer = new DirectSoundBuffer(created);
+    return 0;
 }
 
 } // namespace Platform

@@ -1,9 +1,9 @@
 #pragma once
 // DirectSound 8 on the default playback device. The device, its primary buffer and each
-// secondary buffer are DirectSound's own interfaces, released with their objects. An object
+// secondary buffer are DirectSound's own interfaces, released with their objects. A device
 // whose creation failed stays inert: every operation on it returns the failure, so a program
 // that goes on after a failed step (the mini variant ignores results) never calls through a
-// missing interface.
+// missing interface; a secondary buffer that cannot be created is a FailedSoundBuffer.
 #include "platform/sounddevice.h"
 
 struct IDirectSound8;
@@ -14,8 +14,7 @@ namespace Platform {
 
 class DirectSoundBuffer : public SoundBuffer {
 public:
-    // Takes over `buffer` (null after a failed creation, `failure` telling why).
-    DirectSoundBuffer(IDirectSoundBuffer* buffer, int failure) : buffer(buffer), failure(failure) {}
+    explicit DirectSoundBuffer(IDirectSoundBuffer* buffer) : buffer(buffer) {}
     ~DirectSoundBuffer() override;
     DirectSoundBuffer(const DirectSoundBuffer&) = delete;
     DirectSoundBuffer& operator=(const DirectSoundBuffer&) = delete;
@@ -28,7 +27,6 @@ public:
 
 private:
     IDirectSoundBuffer* const buffer;
-    const int failure;
 };
 
 class DirectSoundDevice : public SoundDevice {

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# What the Windows programs load: miniplayer.exe imports kernel32, user32 and dsound and
+# nothing else (no C or C++ run-time library); player.exe and orvex.exe need only DLLs that
+# come with Windows (the toolchain's own run-time is linked in).
+# Usage: imports.sh WINDOWS_BIN
+set -euo pipefail
+bin=$1
+objdump=x86_64-w64-mingw32-objdump
+command -v "$objdump" >/dev/null || { echo "SKIPPED: $objdump is not installed (scripts/setup.sh installs it)"; exit 77; }
+
+imports() { "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' '; }
+
+mini=$(imports "$bin/miniplayer.exe")
+[ "$mini" = "DSOUND.DLL KERNEL32.DLL USER32.DLL " ] || { echo "FAILED: miniplayer.exe imports $mini"; exit 1; }
+echo "miniplayer.exe imports $mini"
+for program in player orvex; do
+    [ -f "$bin/$program.exe" ] || continue
+    found=$(imports "$bin/$program.exe")
+    for dll in $found; do
+        case $dll in
+        DSOUND.DLL | KERNEL32.DLL | USER32.DLL | MSVCRT.DLL) ;;
+        *) echo "FAILED: $program.exe needs $dll"; exit 1 ;;
+        esac
+    done
+    echo "$program.exe imports $found"
+done
+echo "passed"
