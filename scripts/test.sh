@@ -21,12 +21,12 @@ bash scripts/build-windows.sh player miniplayer >/dev/null
 bash tests/windows/run.sh build-windows/bin build
 
 # ---- Sanitizers (clang) ---------------------------------------------------------------
-# The unit and tool tests built with the address and undefined-behaviour sanitizers into
-# build-asan/ (without the vptr check: the platform library has no RTTI); every report fails
-# its test. The golden, reference and end-to-end tiers run on the plain build only.
+# The unit and tool tests (CTest label "sanitizers") built with the address and
+# undefined-behaviour sanitizers into build-asan/ (without the vptr check: the platform
+# library has no RTTI); every report fails its test.
 sanitize="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer"
 bash scripts/clangbuild.sh build-asan "$sanitize" orvex orvex_unit_tests orvex_mini_tests orvex_tool_tests
-(cd build-asan && ctest --output-on-failure -j "$jobs" -E '^(E2E|Golden|Reference)\.|LinksNoCppRuntime|_NOT_BUILT$')
+(cd build-asan && ctest --output-on-failure -j "$jobs" -L sanitizers)
 # The Player, its sound buffer and the recorder, whose threads meet, under the thread
 # sanitizer in build-tsan/.
 bash scripts/clangbuild.sh build-tsan "-fsanitize=thread" orvex_unit_tests

@@ -105,14 +105,16 @@ std::vector<float> floatData(const std::vector<unsigned char>& wav)
 {
     const size_t header = 58;
     std::vector<float> values((wav.size() - header) / 4);
-    std::memcpy(values.data(), wav.data() + header, values.size() * 4);
+    if (!values.empty()) // an empty vector's data() may be null, which memcpy must not get
+        std::memcpy(values.data(), wav.data() + header, values.size() * 4);
     return values;
 }
 
 std::vector<int16_t> pcmData(const std::vector<unsigned char>& wav)
 {
     std::vector<int16_t> values((wav.size() - 44) / 2);
-    std::memcpy(values.data(), wav.data() + 44, values.size() * 2);
+    if (!values.empty())
+        std::memcpy(values.data(), wav.data() + 44, values.size() * 2);
     return values;
 }
 

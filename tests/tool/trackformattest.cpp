@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "blockfixtures.h"
 #include "floattext.h"
@@ -76,6 +77,20 @@ TEST(TrackFields, PatchDefaultsAndOffsetsAreTheEngines)
     EXPECT_EQ(findPatchField("mono")->offset, static_cast<int>(offsetof(Orvex::PatchRecord, mono)));
     EXPECT_EQ(findPatchField("lfo2Waveform")->offset, static_cast<int>(offsetof(Orvex::PatchRecord, lfo2Waveform)));
     EXPECT_EQ(envelopeOffset(3, 2), static_cast<int>(offsetof(Orvex::PatchRecord, envelopes) + 2 * 16 + 8));
+
+    // The floats the loader checks are the source's float fields but the reserved one, and
+    // the envelopes.
+    std::set<int> ourFloats, engineFloats;
+    for (int f = 0; f < patchFieldCount; ++f)
+        if (patchFields[f].kind == FieldKind::Float && std::string(patchFields[f].name) != "reserved1")
+            ourFloats.insert(patchFields[f].offset);
+    for (int set = 1; set <= envelopeSetCount; ++set)
+        for (int part = 0; part < 4; ++part)
+            ourFloats.insert(envelopeOffset(set, part));
+    for (const Orvex::PatchFloat& field : Orvex::patchFloats)
+        for (int i = 0; i < field.count; ++i)
+            engineFloats.insert(static_cast<int>(field.offset) + 4 * i);
+    EXPECT_EQ(ourFloats, engineFloats);
 }
 
 TEST(TrackFields, NodeDescriptionsFollowTheRecordLayout)
@@ -417,13 +432,13 @@ TEST(CompileWarnings, ValuesTheEngineIsKnownNotToSurvive)
     const std::string path = sourcePath("tests/tool/fixtures/knownbadvalues.orvex");
     std::vector<std::string> warnings;
     compileSource(readText(path), "bad.orvex", &warnings);
-    const std::string nan = "the voice filter's input gain and so the voice's output become NaN";
+    const std::string nan = "the filter runs, so its input gain and the voice's output become NaN";
     const std::string node = "the node's output becomes NaN or infinite, and stays so in the reverbs and echoes";
     const std::vector<std::string> expected = {
         "bad.orvex:6:20: warning: filter1Resonance -1 is outside 0..1.065: " + nan,
         "bad.orvex:7:20: warning: filter2Resonance 1.5 is outside 0..1.065: " + nan,
-        "bad.orvex:8:35: warning: envelopes 1 release 0 is below 5.96046e-08: the release never brings the level "
-        "down, so the voice never ends",
+        "bad.orvex:8:35: warning: envelopes 1 release 0 is below 5.96046e-08: the envelope's level stays where the "
+        "gate left it, and it drives the amplitude, so the voice never ends",
         "bad.orvex:12:28: warning: lowGain 1e+38 is above 770: " + node,
         "bad.orvex:13:39: warning: filterCutoff -1 is outside 0..1: " + node,
         "bad.orvex:14:33: warning: damping -1 is outside 0..2.5: " + node,
@@ -432,14 +447,16 @@ TEST(CompileWarnings, ValuesTheEngineIsKnownNotToSurvive)
     EXPECT_EQ(warnings, expected);
 
     warnings.clear();
-    compileSource("patch 0\n filter1Resonance 1.065 reserved1 nan\n envelopes 2 release 6e-08 attack nan\n"
-                  " route Envelope1 -> Amplitude 1\nend\n"
+    // An envelope that reaches the amplitude only through a depth may hold its level, and a
+    // filter that does not run may have any resonance.
+    compileSource("patch 0\n filter1Resonance 1.065 filter2Resonance 2 filterMode single reserved1 nan\n envelopes 2 release 6e-08 attack nan\n"
+                  " envelopes 3 release 0\n route Envelope1 -> Amplitude 1\n route Envelope3 -> Depth0 1\nend\n"
                   "chain 0\n mix out <- crush  sends 0 inf\n decimator crush <- v  bits -149\n channel v\nend\n",
                   "t.orvex", &warnings);
     EXPECT_EQ(warnings, (std::vector<std::string>{
                             "t.orvex:3:35: warning: envelopes 2 attack nan is not finite; the player refuses a track "
                             "that holds it",
-                            "t.orvex:7:28: warning: sends inf is not finite; the player refuses a track that holds it",
+                            "t.orvex:9:28: warning: sends inf is not finite; the player refuses a track that holds it",
                         }));
 }
 

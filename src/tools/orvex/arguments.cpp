@@ -10,7 +10,7 @@ std::string Arguments::value(const std::string& name) const
     return found == options.end() || found->second.empty() ? std::string() : found->second[0];
 }
 
-Arguments parseArguments(int argc, char** argv, const std::vector<OptionSpec>& options)
+Arguments parseArguments(int argc, char** argv, const std::vector<OptionRule>& options)
 {
     Arguments args;
     for (int i = 2; i < argc; ++i) {
@@ -31,17 +31,17 @@ Arguments parseArguments(int argc, char** argv, const std::vector<OptionSpec>& o
             name = a.substr(0, equals);
             values.push_back(a.substr(equals + 1));
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& option : options)
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& option : options)
             if (name == option.name)
-                spec = &option;
-        if (!spec)
+                rule = &option;
+        if (!rule)
             throw UsageError("unknown option " + name);
-        if (attached && spec->valueCount == 0)
+        if (attached && rule->valueCount == 0)
             throw UsageError(name + " takes no value");
-        while (static_cast<int>(values.size()) < spec->valueCount) {
+        while (static_cast<int>(values.size()) < rule->valueCount) {
             if (i + 1 >= argc)
-                throw UsageError(name + (spec->valueCount > 1 ? " needs " + std::to_string(spec->valueCount) +
+                throw UsageError(name + (rule->valueCount > 1 ? " needs " + std::to_string(rule->valueCount) +
                                                                     " values"
                                                               : std::string(" needs a value")));
             values.push_back(argv[++i]);

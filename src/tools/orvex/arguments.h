@@ -14,7 +14,7 @@ struct UsageError : std::runtime_error {
 };
 
 // An option a command takes, with the number of values that follow it (0 for a flag).
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     int valueCount;
 };
@@ -30,7 +30,7 @@ struct Arguments {
 };
 
 // Reads argv[2..]: every option must be in `options`, each at most once.
-Arguments parseArguments(int argc, char** argv, const std::vector<OptionSpec>& options);
+Arguments parseArguments(int argc, char** argv, const std::vector<OptionRule>& options);
 
 // A whole number in minimum..maximum given to an option; throws UsageError otherwise.
 int64_t wholeNumber(const std::string& text, const char* option, int64_t minimum, int64_t maximum);

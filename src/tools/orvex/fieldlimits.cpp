@@ -18,25 +18,23 @@ std::string limitText(float limit)
     return text;
 }
 
-// The filter's input gain sqrt(cos(q^0.1 x pi/2) + 0.01) has no real value below 0 and
-// above 1.0655 (in either variant's arithmetic, 1.065 is safe).
-const FieldLimits resonanceLimits{0.0f, 1.065f, "the voice filter's input gain and so the voice's output become NaN"};
-// Below 2^-24 a release step no longer moves a level near 1, so the level never falls to
-// the end of the voice (0 and negative steps never lower it at all).
-const FieldLimits releaseLimits{5.96046448e-8f, Orvex::anyValue,
-                                "the release never brings the level down, so the voice never ends"};
 const char* const nodeOutside = "the node's output becomes NaN or infinite, and stays so in the reverbs and echoes";
 
 } // namespace
 
+// The filter's input gain sqrt(cos(q^0.1 x pi/2) + 0.01) has no real value below 0 and
+// above 1.0655 (in either variant's arithmetic, 1.065 is safe).
+const FieldLimits resonanceLimits{0.0f, 1.065f, "the filter runs, so its input gain and the voice's output become NaN"};
+
+// Below 2^-24 a release step no longer moves a level near 1 (0 and negative steps never
+// lower it at all).
+const FieldLimits releaseLimits{5.96046448e-8f, Orvex::anyValue,
+                                "the envelope's level stays where the gate left it, and it drives the amplitude, "
+                                "so the voice never ends"};
+
 const FieldLimits* patchFieldLimits(int offset)
 {
     static const FieldLimits anyFinite{-Orvex::anyValue, Orvex::anyValue, ""};
-    if (offset == findPatchField("filter1Resonance")->offset || offset == findPatchField("filter2Resonance")->offset)
-        return &resonanceLimits;
-    for (int set = 1; set <= envelopeSetCount; ++set)
-        if (offset == envelopeOffset(set, 3))
-            return &releaseLimits;
     for (const Orvex::PatchFloat& field : Orvex::patchFloats)
         if (offset >= static_cast<int>(field.offset) && offset < static_cast<int>(field.offset) + 4 * field.count)
             return &anyFinite;

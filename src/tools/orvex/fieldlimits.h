@@ -17,9 +17,15 @@ struct FieldLimits {
     const char* outside; // what a finite value outside the limits does
 };
 
-// The limits of the patch float at `offset` of the record; null for a float the engine
-// never reads (the reserved one).
+// The limits of the patch float at `offset` of the record, finite values; null for a float
+// the engine never reads (the reserved one). Two kinds of field break playback only as the
+// rest of the patch uses them: those have the limits below.
 const FieldLimits* patchFieldLimits(int offset);
+// Outside these a filter resonance gives the filter no input gain: it breaks a filter that runs.
+extern const FieldLimits resonanceLimits;
+// Below these limits a release step never brings an envelope's level down from where the
+// gate left it: a voice whose Amplitude list takes that envelope never ends.
+extern const FieldLimits releaseLimits;
 // The limits of parameter p of a node kind.
 FieldLimits nodeParameterLimits(const NodeKind& kind, int p);
 

@@ -49,14 +49,14 @@ const char* const timesAndChannelsText =
 
 struct Command {
     const char* name;
-    const std::vector<OptionSpec>* options;
+    const std::vector<OptionRule>* options;
     const char* summary;
     const char* help;
     int (*run)(const Arguments& args);
 };
 
-const std::vector<OptionSpec> compileOptions = {{"-o", 1}};
-const std::vector<OptionSpec> noOptions = {};
+const std::vector<OptionRule> compileOptions = {{"-o", 1}};
+const std::vector<OptionRule> noOptions = {};
 
 void writeStdout(const std::string& text)
 {

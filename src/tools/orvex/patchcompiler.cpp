@@ -1,10 +1,13 @@
 #include "patchcompiler.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "fieldlimits.h"
+#include "floattext.h"
 
 namespace OrvexTool {
 
@@ -12,6 +15,15 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
                   PatchSection& patch)
 {
     defaultPatchRecord(patch.record);
+    // Where each float was given: whether a resonance or a release breaks playback depends
+    // on the filter mode and the routes, so those are checked once the whole patch is read.
+    struct Given {
+        const Line* line = nullptr;
+        const Token* token = nullptr;
+        std::string name;
+        uint32_t bits = 0;
+    };
+    std::map<int, Given> given;
     std::set<int> assigned;
     bool maskGiven = false;
     auto claim = [&](const Line& line, const Token& token, int offset, const std::string& name) {
@@ -117,6 +129,8 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
                 std::memcpy(patch.record + envelopeOffset(set, p), &bits, 4);
                 warnOutsideLimits(source, line, value, "envelopes " + std::to_string(set) + " " + part.text, bits,
                                   *patchFieldLimits(envelopeOffset(set, p)));
+                given[envelopeOffset(set, p)] = {&line, &value, "envelopes " + std::to_string(set) + " " + part.text,
+                                                 bits};
             }
         } else {
             while (!in.atEnd()) {
@@ -132,6 +146,7 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
                     std::memcpy(at, &bits, 4);
                     if (const FieldLimits* limits = patchFieldLimits(field->offset))
                         warnOutsideLimits(source, line, value, field->name, bits, *limits);
+                    given[field->offset] = {&line, &value, field->name, bits};
                 } else if (field->kind == FieldKind::Flag) {
                     if (value.text == "on")
                         *at = 1;
@@ -154,6 +169,26 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
     }
     if (!maskGiven)
         patch.modulatorMask = sourcesOf(patch);
+
+    auto warnIf = [&](bool breaks, int offset, const FieldLimits& limits) {
+        auto found = given.find(offset);
+        if (breaks && found != given.end() && std::isfinite(bitsFloat(found->second.bits)))
+            warnOutsideLimits(source, *found->second.line, *found->second.token, found->second.name,
+                              found->second.bits, limits);
+    };
+    // Mode 0 runs no filter; 1 and below, the first only.
+    int32_t mode;
+    std::memcpy(&mode, patch.record + findPatchField("filterMode")->offset, 4);
+    warnIf(mode != 0, findPatchField("filter1Resonance")->offset, resonanceLimits);
+    warnIf(mode >= 2, findPatchField("filter2Resonance")->offset, resonanceLimits);
+    for (int set = 1; set <= envelopeSetCount; ++set) {
+        uint32_t envelope = 0;
+        modulationSourceFromName(("Envelope" + std::to_string(set)).c_str(), envelope);
+        bool drivesAmplitude = false;
+        for (const ModulationEntryRecord& entry : patch.modulations[modulationTargetFromName("Amplitude")])
+            drivesAmplitude = drivesAmplitude || entry.source == envelope;
+        warnIf(drivesAmplitude, envelopeOffset(set, 3), releaseLimits);
+    }
 }
 
 

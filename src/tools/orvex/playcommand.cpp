@@ -20,7 +20,7 @@
 
 namespace OrvexTool {
 
-const std::vector<OptionSpec> playOptions = {
+const std::vector<OptionRule> playOptions = {
     {"--start", 1}, {"--loop", 2}, {"--solo", 1}, {"--mute", 1}, {"--watch", 0}, {"--mini", 0},
 };
 

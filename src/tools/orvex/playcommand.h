@@ -6,7 +6,7 @@
 
 namespace OrvexTool {
 
-extern const std::vector<OptionSpec> playOptions;
+extern const std::vector<OptionRule> playOptions;
 
 // Returns the exit status; throws UsageError and the tool's errors.
 int playCommand(const Arguments& args);

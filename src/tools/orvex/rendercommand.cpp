@@ -22,7 +22,7 @@
 
 namespace OrvexTool {
 
-const std::vector<OptionSpec> renderOptions = {
+const std::vector<OptionRule> renderOptions = {
     {"-o", 1},      {"--frames", 1}, {"--seconds", 1}, {"--start", 1}, {"--end", 1}, {"--block", 1},
     {"--format", 1}, {"--mini", 0},  {"--solo", 1},    {"--mute", 1},  {"--quiet", 0}, {"--stats", 0},
 };

@@ -6,7 +6,7 @@
 
 namespace OrvexTool {
 
-extern const std::vector<OptionSpec> renderOptions;
+extern const std::vector<OptionRule> renderOptions;
 
 // Returns the exit status; throws UsageError and the tool's errors.
 int renderCommand(const Arguments& args);

@@ -15,10 +15,10 @@ public:
     void updatePan();
 
     // The track record: exactly the 14 floats from drive to sends, in member order. No
-    // controller reaches them.
+    // controller reaches them: they keep the values the track gives them.
     static const NodeDescription description;
 
-    // Read every sample.
+    // Read by process.
     float drive;
     float volume;
     // Read when the node is loaded, by updateEqualizer.
@@ -29,7 +29,7 @@ public:
     float midBandwidth; // fraction of the sample rate
     // Read when the node is loaded, by updatePan.
     float pan;
-    // Read every sample.
+    // Read by process.
     float sends[busCount];
 
     // Derived when the node is loaded, and state.

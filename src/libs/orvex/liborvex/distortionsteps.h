@@ -28,51 +28,63 @@ void distortSamples(Stage& stage, int frameCount, const float* input, float* out
     if (readIndex < 0)
         readIndex += lineLength;
     int writeIndex = stage.writeIndex;
+    // Nothing changes the parameters during a call (controllers act between the calls), so
+    // they and the state are held in locals: the output's stores cannot touch them.
+    const float feedback = stage.feedback;
+    const float filterMix = stage.filterMix;
+    const float outputLevel = stage.outputLevel;
+    float* const line = stage.delayLine;
+    bool clipping = stage.clipping;
+    float heldLevel = stage.heldLevel;
+    auto filter = stage.filter;
 
     for (int j = 0; j < frameCount; j++) {
-        float x = input[j] * gain + stage.delayLine[readIndex] * stage.feedback * 1.5f;
+        float x = input[j] * gain + line[readIndex] * feedback * 1.5f;
 
-        if (!stage.clipping) {
+        if (!clipping) {
             if (x > thr) {
-                stage.clipping = true;
-                stage.heldLevel = thr;
+                clipping = true;
+                heldLevel = thr;
                 x = thr;
             } else if (x < -thr) {
-                stage.clipping = true;
-                stage.heldLevel = -thr;
+                clipping = true;
+                heldLevel = -thr;
                 x = -thr;
             }
-        } else if (stage.heldLevel > 0.0f) {
+        } else if (heldLevel > 0.0f) {
             if (x < -thr) {
-                stage.heldLevel = -thr;
+                heldLevel = -thr;
                 x = -thr;
-            } else if (x < stage.heldLevel) {
-                stage.clipping = false;
+            } else if (x < heldLevel) {
+                clipping = false;
             } else {
-                stage.heldLevel = (stage.heldLevel - tgt) * k + tgt;
-                x = stage.heldLevel;
+                heldLevel = (heldLevel - tgt) * k + tgt;
+                x = heldLevel;
             }
         } else {
             if (x > thr) {
-                stage.heldLevel = thr;
+                heldLevel = thr;
                 x = thr;
-            } else if (x > stage.heldLevel) {
-                stage.clipping = false;
+            } else if (x > heldLevel) {
+                clipping = false;
             } else {
-                stage.heldLevel = (stage.heldLevel + tgt) * k - tgt;
-                x = stage.heldLevel;
+                heldLevel = (heldLevel + tgt) * k - tgt;
+                x = heldLevel;
             }
         }
 
         // The filter runs on every sample so its history stays continuous.
-        float y = stage.filter.processSample(x);
-        x = (y - x) * (1.0f - stage.filterMix) + x;
+        float y = filter.processSample(x);
+        x = (y - x) * (1.0f - filterMix) + x;
 
-        stage.delayLine[writeIndex] = x;
-        output[j] = x * stage.outputLevel;
+        line[writeIndex] = x;
+        output[j] = x * outputLevel;
         writeIndex = writeIndex + 1 == lineLength ? 0 : writeIndex + 1;
         readIndex = readIndex + 1 == lineLength ? 0 : readIndex + 1;
     }
+    stage.clipping = clipping;
+    stage.heldLevel = heldLevel;
+    stage.filter = filter;
     stage.readIndex = readIndex;
     stage.writeIndex = writeIndex;
 }

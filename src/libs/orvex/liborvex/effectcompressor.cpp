@@ -26,19 +26,27 @@ void EffectCompressor::process(int frameCount)
     float attack = timeCoefficient(attackTime);
     float release = timeCoefficient(releaseTime);
     double rms = timeCoefficient(rmsTime);
+    // Nothing changes the parameters during a call (controllers act between the calls), so
+    // they and the state are held in locals: the output block's stores cannot touch them.
+    const float limit = threshold;
+    const float reduction = amount;
+    double detector = meanSquare;
+    float smoothed = envelope;
 
     for (int j = 0; j < frameCount; j++) {
         float x = in[j];
         // Twice the square: a steady sine is detected at its peak amplitude. The 1e-25 keeps
         // the detector strictly positive in silence.
         double square = 2.0 * x * x + 1e-25;
-        meanSquare = (meanSquare - square) * rms + square;
-        float level = fsqrt(static_cast<float>(meanSquare));
-        float c = envelope < level ? attack : release;
-        envelope = (1.0f - c) * level + c * envelope;
-        float gain = threshold < envelope ? 1.0f - (envelope - threshold) * amount : 1.0f;
+        detector = (detector - square) * rms + square;
+        float level = fsqrt(static_cast<float>(detector));
+        float c = smoothed < level ? attack : release;
+        smoothed = (1.0f - c) * level + c * smoothed;
+        float gain = limit < smoothed ? 1.0f - (smoothed - limit) * reduction : 1.0f;
         out[j] = x * gain;
     }
+    meanSquare = detector;
+    envelope = smoothed;
 }
 
 void EffectCompressor::registerParameters(ParameterDestination* table)

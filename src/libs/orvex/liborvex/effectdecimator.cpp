@@ -18,15 +18,19 @@ void EffectDecimator::process(int frameCount)
     // Saturates for a huge period; the counter is reset on reaching it, so it never overflows.
     int period = toInt(floorF(fpow(2.0f, exponent)));
 
+    // Parameters and state in locals for the call: the output block's stores cannot touch them.
+    const bool quantise = bits < 32.0f;
+    float held = heldSample;
+    int counter = holdCounter;
     for (int j = 0; j < frameCount; j++) {
         float x = in[j];
-        holdCounter += 1;
-        if (holdCounter >= period) {
-            heldSample = x;
-            holdCounter = 0;
+        counter += 1;
+        if (counter >= period) {
+            held = x;
+            counter = 0;
         }
-        float u = heldSample;
-        if (bits < 32.0f) {
+        float u = held;
+        if (quantise) {
             // Truncating the magnitude treats both signs alike.
             float sign = 1.0f;
             if (u < 0) {
@@ -37,6 +41,8 @@ void EffectDecimator::process(int frameCount)
         }
         out[j] = u;
     }
+    heldSample = held;
+    holdCounter = counter;
 }
 
 void EffectDecimator::registerParameters(ParameterDestination* table)

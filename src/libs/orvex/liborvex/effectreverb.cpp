@@ -58,8 +58,9 @@ constexpr int combLanes = 4;                            // floats in one SSE reg
 constexpr int combCount = 2 * reverbCombCount;          // bank A's combs, then bank B's
 constexpr int combGroups = combCount / combLanes;
 
-// The 16 combs side by side, one comb per lane: every lane does exactly the scalar comb step
-// of its comb, in single precision, so the bits are those of the combs run one by one.
+// The 16 combs side by side, one comb per lane. Every lane does exactly the scalar comb step
+// of its comb in single precision (y = cell, flushed; store = y damp2 + store damp1, flushed;
+// cell = store feedback + u; the result is y), so the bits are those of the combs run one by one.
 struct CombLanes {
     alignas(16) float feedback[combCount];
     alignas(16) float store[combCount];
@@ -93,6 +94,25 @@ void scatterCombs(const CombLanes& lanes, ReverbComb* combsA, ReverbComb* combsB
     }
 }
 
+// The allpass step on the cell at the allpass's position: b = cell, flushed; the result is
+// b - u; cell = b feedback + u.
+inline float allpassStep(float* cell, float feedback, float u)
+{
+    float b = *cell;
+    b = (b + reverbFlush) - reverbFlush;
+    float y = -u + b;
+    *cell = b * feedback + u;
+    return y;
+}
+
+// A position moved on by a run that ends at most at the buffer's end.
+inline void advance(int& position, int size, int run)
+{
+    position += run;
+    if (position >= size)
+        position = 0;
+}
+
 } // namespace
 
 void EffectReverb::process(int frameCount)
@@ -114,14 +134,30 @@ void EffectReverb::process(int frameCount)
         store[g] = _mm_load_ps(lanes.store + g * combLanes);
 
     for (int j = 0; j < frameCount;) {
-        // A run of samples in which no comb's position wraps.
+        // A run of samples in which no comb's and no allpass's position wraps.
         int run = frameCount - j;
         for (int i = 0; i < combCount; i++)
             if (lanes.size[i] - lanes.position[i] < run)
                 run = lanes.size[i] - lanes.position[i];
+        for (int k = 0; k < reverbAllpassCount; k++) {
+            if (allpassesA[k].size - allpassesA[k].position < run)
+                run = allpassesA[k].size - allpassesA[k].position;
+            if (allpassesB[k].size - allpassesB[k].position < run)
+                run = allpassesB[k].size - allpassesB[k].position;
+        }
         float* cell[combCount];
         for (int i = 0; i < combCount; i++)
             cell[i] = lanes.buffer[i] + lanes.position[i];
+        float* allpassCellA[reverbAllpassCount];
+        float* allpassCellB[reverbAllpassCount];
+        float allpassFeedbackA[reverbAllpassCount];
+        float allpassFeedbackB[reverbAllpassCount];
+        for (int k = 0; k < reverbAllpassCount; k++) {
+            allpassCellA[k] = allpassesA[k].buffer + allpassesA[k].position;
+            allpassCellB[k] = allpassesB[k].buffer + allpassesB[k].position;
+            allpassFeedbackA[k] = allpassesA[k].feedback;
+            allpassFeedbackB[k] = allpassesB[k].feedback;
+        }
 
         for (int t = 0; t < run; t++, j++) {
             float x = in[j];
@@ -153,17 +189,18 @@ void EffectReverb::process(int frameCount)
                 b = y[reverbCombCount + i] + b;
             }
             for (int k = 0; k < reverbAllpassCount; k++) {
-                a = allpassesA[k].process(a);
-                b = allpassesB[k].process(b);
+                a = allpassStep(allpassCellA[k] + t, allpassFeedbackA[k], a);
+                b = allpassStep(allpassCellB[k] + t, allpassFeedbackB[k], b);
             }
             out[j] = (a * wetA + b * wetB) + x * dry;
         }
-
-        for (int i = 0; i < combCount; i++) {
-            lanes.position[i] += run;
-            if (lanes.position[i] >= lanes.size[i])
-                lanes.position[i] = 0;
+        for (int k = 0; k < reverbAllpassCount; k++) {
+            advance(allpassesA[k].position, allpassesA[k].size, run);
+            advance(allpassesB[k].position, allpassesB[k].size, run);
         }
+
+        for (int i = 0; i < combCount; i++)
+            advance(lanes.position[i], lanes.size[i], run);
     }
 
     for (int g = 0; g < combGroups; g++)

@@ -23,19 +23,6 @@ struct ReverbComb {
     float* buffer;
     int size;
     int position;
-
-    float process(float u)
-    {
-        float y = buffer[position];
-        y = (y + reverbFlush) - reverbFlush;
-        store = y * damp2 + store * damp1;
-        store = (store + reverbFlush) - reverbFlush;
-        buffer[position] = store * feedback + u;
-        position += 1;
-        if (position >= size)
-            position = 0;
-        return y;
-    }
 };
 
 struct ReverbAllpass {
@@ -43,18 +30,6 @@ struct ReverbAllpass {
     float* buffer;
     int size;
     int position;
-
-    float process(float u)
-    {
-        float b = buffer[position];
-        b = (b + reverbFlush) - reverbFlush;
-        float y = -u + b;
-        buffer[position] = b * feedback + u;
-        position += 1;
-        if (position >= size)
-            position = 0;
-        return y;
-    }
 };
 
 class EffectReverb : public EffectBase {

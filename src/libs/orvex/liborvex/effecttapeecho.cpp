@@ -56,16 +56,16 @@ void EffectTapeEcho::retime(float newDelayTime)
     speeds.retime(toInt(readPosition) % tapeLength, ratio);
 }
 
-void EffectTapeEcho::wrapReadPosition()
+// A read position moved back inside [0, length) by whole tape lengths.
+static float wrappedReadPosition(float position, int length)
 {
-    if (!(fabsf(readPosition) < wrappableReadPosition)) {
-        readPosition = 0;
-        return;
-    }
-    while (readPosition < 0)
-        readPosition += tapeLength;
-    while (readPosition >= tapeLength)
-        readPosition -= tapeLength;
+    if (!(fabsf(position) < wrappableReadPosition))
+        return 0;
+    while (position < 0)
+        position += length;
+    while (position >= length)
+        position -= length;
+    return position;
 }
 
 void EffectTapeEcho::process(int frameCount)
@@ -75,45 +75,62 @@ void EffectTapeEcho::process(int frameCount)
     float dry = dryAmount;
     float wet = 1.0f - dry;
 
+    // The delay time is read every sample, but nothing changes it during a call
+    // (controllers act between the calls): only the first sample can find it changed.
+    float t = clampedDelayTime(delayTime);
+    if (frameCount > 0 && t != appliedDelayTime) {
+        retime(t);
+        appliedDelayTime = t;
+    }
+
+    // Parameters and state in locals for the call, for the same reason: the output block's
+    // stores cannot touch them.
+    const float rate = flutterRate;
+    const float depth = flutterDepth;
+    const float echoFeedback = feedback;
+    const int length = tapeLength;
+    float phase = flutterPhase;
+    float read = readPosition;
+    int write = writePosition;
+    ResonantLowpass colour = filter;
+
     for (int j = 0; j < frameCount; j++) {
         // A sawtooth phase through (1 - |p|) p: a parabolic sine with peak 0.25.
-        flutterPhase += flutterRate;
-        if (flutterPhase > 1.0f)
-            flutterPhase -= 2.0f;
-        float wobble = (1.0f - fabsf(flutterPhase)) * flutterPhase * flutterDepth;
+        phase += rate;
+        if (phase > 1.0f)
+            phase -= 2.0f;
+        float wobble = (1.0f - fabsf(phase)) * phase * depth;
 
-        float t = clampedDelayTime(delayTime);
-        if (t != appliedDelayTime) {
-            retime(t);
-            appliedDelayTime = t;
-        }
-
-        int n = toInt(floorD(readPosition));
+        int n = toInt(floorD(read));
         // The read head lies in [0, tapeLength), so n is a cell already: no division needed.
-        int i0 = n < tapeLength ? n : n % tapeLength;
-        int i1 = i0 + 1 == tapeLength ? 0 : i0 + 1;
-        float f = readPosition - n;
+        int i0 = n < length ? n : n % length;
+        int i1 = i0 + 1 == length ? 0 : i0 + 1;
+        float f = read - n;
         float g = 1.0f - f;
         float playedValue = tape[i0] * g + tape[i1] * f;
         float playedSpeedOffset = speeds.at(i0) * g + speeds.at(i1) * f;
 
-        readPosition = static_cast<float>((static_cast<double>(playedSpeedOffset) + 1.0) + wobble + readPosition);
-        wrapReadPosition();
+        read = static_cast<float>((static_cast<double>(playedSpeedOffset) + 1.0) + wobble + read);
+        read = wrappedReadPosition(read, length);
 
-        float echo = filter.processSample(playedValue) * 0.2f + playedValue * 0.8f;
+        float echo = colour.processSample(playedValue) * 0.2f + playedValue * 0.8f;
 
         float x = in[j];
-        float recorded = x + echo * feedback * 1.5f;
+        float recorded = x + echo * echoFeedback * 1.5f;
         if (recorded < -1.0f)
             recorded = -1.0f;
         if (recorded > 1.0f)
             recorded = 1.0f;
-        tape[writePosition] = recorded;
+        tape[write] = recorded;
         speeds.record();
-        writePosition = writePosition + 1 == tapeLength ? 0 : writePosition + 1;
+        write = write + 1 == length ? 0 : write + 1;
 
         out[j] = echo * wet + x * dry;
     }
+    flutterPhase = phase;
+    readPosition = read;
+    writePosition = write;
+    filter = colour;
 }
 
 void EffectTapeEcho::registerParameters(ParameterDestination* table)

@@ -47,7 +47,6 @@ public:
 
 private:
     void retime(float newDelayTime);
-    void wrapReadPosition();
 };
 
 ORVEX_END

@@ -180,24 +180,17 @@ inline double floorD(double x)
 }
 inline float floorF(float x) { return static_cast<float>(floorD(static_cast<double>(x))); }
 
-// x - floorD(x), the wrap of a phase into [0, 1). A phase that has taken one step is mostly
-// below 2, where the floor is 0 or 1 in both variants and needs no library call; 0 itself
-// takes the full path, so that -0 still becomes +0.
-inline double wrapPhase(double x)
+// x - floorD(x) (floorF for a float), the wrap of a phase into [0, 1). A phase that has
+// taken one step is mostly below 2, where the floor is 0 or 1 in both variants and needs no
+// library call; 0 itself takes the full path, so that -0 still becomes +0.
+template <typename Real>
+inline Real wrapPhase(Real x)
 {
-    if (x > 0.0 && x < 1.0)
+    if (x > Real(0) && x < Real(1))
         return x;
-    if (x >= 1.0 && x < 2.0)
-        return x - 1.0;
-    return x - floorD(x);
-}
-inline float wrapPhase(float x)
-{
-    if (x > 0.0f && x < 1.0f)
-        return x;
-    if (x >= 1.0f && x < 2.0f)
-        return x - 1.0f;
-    return x - floorF(x);
+    if (x >= Real(1) && x < Real(2))
+        return x - Real(1);
+    return x - static_cast<Real>(floorD(x));
 }
 
 // ---- Velocity and string delay ------------------------------------------------------

@@ -17,16 +17,19 @@ public:
     // Reads frameCount samples from input and writes as many to output.
     void distort(int frameCount, const float* input, float* output);
 
+    // Set from the patch by the filter section before every sample.
     float drive;
     float clipSpeed;
+    // The distortion node's construction values, which a voice never changes.
     float threshold;
     float clipTarget;
     float outputLevel;
     float feedback;
     float delay;
     float filterMix;
-    ResonantLowpass filter;
+    ResonantLowpass filter; // cutoff and resonance 1, set when the voice is built
 
+    // State.
     bool clipping;
     float heldLevel;
     float delayLine[delayLineLength];
