@@ -29,6 +29,10 @@ run() {
     began=$(date +%s.%N)
     bash "$here/../e2e/oncemore.sh" "$@" >"$work/$name.log" 2>&1
     local status=$?
+    # What a test leaves running in the prefix (Wine's desktop process, bound to the display
+    # the test had or to none) must not serve the next one.
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
     local took
     took=$(awk -v a="$began" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
     sed 's/^/    /' "$work/$name.log"
@@ -42,7 +46,7 @@ run() {
 run Imports "$here/imports.sh" "$bin"
 run ToolStandardStreams "$here/toolstreams.sh" "$bin/orvex.exe" "$orvex" "$here/../fixtures/alleffects.orvex"
 run PlayerThroughPulseAudio "$here/playerwine.sh" "$bin/player.exe" "$orvex" "$check"
-run MiniplayerThroughPulseAudio "$here/miniplayerwine.sh" "$bin/miniplayer.exe" "$check"
+run MiniplayerThroughPulseAudio "$here/miniplayerwine.sh" "$bin/miniplayer.exe" "$orvex" "$check"
 run NoSoundDevice "$here/nodevicewine.sh" "$bin/player.exe" "$bin/miniplayer.exe"
 
 echo "Windows tier done in $(secondsSinceStart) s"
