@@ -3,8 +3,9 @@
 # the Linux build's bytes. The track blocks orvex.exe compiles from the fixture sources, its
 # float renders of every fixture in both variants, and its renders of the embedded piece in
 # both variants (against the golden hashes); the checker's digests of a sample and the edges
-# of every input set of the engine's C-library maths. Runs the renders side by side on up to JOBS processes (default:
-# the cores, at most 8). Skipped, with a line that says so, only where Wine cannot start.
+# of every input set of the engine's C-library maths. Runs the checks side by side on up to
+# JOBS processes (default: the cores, at most 8). Skipped, with a line that says so, only where
+# Wine cannot start.
 # Usage: run.sh WINDOWS_BIN HOST_BUILD [JOBS]   (build-windows/bin and build)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,6 +17,9 @@ jobs=${3:-$(nproc)}
 
 wineTier="Windows tier (bits)"
 source "$here/../windows/wineprefix.sh"
+# One server for all the programs that run side by side, kept until the end: a program that
+# starts while an idle server shuts down loses its connection.
+wineserver -p
 
 # One check: a name and a command; its output and status land in $work/NAME.{log,status}.
 check() {
