@@ -58,10 +58,23 @@ pressEscape() {
     xdotool key Escape
 }
 
-# Wine takes longer to start and end a program than the programs do on their own.
+# Wine 8 now and then crashes in its own code while a process that plays through PulseAudio
+# ends: the process's end kills winepulse's timer thread, which then returns into address 0,
+# and the wine process dies of SIGSEGV (status 139) with nothing on stderr. A program that does
+# no more than play a DirectSound buffer and call ExitProcess meets it as well. A fault in the
+# program's own code is not this: Wine reports it on stderr ("wine: Unhandled page fault ...")
+# and the program ends with the exception's status.
+wineCrashed() { [ "$(cat "$work/status")" = 139 ] && [ ! -s "$work/stderr" ]; }
+
+# Wine takes longer to start and end a program than the programs do on their own. A crash of
+# Wine's own ends the test with status 75, which oncemore.sh runs again.
 waitForWineExit() {
     for _ in $(seq 300); do
-        [ -f "$work/status" ] && return 0
+        if [ -f "$work/status" ]; then
+            wineCrashed || return 0
+            echo "the wine process died of SIGSEGV with nothing on stderr: Wine's own crash" >&2
+            exit 75
+        fi
         sleep 0.05
     done
     die "the program did not end within 15 s; stderr: $(cat "$work/stderr" 2>/dev/null)"
