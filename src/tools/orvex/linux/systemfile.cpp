@@ -23,6 +23,18 @@ void removePendingAndDie(int signal)
     raise(signal);
 }
 
+// The open descriptor as a stream; when that fails, the descriptor is closed and errno kept.
+FILE* streamOf(int descriptor)
+{
+    FILE* file = fdopen(descriptor, "wb");
+    if (!file) {
+        int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
+}
+
 } // namespace
 
 bool namesOtherThanRegularFile(const std::string& path)
@@ -34,15 +46,7 @@ bool namesOtherThanRegularFile(const std::string& path)
 FILE* openForWritingThrough(const std::string& path)
 {
     int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        return nullptr;
-    FILE* file = fdopen(descriptor, "wb");
-    if (!file) {
-        int error = errno;
-        close(descriptor);
-        errno = error;
-    }
-    return file;
+    return descriptor < 0 ? nullptr : streamOf(descriptor);
 }
 
 FILE* createTemporaryBeside(const std::string& path, std::string& temporaryPath)
@@ -53,10 +57,9 @@ FILE* createTemporaryBeside(const std::string& path, std::string& temporaryPath)
     int descriptor = mkstemp(name.data());
     if (descriptor < 0)
         return nullptr;
-    FILE* file = fdopen(descriptor, "wb");
+    FILE* file = streamOf(descriptor);
     if (!file) {
         int error = errno;
-        close(descriptor);
         unlink(name.data());
         errno = error;
         return nullptr;
