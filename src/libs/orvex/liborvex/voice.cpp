@@ -6,7 +6,6 @@
 #include "liborvex/random.h"
 
 #include <new>
-#include <string.h>
 
 ORVEX_BEGIN
 
@@ -325,8 +324,7 @@ inline void Voice::pitchFactors(double* factor, const CallSettings& call)
             continue;
         }
         const float sum = routingSum(routing[pitchList[k]], 0.0f);
-        unsigned bits;
-        memcpy(&bits, &sum, sizeof bits);
+        const unsigned bits = bitsOf(sum);
         if (bits != pitchSumBits[k]) {
             pitchSumBits[k] = bits;
             pitchRatio[k] = semitoneRatio(sum);

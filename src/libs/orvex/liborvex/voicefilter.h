@@ -5,8 +5,7 @@
 #include "liborvex/voicedistortion.h"
 #include "liborvex/modulationlink.h"
 #include "liborvex/patch.h"
-
-#include <string.h>
+#include "liborvex/floatbits.h"
 
 ORVEX_BEGIN
 
@@ -68,8 +67,7 @@ inline float addRouted(float base, const RoutingList& list)
 
 inline float FilterCoefficient::of(float cutoff)
 {
-    unsigned bits;
-    memcpy(&bits, &cutoff, sizeof bits);
+    const unsigned bits = bitsOf(cutoff);
     if (bits != cutoffBits) {
         cutoffBits = bits;
         value = filterCoefficient(cutoff);

@@ -3,9 +3,8 @@
 // inverting reflection points half a loop apart. The lossy one passes each sample through a
 // one-pole lowpass, so the tone darkens and decays. The output is read an eighth of the loop
 // on either side of the lossy end, where the pluck shape has its peaks.
+#include "liborvex/floatbits.h"
 #include "liborvex/patch.h"
-
-#include <string.h>
 
 ORVEX_BEGIN
 
@@ -41,8 +40,7 @@ public:
 private:
     void updateCoefficients(float d)
     {
-        unsigned bits;
-        memcpy(&bits, &d, sizeof bits);
+        const unsigned bits = bitsOf(d);
         if (bits == cutoffBits)
             return;
         cutoffBits = bits;
