@@ -85,4 +85,34 @@ TEST(TapeSpeeds, RecordingsBetweenRetimingsShareOneSpan)
     EXPECT_LE(speeds.spanCount(), 102);
 }
 
+// A tape that carries only fresh recordings moves on by whole calls and stays one span; a
+// re-timing ends that until the write head has gone once round the tape.
+TEST(TapeSpeeds, AFreshTapeMovesOnInOneStep)
+{
+    TapeSpeeds speeds(4409);
+    CellModel model;
+    speeds.moveWriteHead(123456);
+    model.writeHead = 123456;
+    ASSERT_TRUE(speeds.allFresh());
+    for (int call = 0; call < 60; call++) { // past the end of the tape and round again
+        speeds.recordFresh(8820);
+        for (int i = 0; i < 8820; i++)
+            model.record();
+    }
+    EXPECT_TRUE(speeds.allFresh());
+    const int readHead = (model.writeHead + tapeCellCount - 2000) % tapeCellCount;
+    speeds.retime(readHead, 0.5f);
+    model.retime(readHead, 0.5f);
+    EXPECT_FALSE(speeds.allFresh());
+    expectSame(speeds, model, "after the re-timing");
+    for (int i = 0; i < tapeCellCount - 1; i++)
+        speeds.record();
+    EXPECT_FALSE(speeds.allFresh());
+    speeds.record();
+    EXPECT_TRUE(speeds.allFresh());
+    for (int i = 0; i < tapeCellCount; i++)
+        model.record();
+    expectSame(speeds, model, "a lap later");
+}
+
 } // namespace

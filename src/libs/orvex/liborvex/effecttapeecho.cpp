@@ -70,11 +70,6 @@ static float wrappedReadPosition(float position, int length)
 
 void EffectTapeEcho::process(int frameCount)
 {
-    const float* in = inputs[0]->output.data();
-    float* out = output.data();
-    float dry = dryAmount;
-    float wet = 1.0f - dry;
-
     // The delay time is read every sample, but nothing changes it during a call
     // (controllers act between the calls): only the first sample can find it changed.
     float t = clampedDelayTime(delayTime);
@@ -82,9 +77,27 @@ void EffectTapeEcho::process(int frameCount)
         retime(t);
         appliedDelayTime = t;
     }
+    if (speeds.allFresh()) {
+        echoSamples<true>(frameCount);
+        speeds.recordFresh(frameCount);
+    } else {
+        echoSamples<false>(frameCount);
+    }
+}
 
-    // Parameters and state in locals for the call, for the same reason: the output block's
-    // stores cannot touch them.
+// FreshTape: every cell carries +0 (no re-timing in flight), so the played speed offset,
+// +0 x g + +0 x f with f in [0, 1) and g in (0, 1], is +0 at every sample, and recording
+// keeps every cell at +0: the caller moves the spans on once for the whole call.
+template <bool FreshTape>
+void EffectTapeEcho::echoSamples(int frameCount)
+{
+    const float* in = inputs[0]->output.data();
+    float* out = output.data();
+    float dry = dryAmount;
+    float wet = 1.0f - dry;
+
+    // Parameters and state in locals for the call: nothing changes them while the node
+    // processes, and the output block's stores cannot touch them.
     const float rate = flutterRate;
     const float depth = flutterDepth;
     const float echoFeedback = feedback;
@@ -101,14 +114,15 @@ void EffectTapeEcho::process(int frameCount)
             phase -= 2.0f;
         float wobble = (1.0f - fabsf(phase)) * phase * depth;
 
-        int n = toInt(floorD(read));
-        // The read head lies in [0, tapeLength), so n is a cell already: no division needed.
+        // The read head lies in [0, tapeLength), where the floor of both variants is the
+        // truncation, and n is a cell already: no division needed.
+        int n = static_cast<int>(read);
         int i0 = n < length ? n : n % length;
         int i1 = i0 + 1 == length ? 0 : i0 + 1;
         float f = read - n;
         float g = 1.0f - f;
         float playedValue = tape[i0] * g + tape[i1] * f;
-        float playedSpeedOffset = speeds.at(i0) * g + speeds.at(i1) * f;
+        float playedSpeedOffset = FreshTape ? 0.0f : speeds.at(i0) * g + speeds.at(i1) * f;
 
         read = static_cast<float>((static_cast<double>(playedSpeedOffset) + 1.0) + wobble + read);
         read = wrappedReadPosition(read, length);
@@ -122,7 +136,8 @@ void EffectTapeEcho::process(int frameCount)
         if (recorded > 1.0f)
             recorded = 1.0f;
         tape[write] = recorded;
-        speeds.record();
+        if (!FreshTape)
+            speeds.record();
         write = write + 1 == length ? 0 : write + 1;
 
         out[j] = echo * wet + x * dry;

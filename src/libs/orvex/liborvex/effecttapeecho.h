@@ -47,6 +47,8 @@ public:
 
 private:
     void retime(float newDelayTime);
+    template <bool FreshTape>
+    void echoSamples(int frameCount);
 };
 
 ORVEX_END

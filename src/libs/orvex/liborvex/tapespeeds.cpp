@@ -9,6 +9,13 @@ TapeSpeeds::TapeSpeeds(int writeHead) : first(0), count(1), writeHead(writeHead)
 
 void TapeSpeeds::moveWriteHead(int newWriteHead)
 {
+    // One span gives the whole tape one offset: it only starts at the new head.
+    if (count == 1) {
+        span(0).start = newWriteHead;
+        writeHead = newWriteHead;
+        recent = 0;
+        return;
+    }
     const int k = split(newWriteHead);
     // Spans 0..k-1 go behind the others, so that the span at the new head comes first.
     for (int m = 0; m < k; m++)

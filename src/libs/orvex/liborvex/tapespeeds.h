@@ -4,6 +4,7 @@
 // multiplies the step of every cell from a start up to the write head; cells recorded
 // between two re-timings share their offset for as long as they are on the tape, so a
 // re-timing costs one step per span in flight rather than one per cell.
+#include "liborvex/floatbits.h"
 #include "liborvex/variant.h"
 
 ORVEX_BEGIN
@@ -38,6 +39,15 @@ public:
             span(count++) = TapeSpan{writeHead, 1, 0.0f};
         writeHead = writeHead + 1 == tapeCellCount ? 0 : writeHead + 1;
     }
+    // Whether every cell carries +0, the offset of a fresh recording: one span covers the tape.
+    bool allFresh() const { return count == 1 && bitsOf(spans[first].speedOffset) == 0; }
+    // `n` records (at most a tape length) while allFresh() holds: the one span keeps covering
+    // the tape and only its start moves on with the write head.
+    void recordFresh(int n)
+    {
+        writeHead = advanced(writeHead, n);
+        spans[first].start = writeHead;
+    }
     // For every cell from `from` up to the cell before the write head (none when `from` is
     // the write head): step = offset + 1, step x ratio, offset = step - 1, each in float.
     void retime(int from, float ratio);
@@ -61,6 +71,11 @@ private:
         if (s >= tapeCellCount) // only while the write head moves: k may then reach twice the tape
             s -= tapeCellCount;
         return s;
+    }
+    static int advanced(int cell, int n)
+    {
+        const int c = cell + n;
+        return c >= tapeCellCount ? c - tapeCellCount : c;
     }
     static int distance(int from, int to)
     {
