@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -146,6 +148,60 @@ TEST(EffectDistortion, FilterMixBlendsUnfilteredAndLowpassedSignal)
     // (y - x) * 1 + x: the pure lowpass output, up to the rounding of that difference.
     for (size_t i = 0; i < input.size(); i++)
         ASSERT_NEAR(out[i], reference.processSample(input[i]) * 0.8f, 1e-7) << i;
+}
+
+// A feedback of +0 or -0 still adds its zero: it decides the sign of a driven zero, and a
+// line value that is not finite makes the sample NaN, also when the filter has stayed finite
+// (a filter mix of -1 doubles the difference until it overflows). The stage matches the whole
+// formula, written out here without clipping (an infinite threshold): bit for bit, and NaN
+// where it gives NaN (which NaN, once two meet in a sum, is the compiler's choice).
+TEST(EffectDistortion, AZeroFeedbackStillAddsItsZero)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float filterMix;
+        std::vector<float> input;
+    };
+    const Case cases[] = {
+        {0.25f, {0.25f, -0.0f, 0.0f, -0.5f, -0.0f, 0.0f, 0.125f, -0.0f, inf, 0.0f, 0.125f}},
+        {-1.0f, {-0.0f, 0.0f, 3e38f, 0.125f, 0.25f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        for (float feedback : {0.0f, -0.0f}) {
+            for (float delay : {0.0f, 2.0f}) {
+                EffectDistortion d;
+                d.threshold = inf;
+                d.feedback = feedback;
+                d.delay = delay;
+                d.filterMix = c.filterMix;
+                ResonantLowpass lowpass = d.filter;
+                const size_t n = c.input.size();
+                std::vector<float> line(n, 0.0f);
+                const size_t back = static_cast<size_t>(delay) + 1;
+                std::vector<float> out(n);
+                d.distort(static_cast<int>(n), c.input.data(), out.data());
+                for (size_t i = 0; i < n; i++) {
+                    const float fed = i >= back ? line[i - back] : 0.0f;
+                    float x = c.input[i] * 1.0f + fed * feedback * 1.5f;
+                    const float y = lowpass.processSample(x);
+                    x = (y - x) * (1.0f - c.filterMix) + x;
+                    line[i] = x;
+                    const float expected = x * 0.8f;
+                    const std::string where = "filterMix " + std::to_string(c.filterMix) + ", feedback " +
+                                              (std::signbit(feedback) ? "-0" : "+0") + ", delay " +
+                                              std::to_string(delay) + ", sample " + std::to_string(i);
+                    if (std::isnan(expected)) {
+                        EXPECT_TRUE(std::isnan(out[i])) << where;
+                    } else {
+                        uint32_t bitsOut, bitsExpected;
+                        memcpy(&bitsOut, &out[i], 4);
+                        memcpy(&bitsExpected, &expected, 4);
+                        EXPECT_EQ(bitsOut, bitsExpected) << where;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // A node whose output block the test fills.

@@ -38,8 +38,15 @@ void distortSamples(Stage& stage, int frameCount, const float* input, float* out
     float heldLevel = stage.heldLevel;
     auto filter = stage.filter;
 
+    // Without feedback the fed-back term is a zero, which leaves every driven sample but a
+    // zero as it is, unless the line holds a value that is not finite (0 x inf is NaN). Left
+    // out then, it no longer ties each sample to the one the line gave back.
+    const bool noFeedback = feedback == 0.0f;
     for (int j = 0; j < frameCount; j++) {
-        float x = input[j] * gain + line[readIndex] * feedback * 1.5f;
+        float x = input[j] * gain;
+        const float fed = line[readIndex];
+        if (!noFeedback || x == 0.0f || !__builtin_isfinite(fed))
+            x = x + fed * feedback * 1.5f;
 
         if (!clipping) {
             if (x > thr) {
