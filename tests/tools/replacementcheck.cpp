@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "liborvex/cyclesine.h"
 #include "liborvex/oscillator.h"
 #include "liborvex/mixfunctions.h"
 #include "liborvex/smallanglesine.h"
@@ -91,6 +92,12 @@ int main(int argc, char** argv)
     differences += countDifferences("filter sine (mini)", smallAngleLowest, smallAngleHighest, stride,
                                     Orvex::smallAngleSine, miniVariantSine);
 
+    const float smallest = floatOf(1);
+    differences += countDifferences("oscillator sine (player)", smallest, Orvex::cycleAngleHighest, stride,
+                                    Orvex::cycleSine, playerVariantSine);
+    differences += countDifferences("oscillator sine (mini)", smallest, Orvex::cycleAngleHighest, stride,
+                                    Orvex::cycleSine, miniVariantSine);
+
     // A silent sine adds level x sine with a level of +-0: where sineSign decides, that
     // product must be the same with the sign in place of the sine. The product with +0 tells
     // it (the one with -0 differs from it only in the sign bit, both ways alike).
@@ -102,11 +109,9 @@ int main(int argc, char** argv)
         const float sign = Orvex::sineSign(angle);
         return 0.0f * (sign != 0.0f ? sign : miniVariantSine(angle));
     };
-    const float smallest = floatOf(1);
-    const float twoPi = 6.2831855f; // an angle of a phase that rounds to 1.0f
-    differences += countDifferences("silent sine (player)", smallest, twoPi, stride, signedZero,
+    differences += countDifferences("silent sine (player)", smallest, Orvex::cycleAngleHighest, stride, signedZero,
                                     [](float angle) { return 0.0f * playerVariantSine(angle); });
-    differences += countDifferences("silent sine (mini)", smallest, twoPi, stride, signedZeroMini,
+    differences += countDifferences("silent sine (mini)", smallest, Orvex::cycleAngleHighest, stride, signedZeroMini,
                                     [](float angle) { return 0.0f * miniVariantSine(angle); });
     // Negative floats count up in magnitude from -0 as their bits do; so do the NaNs.
     const float nanLowest = floatOf(0x7F800001u), nanHighest = floatOf(0x7FFFFFFFu);

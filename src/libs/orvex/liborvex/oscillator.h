@@ -2,6 +2,7 @@
 // The oscillator waveforms: one stateless function from a phase in cycles, a waveform code
 // and a shape to one sample. No tables, no band-limiting: every sample comes straight from
 // the phase. Inline, so the voice's loop carries no call per oscillator.
+#include "liborvex/cyclesine.h"
 #include "liborvex/policy.h"
 #include "liborvex/random.h"
 
@@ -55,7 +56,7 @@ inline float waveform(double p, int code, float shape)
 {
     switch (code) {
     case waveSine:
-        return fsin(sineAngle(warpedPhase(p, shape)));
+        return oscillatorSine(sineAngle(warpedPhase(p, shape)));
     case waveSquare:
         return warpedPhase(p, shape) < 0.5 ? 1.0f : -1.0f;
     case waveSaw:
