@@ -206,7 +206,12 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
         } else {
             call.lfoValues[k] = channelLfos[k].buffer + blockOffset;
         }
-        call.lfoReadPosition[k] = 0;
+        if (!(modulatorMask & (ModulationSource::Lfo1 << k)))
+            call.lfoStep[k] = CallSettings::LfoStep::Unused;
+        else if (hasOwnLfo[k] && routed(rateList[k]))
+            call.lfoStep[k] = CallSettings::LfoStep::RoutedRate;
+        else
+            call.lfoStep[k] = CallSettings::LfoStep::Read;
     }
 
     const unsigned depthLists = 0xFu << ModulationTarget::Depth0;
@@ -240,23 +245,26 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
     }
 }
 
-// Envelopes, then the two LFO values.
-inline void Voice::updateModulators(CallSettings& call)
+// Envelopes, then the two LFO values of sample j of the call.
+inline void Voice::updateModulators(const CallSettings& call, int j)
 {
     for (unsigned running = call.runningEnvelopes; running != 0; running &= running - 1)
         envelopes[__builtin_ctz(running)].update(call.gate);
 
     for (int k = 0; k < lfoCount; k++) {
-        if (!(modulatorMask & (ModulationSource::Lfo1 << k)))
-            continue;
-        if (hasOwnLfo[k] && routed(rateList[k])) {
+        switch (call.lfoStep[k]) {
+        case CallSettings::LfoStep::Read:
+            lfoValue[k] = call.lfoValues[k][j];
+            break;
+        case CallSettings::LfoStep::RoutedRate: {
             const float routedRate = fpow(10000000.0f, routingSum(routing[rateList[k]], 0.0f));
             ownLfo[k]->rate = routedRate * call.lfoRate[k];
             ownLfo[k]->generate(1);
             lfoValue[k] = ownLfo[k]->buffer[0];
-        } else {
-            lfoValue[k] = call.lfoValues[k][call.lfoReadPosition[k]];
-            call.lfoReadPosition[k]++;
+            break;
+        }
+        default:
+            break;
         }
     }
 }
@@ -364,7 +372,7 @@ void Voice::render(float* out, int n, int blockOffset)
     prepareCall(call, n, blockOffset);
 
     for (int j = 0; j < n; j++) {
-        updateModulators(call);
+        updateModulators(call, j);
         updateModulatedDepths(call);
         float mix = oscillatorMix(call);
         mix = addString(mix, call);

@@ -77,7 +77,10 @@ private:
     struct CallSettings {
         float outputGain;
         const float* lfoValues[lfoCount]; // where each LFO value is read when not generated per sample
-        int lfoReadPosition[lfoCount];
+        // What each LFO value takes at a sample: nothing (the voice does not use it), a read
+        // of lfoValues, or a step of the own LFO at its routed rate.
+        enum class LfoStep : unsigned char { Unused, Read, RoutedRate };
+        LfoStep lfoStep[lfoCount];
         float lfoRate[lfoCount];
         float oscillatorGain;
         float stringGain;
@@ -102,7 +105,7 @@ private:
     void prepareCall(CallSettings& call, int n, int blockOffset);
 
     // The steps of one sample, in the order they run.
-    void updateModulators(CallSettings& call);
+    void updateModulators(const CallSettings& call, int j);
     void updateModulatedDepths(const CallSettings& call);
     float oscillatorMix(const CallSettings& call);
     // level x oscillator k
