@@ -1,6 +1,8 @@
 #include "voicefixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <string>
 
 using namespace VoiceTesting;
@@ -155,6 +157,80 @@ TEST_F(Modulation, SourcesComputedLaterInTheSampleGiveTheirPreviousValue)
     EXPECT_EQ(voice->oscOutput[0], 1.0f);
     voice->render(out + 1, 1, 1);
     EXPECT_EQ(voice->oscOutput[0], -1.0f);
+}
+
+// A voice renders in stages when no oscillator is a source; with a list longer than the
+// stages take it renders sample by sample. A 17-entry Depth3 list that nothing reads changes
+// nothing but that, so both voices must give the same bits: for sums, products, shape sums
+// from the patch shape, filter lists, pitch lists, depths read before their computation, an
+// envelope that is read but not running, and calls of odd lengths across stage borders.
+TEST_F(Modulation, StagedAndSampleBySampleRendersAgree)
+{
+    patch.osc1Waveform = 3;
+    patch.osc2Waveform = 4;
+    patch.osc2Level = 0.5f;
+    patch.osc3Waveform = 5;
+    patch.osc3Level = 0.25f;
+    patch.stringLevel = 0.5f;
+    patch.filterMode = 3;
+    patch.filter2Output = 4;
+    const float envelopeSets[4][4] = {
+        {0.002f, 0.0005f, 0.6f, 0.001f}, {0.01f, 0.001f, 0.3f, 0.002f}, {0.0003f, 0.0f, 1.0f, 0.0f}, {1.0f, 0.1f, 0.5f, 0.1f}};
+    for (int e = 0; e < 4; e++)
+        for (int i = 0; i < 4; i++)
+            patch.envelopes[e][i] = envelopeSets[e][i];
+    route(ModulationTarget::Amplitude, ModulationSource::Envelope1, 1.5f);
+    route(ModulationTarget::Filter1Cutoff, ModulationSource::Envelope2, 0.2f);
+    route(ModulationTarget::Filter1Cutoff, ModulationSource::Lfo1, 0.05f, 1);
+    route(ModulationTarget::Depth1, ModulationSource::Envelope3, 2.0f, 2); // depth 2: the previous sample's
+    route(ModulationTarget::Depth2, ModulationSource::Lfo2, 0.5f);
+    route(ModulationTarget::Filter2Resonance, ModulationSource::Lfo2, 0.1f, 2);
+    route(ModulationTarget::Osc2Shape, ModulationSource::Envelope4, 0.7f);
+    patch.modulatorMask &= ~static_cast<unsigned>(ModulationSource::Envelope4); // read, never updated
+    route(ModulationTarget::Osc1Amplitude, ModulationSource::Lfo1, 0.5f);
+    route(ModulationTarget::Osc1Amplitude, ModulationSource::Envelope2, 1.0f, 1);
+    route(ModulationTarget::StringAmplitude, ModulationSource::Envelope3, 1.0f);
+    route(ModulationTarget::Osc1Pitch, ModulationSource::Lfo2, 0.3f);
+    route(ModulationTarget::Osc3Pitch, ModulationSource::Envelope2, -12.0f);
+    channelLfos[0].waveform = 3;
+    channelLfos[0].rate = 0.003f;
+    channelLfos[1].waveform = 0;
+    channelLfos[1].rate = 0.0007f;
+
+    const int calls[] = {300, 1, 129, 127, 128, 1000, 2};
+    auto renderAll = [&](std::vector<float>& out, std::vector<float>& amplitudes) {
+        resetSequences();
+        Lfo lfos[2];
+        for (int k = 0; k < 2; k++) {
+            lfos[k].waveform = channelLfos[k].waveform;
+            lfos[k].rate = channelLfos[k].rate;
+        }
+        auto voice = VoicePtr(pool->create(&patch, lfos, 48, 0.8f, 0, nullptr), VoiceReturn{pool.get()});
+        for (int n : calls) {
+            for (Lfo& lfo : lfos)
+                lfo.generate(n);
+            std::vector<float> block(n, 0.25f);
+            voice->render(block.data(), n, 0);
+            out.insert(out.end(), block.begin(), block.end());
+            amplitudes.push_back(voice->amplitude);
+            if (n == 1000)
+                voice->release();
+        }
+    };
+    std::vector<float> staged, stagedAmplitudes;
+    renderAll(staged, stagedAmplitudes);
+    for (int i = 0; i < Voice::maxStagedEntries + 1; i++)
+        route(ModulationTarget::Depth3, ModulationSource::Envelope1, 1.0f);
+    pool = std::make_unique<VoicePool>(); // slots with room for the longer list
+    std::vector<float> sampled, sampledAmplitudes;
+    renderAll(sampled, sampledAmplitudes);
+
+    ASSERT_EQ(staged.size(), sampled.size());
+    EXPECT_EQ(0, memcmp(stagedAmplitudes.data(), sampledAmplitudes.data(), sizeof(float) * stagedAmplitudes.size()));
+    for (size_t i = 0; i < staged.size(); i++)
+        ASSERT_EQ(0, memcmp(&staged[i], &sampled[i], sizeof(float))) << "sample " << i << ": " << staged[i] << " vs "
+                                                                     << sampled[i];
+    EXPECT_NE(staged[1500], 0.25f); // the voice sounds
 }
 
 } // namespace

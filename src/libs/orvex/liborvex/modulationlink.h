@@ -32,4 +32,13 @@ inline float routingProduct(const RoutingList& list)
     return product;
 }
 
+// A voice's lists as one sample reads them: whether a list has entries, its sum from a start
+// and its product, computed from the lists at the moment they are asked for.
+struct LiveLists {
+    const RoutingList* routing;
+    bool has(int target) const { return !routing[target].isEmpty(); }
+    float sum(int target, float start) const { return routingSum(routing[target], start); }
+    float product(int target) const { return routingProduct(routing[target]); }
+};
+
 ORVEX_END

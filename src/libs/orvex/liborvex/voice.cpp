@@ -166,24 +166,27 @@ void Voice::resolveRouting()
 }
 
 // The patch shape plus the oscillator's shape list.
-inline float Voice::routedShape(int k, float shape) const
+template <typename Lists>
+inline float Voice::routedShape(int k, float shape, const Lists& lists) const
 {
     const int target = ModulationTarget::Osc1Shape + k;
-    return routed(target) ? routingSum(routing[target], shape) : shape;
+    return routed(target) ? lists.sum(target, shape) : shape;
 }
 
-inline float Voice::silentSine(int k, float level, float shape)
+template <typename Lists>
+inline float Voice::silentSine(int k, float level, float shape, const Lists& lists)
 {
-    const float angle = sineAngle(warpedPhase(phase[k], routedShape(k, shape)));
+    const float angle = sineAngle(warpedPhase(phase[k], routedShape(k, shape, lists)));
     const float sign = sineSign(angle);
     return level * (sign != 0.0f ? sign : fsin(angle));
 }
 
-inline float Voice::oscillator(int k, int code, float shape)
+template <typename Lists>
+inline float Voice::oscillator(int k, int code, float shape, const Lists& lists)
 {
-    float y = waveform(phase[k], code, routedShape(k, shape));
+    float y = waveform(phase[k], code, routedShape(k, shape, lists));
     if (routed(ModulationTarget::Osc1Amplitude + k))
-        y = y * routingProduct(routing[ModulationTarget::Osc1Amplitude + k]);
+        y = y * lists.product(ModulationTarget::Osc1Amplitude + k);
     oscOutput[k] = y;
     return y;
 }
@@ -219,6 +222,11 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
     const unsigned pitchLists =
         1u << ModulationTarget::Osc1Pitch | 1u << ModulationTarget::Osc2Pitch | 1u << ModulationTarget::Osc3Pitch;
     call.pitchRouted = (routedTargets & pitchLists) != 0;
+    call.staged = !oscillatorIsSource[0] && !oscillatorIsSource[1] && !oscillatorIsSource[2];
+    for (int k = 0; k < lfoCount; k++)
+        call.staged = call.staged && call.lfoStep[k] != CallSettings::LfoStep::RoutedRate;
+    for (int i = 0; i < modulationListCount; i++)
+        call.staged = call.staged && routing[i].Size() <= maxStagedEntries;
     call.runningEnvelopes = static_cast<unsigned>(modulatorMask) & ((1u << envelopeCount) - 1);
     call.gate = gate;
     call.sync = patch->osc2Sync != 0;
@@ -281,45 +289,50 @@ inline void Voice::updateModulatedDepths(const CallSettings& call)
 
 // Oscillators 2 and 3 are skipped while silent (their outputs keep their last value); the
 // first always sounds.
-inline float Voice::oscillatorTerm(int k, const CallSettings& call)
+template <typename Lists>
+inline float Voice::oscillatorTerm(int k, const CallSettings& call, const Lists& lists)
 {
     if (call.onlySineSign[k])
-        return silentSine(k, call.oscillatorLevel[k], call.oscillatorShape[k]);
-    return call.oscillatorLevel[k] * oscillator(k, call.oscillatorWaveform[k], call.oscillatorShape[k]);
+        return silentSine(k, call.oscillatorLevel[k], call.oscillatorShape[k], lists);
+    return call.oscillatorLevel[k] * oscillator(k, call.oscillatorWaveform[k], call.oscillatorShape[k], lists);
 }
 
-inline float Voice::oscillatorMix(const CallSettings& call)
+template <typename Lists>
+inline float Voice::oscillatorMix(const CallSettings& call, const Lists& lists)
 {
-    float mix = oscillatorTerm(0, call);
+    float mix = oscillatorTerm(0, call, lists);
     for (int k = 1; k < oscillatorCount; k++)
         if (call.oscillatorWaveform[k] != 0)
-            mix = mix + oscillatorTerm(k, call);
+            mix = mix + oscillatorTerm(k, call, lists);
     return mix * call.oscillatorGain;
 }
 
 // The string advances only while it has a level.
-inline float Voice::addString(float mix, const CallSettings& call)
+template <typename Lists>
+inline float Voice::addString(float mix, const CallSettings& call, const Lists& lists)
 {
     if (!(patch->stringLevel > 0.0f))
         return mix;
     float s = string.tick() * call.stringGain * patch->stringLevel;
     if (routed(ModulationTarget::StringAmplitude))
-        s = s * routingProduct(routing[ModulationTarget::StringAmplitude]);
+        s = s * lists.product(ModulationTarget::StringAmplitude);
     return mix + s;
 }
 
 // An empty amplitude list leaves the sample as it is and the amplitude at 0.
-inline float Voice::applyAmplitude(float y)
+template <typename Lists>
+inline float Voice::applyAmplitude(float y, const Lists& lists)
 {
     amplitude = 0.0f;
     if (routed(ModulationTarget::Amplitude)) {
-        amplitude = routingSum(routing[ModulationTarget::Amplitude], 0.0f);
+        amplitude = lists.sum(ModulationTarget::Amplitude, 0.0f);
         y = y * amplitude;
     }
     return y;
 }
 
-inline void Voice::pitchFactors(double* factor, const CallSettings& call)
+template <typename Lists>
+inline void Voice::pitchFactors(double* factor, const CallSettings& call, const Lists& lists)
 {
     if (!call.pitchRouted) {
         for (int k = 0; k < oscillatorCount; k++)
@@ -331,7 +344,7 @@ inline void Voice::pitchFactors(double* factor, const CallSettings& call)
             factor[k] = 1.0;
             continue;
         }
-        const float sum = routingSum(routing[pitchList[k]], 0.0f);
+        const float sum = lists.sum(pitchList[k], 0.0f);
         const unsigned bits = bitsOf(sum);
         if (bits != pitchSumBits[k]) {
             pitchSumBits[k] = bits;
@@ -366,25 +379,182 @@ inline void Voice::advancePhases(const double* pitchFactor, const CallSettings& 
     glideProgress *= call.glideFactor;
 }
 
+// Everything of a sample after the modulators and depths, with the lists read through `lists`.
+template <typename Lists>
+inline void Voice::soundSample(const CallSettings& call, const Lists& lists, float& out)
+{
+    float mix = oscillatorMix(call, lists);
+    mix = addString(mix, call, lists);
+    float y = filter.processWith(mix, *patch, lists);
+    y = applyAmplitude(y, lists);
+    double pitchFactor[oscillatorCount];
+    pitchFactors(pitchFactor, call, lists);
+    out = out + call.outputGain * y;
+    advancePhases(pitchFactor, call);
+}
+
+namespace {
+
+// The lists of the staged render, as the sums and products computed ahead for one sample.
+struct StagedLists {
+    const float (*values)[Voice::stageLength]; // per list, the sum (from its start) or product of each sample
+    unsigned routedLists;                      // the lists that have entries
+    int j;                                     // the sample within the stage
+    bool has(int target) const { return (routedLists >> target) & 1u; }
+    // The start is the one the stage summed from.
+    float sum(int target, float) const { return values[target][j]; }
+    float product(int target) const { return values[target][j]; }
+};
+
+// How each list is combined ahead: from which start it is summed, or multiplied from 1.
+enum class Combination { Sum, Product };
+
+Combination combinationOf(int target)
+{
+    switch (target) {
+    case ModulationTarget::Osc1Amplitude:
+    case ModulationTarget::Osc2Amplitude:
+    case ModulationTarget::Osc3Amplitude:
+    case ModulationTarget::StringAmplitude:
+        return Combination::Product;
+    default:
+        return Combination::Sum;
+    }
+}
+
+} // namespace
+
+// The values of the modulation sources at each sample of the stage, as the sources' members
+// held them after the sample's modulator and depth steps.
+struct Voice::StageSources {
+    float envelope[envelopeCount][stageLength];
+    float lfo[lfoCount][stageLength];
+    float depth[depthValueCount][stageLength];
+};
+
+inline const float* Voice::stagedSource(const float* source, const StageSources& sources) const
+{
+    for (int e = 0; e < envelopeCount; e++)
+        if (source == &envelopes[e].level)
+            return sources.envelope[e];
+    for (int k = 0; k < lfoCount; k++)
+        if (source == &lfoValue[k])
+            return sources.lfo[k];
+    return nullptr; // an oscillator: such voices never render staged
+}
+
+inline const float* Voice::stagedDepth(const float* depth, const StageSources& sources) const
+{
+    for (int m = 0; m < depthValueCount; m++)
+        if (depth == &modulatedModulationDepth[m])
+            return sources.depth[m];
+    return nullptr; // a patch depth, the same for the whole call
+}
+
+// start + source x depth terms (or the product of the terms from 1) at each of m samples, term
+// by term in list order: per sample the operations of routingSum and routingProduct.
+static void combineList(float* values, const RoutingList& list, Combination combination, float start, int m,
+                        const float* const* sources, const float* const* depths)
+{
+    if (combination == Combination::Sum) {
+        for (int j = 0; j < m; j++)
+            values[j] = start;
+    } else {
+        for (int j = 0; j < m; j++)
+            values[j] = 1.0f;
+    }
+    for (int e = 0; e < list.Size(); e++) {
+        const float* source = sources[e];
+        const float* depth = depths[e];
+        const float fixedDepth = *list[e].depth;
+        if (combination == Combination::Sum) {
+            if (depth) {
+                for (int j = 0; j < m; j++)
+                    values[j] = values[j] + source[j] * depth[j];
+            } else {
+                for (int j = 0; j < m; j++)
+                    values[j] = values[j] + source[j] * fixedDepth;
+            }
+        } else {
+            if (depth) {
+                for (int j = 0; j < m; j++)
+                    values[j] = values[j] * (source[j] * depth[j]);
+            } else {
+                for (int j = 0; j < m; j++)
+                    values[j] = values[j] * (source[j] * fixedDepth);
+            }
+        }
+    }
+}
+
 void Voice::render(float* out, int n, int blockOffset)
 {
     CallSettings call;
     prepareCall(call, n, blockOffset);
 
-    for (int j = 0; j < n; j++) {
-        updateModulators(call, j);
-        updateModulatedDepths(call);
-        float mix = oscillatorMix(call);
-        mix = addString(mix, call);
-        float y = filter.process(mix, *patch, routing);
-        y = applyAmplitude(y);
-        double pitchFactor[oscillatorCount];
-        pitchFactors(pitchFactor, call);
-        out[j] = out[j] + call.outputGain * y;
-        advancePhases(pitchFactor, call);
+    if (call.staged) {
+        renderStaged(call, out, n);
+    } else {
+        const LiveLists lists{routing};
+        for (int j = 0; j < n; j++) {
+            updateModulators(call, j);
+            updateModulatedDepths(call);
+            soundSample(call, lists, out[j]);
+        }
     }
     if (n > 0)
         depthsComputed = true;
+}
+
+// The call in stages of up to stageLength samples: the modulators and depths of every sample
+// first, recorded; then every list's sum or product for each sample, list by list; then the
+// sound of each sample from those. With no oscillator as a source and no LFO stepped at a
+// routed rate, the lists read only envelopes, LFO values and depth values, which are settled
+// once a sample's modulator and depth steps have run, so every sample gets the same values
+// as when each list is summed at its step.
+void Voice::renderStaged(const CallSettings& call, float* out, int n)
+{
+    // Lists the sound steps read: all but the depth lists (read by the depth step) and the
+    // LFO rate lists (only of LFOs stepped at a routed rate).
+    const unsigned depthAndRateLists =
+        0xFu << ModulationTarget::Depth0 | 1u << ModulationTarget::Lfo1Rate | 1u << ModulationTarget::Lfo2Rate;
+    const unsigned soundLists = routedTargets & ~depthAndRateLists;
+
+    StageSources sources;
+    float values[modulationListCount][stageLength];
+    const StagedLists lists{values, soundLists, 0};
+    for (int first = 0; first < n; first += stageLength) {
+        const int m = n - first < stageLength ? n - first : stageLength;
+        for (int j = 0; j < m; j++) {
+            updateModulators(call, first + j);
+            updateModulatedDepths(call);
+            for (int e = 0; e < envelopeCount; e++)
+                sources.envelope[e][j] = envelopes[e].level;
+            for (int k = 0; k < lfoCount; k++)
+                sources.lfo[k][j] = lfoValue[k];
+            for (int i = 0; i < depthValueCount; i++)
+                sources.depth[i][j] = modulatedModulationDepth[i];
+        }
+        for (unsigned pending = soundLists; pending != 0; pending &= pending - 1) {
+            const int target = __builtin_ctz(pending);
+            const RoutingList& list = routing[target];
+            const float* entrySources[maxStagedEntries];
+            const float* entryDepths[maxStagedEntries];
+            for (int e = 0; e < list.Size(); e++) {
+                entrySources[e] = stagedSource(list[e].source, sources);
+                entryDepths[e] = stagedDepth(list[e].depth, sources);
+            }
+            float start = 0.0f;
+            if (target >= ModulationTarget::Osc1Shape && target <= ModulationTarget::Osc3Shape)
+                start = call.oscillatorShape[target - ModulationTarget::Osc1Shape];
+            combineList(values[target], list, combinationOf(target), start, m, entrySources, entryDepths);
+        }
+        StagedLists sample = lists;
+        for (int j = 0; j < m; j++) {
+            sample.j = j;
+            soundSample(call, sample, out[first + j]);
+        }
+    }
 }
 
 ORVEX_END

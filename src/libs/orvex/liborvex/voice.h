@@ -29,6 +29,12 @@ struct VoiceStorage {
 
 class Voice {
 public:
+    // Samples per stage of the staged render.
+    static constexpr int stageLength = 128;
+    // The longest list the staged render combines ahead; a voice with a longer one renders
+    // sample by sample.
+    static constexpr int maxStagedEntries = 16;
+
     // channelLfos: the owning channel's two LFOs. previous: the voice a mono channel has
     // just released, which this one continues legato, or null.
     Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
@@ -99,29 +105,51 @@ private:
         bool sync;
         float glideFactor;
         bool glideSettled; // the glide multiplies every step by exactly 1 this call
+        // The call renders in stages: no oscillator is a source, no LFO is stepped at a
+        // routed rate and no list is longer than maxStagedEntries.
+        bool staged;
     };
+    struct StageSources;
 
     void resolveRouting();
     void prepareCall(CallSettings& call, int n, int blockOffset);
 
-    // The steps of one sample, in the order they run.
+    // The steps of one sample, in the order they run; the sound steps read the lists through
+    // `lists` (LiveLists, or the sums of the staged render).
     void updateModulators(const CallSettings& call, int j);
     void updateModulatedDepths(const CallSettings& call);
-    float oscillatorMix(const CallSettings& call);
+    template <typename Lists>
+    float oscillatorMix(const CallSettings& call, const Lists& lists);
     // level x oscillator k
-    float oscillatorTerm(int k, const CallSettings& call);
-    float addString(float mix, const CallSettings& call);
-    float applyAmplitude(float y);
-    void pitchFactors(double* factor, const CallSettings& call);
+    template <typename Lists>
+    float oscillatorTerm(int k, const CallSettings& call, const Lists& lists);
+    template <typename Lists>
+    float addString(float mix, const CallSettings& call, const Lists& lists);
+    template <typename Lists>
+    float applyAmplitude(float y, const Lists& lists);
+    template <typename Lists>
+    void pitchFactors(double* factor, const CallSettings& call, const Lists& lists);
     bool routed(int target) const { return (routedTargets >> target) & 1u; }
     void advancePhases(const double* pitchFactor, const CallSettings& call);
+    // The steps after the depths, adding the sample to out.
+    template <typename Lists>
+    void soundSample(const CallSettings& call, const Lists& lists, float& out);
 
     // Oscillator k's sample at its phase with its routed shape and gain; also stored as the
     // modulation source oscOutput[k].
-    float oscillator(int k, int code, float shape);
-    float routedShape(int k, float shape) const;
+    template <typename Lists>
+    float oscillator(int k, int code, float shape, const Lists& lists);
+    template <typename Lists>
+    float routedShape(int k, float shape, const Lists& lists) const;
     // level x oscillator k's sine, for a level of +-0 whose product only keeps a sign.
-    float silentSine(int k, float level, float shape);
+    template <typename Lists>
+    float silentSine(int k, float level, float shape, const Lists& lists);
+
+    void renderStaged(const CallSettings& call, float* out, int n);
+    // Where the stage recorded the values of a routing entry's source and depth (null for a
+    // depth that is the patch's own).
+    const float* stagedSource(const float* source, const StageSources& sources) const;
+    const float* stagedDepth(const float* depth, const StageSources& sources) const;
 
     // Room for the own LFOs, built in place only when the voice runs them.
     alignas(Lfo) unsigned char ownLfoStorage[lfoCount][sizeof(Lfo)];

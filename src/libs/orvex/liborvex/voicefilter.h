@@ -37,7 +37,14 @@ public:
     void updateInputGains(const Patch& patch);
     // One sample of the voice's mix through the section; routing is the voice's 21 lists.
     // Inline with the steps it uses, as the voice runs it at every sample.
-    float process(float mix, const Patch& patch, const RoutingList* routing);
+    float process(float mix, const Patch& patch, const RoutingList* routing)
+    {
+        return processWith(mix, patch, LiveLists{routing});
+    }
+    // The same with the lists read through `lists` (LiveLists, or sums the voice has
+    // computed ahead for the sample).
+    template <typename Lists>
+    float processWith(float mix, const Patch& patch, const Lists& lists);
 
     float low1, band1;
     float low2, band2;
@@ -60,9 +67,10 @@ inline float clampCutoff(float cutoff)
 }
 
 // An empty list adds nothing, not even a zero.
-inline float addRouted(float base, const RoutingList& list)
+template <typename Lists>
+inline float addRouted(float base, const Lists& lists, int target)
 {
-    return list.isEmpty() ? base : base + routingSum(list, 0.0f);
+    return lists.has(target) ? base + lists.sum(target, 0.0f) : base;
 }
 
 inline float FilterCoefficient::of(float cutoff)
@@ -94,14 +102,15 @@ inline float stateVariableStep(float input, float gain, float f, float damping, 
     }
 }
 
-inline float VoiceFilter::process(float mix, const Patch& patch, const RoutingList* routing)
+template <typename Lists>
+inline float VoiceFilter::processWith(float mix, const Patch& patch, const Lists& lists)
 {
     const int mode = patch.filterMode;
     if (mode == 0)
         return mix;
 
-    const float cutoff1 = clampCutoff(addRouted(patch.filter1Cutoff, routing[ModulationTarget::Filter1Cutoff]));
-    const float damping1 = addRouted(patch.filter1Resonance, routing[ModulationTarget::Filter1Resonance]);
+    const float cutoff1 = clampCutoff(addRouted(patch.filter1Cutoff, lists, ModulationTarget::Filter1Cutoff));
+    const float damping1 = addRouted(patch.filter1Resonance, lists, ModulationTarget::Filter1Resonance);
     float out1 = stateVariableStep(mix, gain1, coefficient1.of(cutoff1), damping1, patch.filter1Output, low1, band1);
     if (patch.voiceDistortion) {
         distortion.drive = patch.voiceDistortionDrive;
@@ -117,8 +126,8 @@ inline float VoiceFilter::process(float mix, const Patch& patch, const RoutingLi
     float cutoff2 = patch.filter2Cutoff;
     if (patch.filter2FollowsFilter1)
         cutoff2 = cutoff2 + cutoff1;
-    cutoff2 = clampCutoff(addRouted(cutoff2, routing[ModulationTarget::Filter2Cutoff]));
-    const float damping2 = addRouted(patch.filter2Resonance, routing[ModulationTarget::Filter2Resonance]);
+    cutoff2 = clampCutoff(addRouted(cutoff2, lists, ModulationTarget::Filter2Cutoff));
+    const float damping2 = addRouted(patch.filter2Resonance, lists, ModulationTarget::Filter2Resonance);
     const float out2 = stateVariableStep(input2, gain2, coefficient2.of(cutoff2), damping2, patch.filter2Output, low2, band2);
     if (mode == 2)
         return out2;
