@@ -166,45 +166,41 @@ private:
     float lowState;
 };
 
-// The sends of one call: those that are not 0, which every sample adds into its bus, and the
-// sends of 0, which only a sample that is not finite adds.
-struct Sends {
-    float* buses[busCount];
-    float amounts[busCount];
-    int count;
-    float* zeroBuses[busCount];
-    float zeroAmounts[busCount];
-    int zeroCount;
-
-    explicit Sends(const ChannelMix& mix) : buses{}, amounts{}, count(0), zeroBuses{}, zeroAmounts{}, zeroCount(0)
+// Sends of one call into their buses: bus[j] + v * amount, the product the first operand.
+class SendList {
+public:
+    // The sends of 0 (zeros true) or the others.
+    SendList(const ChannelMix& mix, bool zeros) : buses{}, amounts{}, amountLanes{}, count(0)
     {
         for (int i = 0; i < busCount; i++) {
-            if (mix.sends[i] == 0.0f) {
-                zeroBuses[zeroCount] = mix.busInputs[i];
-                zeroAmounts[zeroCount++] = mix.sends[i];
-            } else {
-                buses[count] = mix.busInputs[i];
-                amounts[count++] = mix.sends[i];
-            }
+            if ((mix.sends[i] == 0.0f) != zeros)
+                continue;
+            buses[count] = mix.busInputs[i];
+            amounts[count] = mix.sends[i];
+            amountLanes[count++] = _mm_set1_ps(mix.sends[i]);
         }
     }
-};
 
-// Adds v x amount into each bus at sample j, for four samples: bus + product as the scalar
-// bus[j] + v * amount, the product the first operand.
-inline void sendLanes(float* const* buses, const float* amounts, int count, __m128 v, int j)
-{
-    for (int k = 0; k < count; k++) {
-        float* bus = buses[k] + j;
-        _mm_storeu_ps(bus, _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(amounts[k])), _mm_loadu_ps(bus)));
+    void addLanes(__m128 v, int j) const
+    {
+        for (int k = 0; k < count; k++) {
+            float* bus = buses[k] + j;
+            _mm_storeu_ps(bus, _mm_add_ps(_mm_mul_ps(v, amountLanes[k]), _mm_loadu_ps(bus)));
+        }
     }
-}
 
-inline void sendSample(float* const* buses, const float* amounts, int count, float v, int j)
-{
-    for (int k = 0; k < count; k++)
-        buses[k][j] = buses[k][j] + v * amounts[k];
-}
+    void addSample(float v, int j) const
+    {
+        for (int k = 0; k < count; k++)
+            buses[k][j] = buses[k][j] + v * amounts[k];
+    }
+
+private:
+    float* buses[busCount];
+    float amounts[busCount];
+    __m128 amountLanes[busCount];
+    int count;
+};
 
 // Saturates, equalises, sends and scales a block, four samples at a time. Each group of four
 // reads its input before it writes anything, as a sample by sample pass would, so an input
@@ -218,7 +214,8 @@ template <bool highOn, bool midOn, bool lowOn>
 void mixBlock(ChannelMix& mix, const float* in, float* out, int frameCount)
 {
     Bands<highOn, midOn, lowOn> bands(mix);
-    const Sends sends(mix);
+    const SendList sends(mix, false);
+    const SendList zeroSends(mix, true);
     const float drive = mix.drive;
     const float volume = mix.volume;
     const __m128 driveLanes = _mm_set1_ps(drive);
@@ -226,20 +223,25 @@ void mixBlock(ChannelMix& mix, const float* in, float* out, int frameCount)
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 largest = _mm_set1_ps(largestFloat);
     int j = 0;
+    __m128 next = _mm_setzero_ps();
+    if (frameCount >= lanes)
+        next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in), driveLanes));
     for (; j + lanes <= frameCount; j += lanes) {
-        __m128 v = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in + j), driveLanes));
+        __m128 v = next;
+        if (j + 2 * lanes <= frameCount)
+            next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in + j + lanes), driveLanes));
         if (bands.any)
             v = bands.step(v);
-        sendLanes(sends.buses, sends.amounts, sends.count, v, j);
+        sends.addLanes(v, j);
         if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), largest)) != 0xF)
-            sendLanes(sends.zeroBuses, sends.zeroAmounts, sends.zeroCount, v, j);
+            zeroSends.addLanes(v, j);
         _mm_storeu_ps(out + j, _mm_mul_ps(v, volumeLanes));
     }
     for (; j < frameCount; j++) {
         const float v = bands.step(softClip(in[j] * drive));
-        sendSample(sends.buses, sends.amounts, sends.count, v, j);
+        sends.addSample(v, j);
         if (!(fabsf(v) <= largestFloat))
-            sendSample(sends.zeroBuses, sends.zeroAmounts, sends.zeroCount, v, j);
+            zeroSends.addSample(v, j);
         out[j] = v * volume;
     }
     bands.save(mix);

@@ -27,28 +27,25 @@ inline float softClip(float x)
     return static_cast<float>(v * (v * v + 27.0) / (9.0 * v * v + 27.0));
 }
 
-// softClip of four floats: each lane takes the scalar's steps, the same products, sums and
-// quotient in double and the same comparisons in float, two lanes to a double register, so
-// a lane rounds exactly as softClip does (the checker compares the two as well). The
-// division is most of softClip's time, and two lanes share one.
+// softClip of four floats, two lanes to a double register (two lanes share a division, most
+// of softClip's time). Each lane rounds as softClip does, as the checker finds for every
+// float: x is first held to [-3, 3], where the curve at +-3 is exactly +-1 (108 / 108), and a
+// NaN passes (minps and maxps return their second operand when one is NaN); 9 v v is one
+// rounding of the exact 9 v^2 either way, as v v of a float is exact in double.
 inline __m128 softClipLanes(__m128 x)
 {
     const __m128d twentySeven = _mm_set1_pd(27.0);
     const __m128d nine = _mm_set1_pd(9.0);
-    const __m128d low = _mm_cvtps_pd(x);
-    const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(x, x));
-    const __m128d lowQuotient =
-        _mm_div_pd(_mm_mul_pd(low, _mm_add_pd(_mm_mul_pd(low, low), twentySeven)),
-                   _mm_add_pd(_mm_mul_pd(_mm_mul_pd(nine, low), low), twentySeven));
-    const __m128d highQuotient =
-        _mm_div_pd(_mm_mul_pd(high, _mm_add_pd(_mm_mul_pd(high, high), twentySeven)),
-                   _mm_add_pd(_mm_mul_pd(_mm_mul_pd(nine, high), high), twentySeven));
-    const __m128 curve = _mm_movelh_ps(_mm_cvtpd_ps(lowQuotient), _mm_cvtpd_ps(highQuotient));
-    // A NaN is neither below nor above and takes the curve, as in softClip.
-    const __m128 below = _mm_cmplt_ps(x, _mm_set1_ps(-3.0f));
-    const __m128 above = _mm_cmpgt_ps(x, _mm_set1_ps(3.0f));
-    const __m128 saturated = _mm_or_ps(_mm_and_ps(below, _mm_set1_ps(-1.0f)), _mm_and_ps(above, _mm_set1_ps(1.0f)));
-    return _mm_or_ps(_mm_andnot_ps(_mm_or_ps(below, above), curve), saturated);
+    const __m128 held = _mm_max_ps(_mm_set1_ps(-3.0f), _mm_min_ps(_mm_set1_ps(3.0f), x));
+    const __m128d low = _mm_cvtps_pd(held);
+    const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(held, held));
+    const __m128d lowSquare = _mm_mul_pd(low, low);
+    const __m128d highSquare = _mm_mul_pd(high, high);
+    const __m128d lowQuotient = _mm_div_pd(_mm_mul_pd(low, _mm_add_pd(lowSquare, twentySeven)),
+                                           _mm_add_pd(_mm_mul_pd(nine, lowSquare), twentySeven));
+    const __m128d highQuotient = _mm_div_pd(_mm_mul_pd(high, _mm_add_pd(highSquare, twentySeven)),
+                                            _mm_add_pd(_mm_mul_pd(nine, highSquare), twentySeven));
+    return _mm_movelh_ps(_mm_cvtpd_ps(lowQuotient), _mm_cvtpd_ps(highQuotient));
 }
 
 ORVEX_END
