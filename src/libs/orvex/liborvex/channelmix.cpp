@@ -202,9 +202,10 @@ private:
     int count;
 };
 
-// Saturates, equalises, sends and scales a block, four samples at a time. Each group of four
-// reads its input before it writes anything, as a sample by sample pass would, so an input
-// that is this node's own block or a bus reads the same.
+// Saturates, equalises, sends and scales a block, four samples at a time; the next group is
+// saturated before this one goes through the bands, so its division waits on no chain. Every
+// sample's input is read before anything of that sample is written, as a sample by sample
+// pass would, so an input that is this node's own block or a bus reads the same.
 //
 // A send of 0 adds v x 0, a zero, which leaves a bus as it is: a bus starts each block at +0
 // and a sum of floats is -0 only when both terms are, so a bus never holds -0. Only a sample
