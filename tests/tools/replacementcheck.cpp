@@ -72,6 +72,19 @@ float extendedSoftClip(float x)
     return static_cast<float>(v * (v * v + 27.0L) / (9.0L * v * v + 27.0L));
 }
 
+// The mix node's soft clip of four floats, read in lane (bits & 3) of a group whose other
+// lanes hold values of their own (a NaN, both saturated sides, the curve), so a lane that
+// takes anything from its neighbours shows.
+float softClipInLane(float x)
+{
+    const int lane = static_cast<int>(bitsOf(x) & 3);
+    alignas(16) float group[4] = {floatOf(0x7FC01234u), -3.5f, 0.25f, 3.25f};
+    group[lane] = x;
+    alignas(16) float result[4];
+    _mm_store_ps(result, Orvex::softClipLanes(_mm_load_ps(group)));
+    return result[lane];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -121,5 +134,16 @@ int main(int argc, char** argv)
     differences += countDifferences("soft clip", nanLowest, nanHighest, stride, Orvex::softClip, extendedSoftClip);
     differences += countDifferences("soft clip", negativeNanLowest, negativeNanHighest, stride, Orvex::softClip,
                                     extendedSoftClip);
+    // The four-lane form receives every float: both saturated sides up to the infinities too.
+    const float infinity = floatOf(0x7F800000u);
+    differences += countDifferences("soft clip, four lanes", 0.0f, 3.0f, stride, softClipInLane, extendedSoftClip);
+    differences += countDifferences("soft clip, four lanes", -0.0f, -3.0f, stride, softClipInLane, extendedSoftClip);
+    differences += countDifferences("soft clip, four lanes", 3.0f, infinity, stride, softClipInLane, extendedSoftClip);
+    differences +=
+        countDifferences("soft clip, four lanes", -3.0f, -infinity, stride, softClipInLane, extendedSoftClip);
+    differences +=
+        countDifferences("soft clip, four lanes", nanLowest, nanHighest, stride, softClipInLane, extendedSoftClip);
+    differences += countDifferences("soft clip, four lanes", negativeNanLowest, negativeNanHighest, stride,
+                                    softClipInLane, extendedSoftClip);
     return differences == 0 ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,6 +14,13 @@ using namespace Orvex;
 using OrvexTest::SourceNode;
 
 namespace {
+
+uint32_t bitsOf(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
 
 struct MixFixture : ::testing::Test {
     std::unique_ptr<Synth> synth = std::make_unique<Synth>();
@@ -131,35 +140,94 @@ TEST_F(MixFixture, EqualisedBlockMatchesWorkedValues)
 }
 
 // A zero send adds v x 0 to its bus: nothing while v is finite, NaN once it is not (an EQ
-// gain that overflows, a NaN input), whatever the sign of the zero.
+// gain that overflows, a NaN input), whatever the sign of the zero. The NaN stands in the
+// remainder of a 3-frame block and in the middle group of four of an 11-frame block.
 TEST_F(MixFixture, ZeroSendsTurnTheirBusNaNOnlyForASampleThatIsNotFinite)
 {
     mix.sends[0] = 0.0f;
     mix.sends[1] = -0.0f;
     mix.sends[2] = 1.0f;
-    const float input[] = {0.5f, __builtin_nanf(""), -0.25f};
-    // Block 0 holds a NaN sample, block 1 none.
-    for (int block = 0; block < 2; block++) {
+    struct Case {
+        int frames, nanAt;
+    } cases[] = {{3, 1}, {11, 5}, {11, -1}};
+    for (const Case& c : cases) {
         for (int b = 0; b < 3; b++)
-            for (int j = 0; j < 3; j++)
+            for (int j = 0; j < c.frames; j++)
                 synth->getChannel(16 + b).output.data()[j] = 0.0f;
-        for (int j = 0; j < 3; j++)
-            source.output.data()[j] = block == 0 ? input[j] : -0.25f;
-        mix.process(3);
+        for (int j = 0; j < c.frames; j++)
+            source.output.data()[j] = j == c.nanAt ? __builtin_nanf("") : (j % 2 ? -0.25f : 0.5f);
+        mix.process(c.frames);
         for (int b = 0; b < 2; b++)
-            for (int j = 0; j < 3; j++) {
+            for (int j = 0; j < c.frames; j++) {
                 const float got = synth->getChannel(16 + b).output.data()[j];
-                if (block == 0 && j == 1) {
-                    EXPECT_TRUE(got != got) << "bus " << b << " sample " << j;
+                if (j == c.nanAt) {
+                    EXPECT_TRUE(got != got) << c.frames << " frames, bus " << b << " sample " << j;
                 } else {
-                    EXPECT_EQ(got, 0.0f) << "bus " << b << " sample " << j;
-                    EXPECT_FALSE(__builtin_signbit(got)) << "bus " << b << " sample " << j;
+                    EXPECT_EQ(got, 0.0f) << c.frames << " frames, bus " << b << " sample " << j;
+                    EXPECT_FALSE(__builtin_signbit(got)) << c.frames << " frames, bus " << b << " sample " << j;
                 }
             }
     }
 }
 
-// A mix node whose input is the bus it sends to reads each sample before adding to it.
+// A block gives the same bits as the same samples one call at a time, for every set of
+// enabled bands: outputs, sends (one of them 0) and the bands' histories. The input crosses
+// +-3 and holds an infinity, and in half of the runs a NaN.
+TEST(ChannelMix, ABlockEqualsItsSamplesOneByOneForEveryBandSet)
+{
+    const int frames = 23;
+    // Bits 2, 1, 0 of run enable the high, mid and low band; runs 8 to 15 have the NaN.
+    for (int run = 0; run < 16; run++) {
+        const int bands = run & 7;
+        float input[frames];
+        for (int j = 0; j < frames; j++)
+            input[j] = 3.6f * static_cast<float>((j * 7) % 11 - 5) / 5.0f;
+        input[9] = -__builtin_inff();
+        if (run >= 8)
+            input[17] = __builtin_nanf("");
+        struct Side {
+            std::unique_ptr<Synth> synth = std::make_unique<Synth>();
+            SourceNode source;
+            ChannelMix& mix = synth->getChannelMix(2);
+        } whole, single;
+        for (Side* side : {&whole, &single}) {
+            ChannelMix& mix = side->mix;
+            mix.inputs.add(&side->source);
+            mix.drive = 1.3f;
+            mix.volume = 0.6f;
+            mix.highGain = bands & 4 ? 5.0f : 0.0f;
+            mix.midGain = bands & 2 ? -7.0f : 0.0f;
+            mix.midFrequency = 0.07f;
+            mix.lowGain = bands & 1 ? 4.0f : 0.0f;
+            mix.sends[1] = 0.0f;
+            mix.sends[3] = 0.375f;
+            mix.updateEqualizer();
+        }
+        for (int j = 0; j < frames; j++)
+            whole.source.output.data()[j] = input[j];
+        whole.mix.process(frames);
+        for (int j = 0; j < frames; j++) {
+            single.source.output.data()[0] = input[j];
+            single.mix.process(1);
+            const float* bus1 = single.synth->getChannel(17).output.data();
+            const float* bus3 = single.synth->getChannel(19).output.data();
+            EXPECT_EQ(bitsOf(single.mix.output.data()[0]), bitsOf(whole.mix.output.data()[j])) << run << " " << j;
+            EXPECT_EQ(bitsOf(bus1[0]), bitsOf(whole.synth->getChannel(17).output.data()[j])) << run << " " << j;
+            EXPECT_EQ(bitsOf(bus3[0]), bitsOf(whole.synth->getChannel(19).output.data()[j])) << run << " " << j;
+            single.synth->getChannel(17).output.data()[0] = 0.0f;
+            single.synth->getChannel(19).output.data()[0] = 0.0f;
+        }
+        const float wholeState[] = {whole.mix.highState, whole.mix.midX1, whole.mix.midX2,
+                                    whole.mix.midY1,     whole.mix.midY2, whole.mix.lowState};
+        const float singleState[] = {single.mix.highState, single.mix.midX1, single.mix.midX2,
+                                     single.mix.midY1,     single.mix.midY2, single.mix.lowState};
+        for (int i = 0; i < 6; i++)
+            EXPECT_EQ(bitsOf(singleState[i]), bitsOf(wholeState[i])) << run << " state " << i;
+    }
+}
+
+// A mix node whose input is the bus it sends to reads each sample before adding to it, in
+// the groups of four of a block as in its remainder.
 TEST(ChannelMix, AnInputThatIsItsOwnSendBusReadsEachSampleFirst)
 {
     auto synth = std::make_unique<Synth>();
@@ -167,14 +235,17 @@ TEST(ChannelMix, AnInputThatIsItsOwnSendBusReadsEachSampleFirst)
     Channel& bus = synth->getChannel(16);
     mix.inputs.add(&bus);
     mix.sends[0] = 0.5f;
-    const float input[] = {0.25f, -0.5f, 1.0f};
-    for (int j = 0; j < 3; j++)
+    const int frames = 11;
+    float input[frames];
+    for (int j = 0; j < frames; j++) {
+        input[j] = 0.25f * static_cast<float>(j % 5) - 0.5f;
         bus.output.data()[j] = input[j];
-    mix.process(3);
-    for (int j = 0; j < 3; j++) {
+    }
+    mix.process(frames);
+    for (int j = 0; j < frames; j++) {
         const float v = softClip(input[j]);
-        EXPECT_EQ(mix.output.data()[j], v);
-        EXPECT_EQ(bus.output.data()[j], input[j] + v * 0.5f);
+        EXPECT_EQ(mix.output.data()[j], v) << j;
+        EXPECT_EQ(bus.output.data()[j], input[j] + v * 0.5f) << j;
     }
 }
 

@@ -94,24 +94,43 @@ void ChannelMix::updatePan()
     rightGain = gains.right;
 }
 
-void ChannelMix::process(int frameCount)
-{
-    check(inputs.Size() == 1, 48, "inputs.Size() == 1");
-    const float* in = inputs[0]->output.data();
-    float* out = output.data();
+namespace {
 
-    // The saturated and equalised signal of the whole block first, held in the output block.
-    // Each sample reads its input before anything of that sample is written, as a sample
-    // by sample pass would, so an input that is this node's own block or a bus reads the same.
-    bool finite = true;
-    for (int j = 0; j < frameCount; j++) {
-        float v = softClip(in[j] * drive);
-        if (highEnabled) {
+constexpr int lanes = 4;
+constexpr float largestFloat = 3.40282347e38f;
+
+// The enabled bands of one call, their coefficients and histories in locals: nothing
+// changes them while the node processes, and the stores to the output block no longer force
+// the histories through memory in the middle of their chains.
+template <bool highOn, bool midOn, bool lowOn>
+class Bands {
+public:
+    explicit Bands(const ChannelMix& mix)
+        : high(mix.high), mid(mix.mid), low(mix.low), midX1(mix.midX1), midX2(mix.midX2), midY1(mix.midY1),
+          midY2(mix.midY2), highState(mix.highState), lowState(mix.lowState)
+    {
+    }
+
+    void save(ChannelMix& mix) const
+    {
+        mix.midX1 = midX1;
+        mix.midX2 = midX2;
+        mix.midY1 = midY1;
+        mix.midY2 = midY2;
+        mix.highState = highState;
+        mix.lowState = lowState;
+    }
+
+    static constexpr bool any = highOn || midOn || lowOn;
+
+    float step(float v)
+    {
+        if (highOn) {
             float u = v - high.c * highState;
             v = v + (v - (u * high.c + highState)) * high.H;
             highState = u;
         }
-        if (midEnabled) {
+        if (midOn) {
             float a = -mid.c * v + mid.d * midX1 + midX2 - mid.d * midY1 + mid.c * midY2;
             float w = v + (v - a) * mid.H;
             midX2 = midX1;
@@ -120,28 +139,131 @@ void ChannelMix::process(int frameCount)
             midY1 = a;
             v = w;
         }
-        if (lowEnabled) {
+        if (lowOn) {
             float u = v - low.c * lowState;
             v = v + ((u * low.c + lowState) + v) * low.H;
             lowState = u;
         }
-        out[j] = v;
-        finite = finite && fabsf(v) <= 3.40282347e38f;
+        return v;
     }
 
-    // A send of 0 adds v x 0, a zero, which leaves a bus as it is: a bus starts each block at
-    // +0 and a sum of floats is -0 only when both terms are, so a bus never holds -0. Only
-    // a sample that is not finite turns v x 0 into NaN; then every send is added.
-    for (int i = 0; i < busCount; i++) {
-        const float send = sends[i];
-        if (send == 0.0f && finite)
-            continue;
-        float* bus = busInputs[i];
-        for (int j = 0; j < frameCount; j++)
-            bus[j] = bus[j] + out[j] * send;
+    // Four samples in order, each through the bands' chains.
+    __m128 step(__m128 v)
+    {
+        const float v0 = step(_mm_cvtss_f32(v));
+        const float v1 = step(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)));
+        const float v2 = step(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 2)));
+        const float v3 = step(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)));
+        return _mm_setr_ps(v0, v1, v2, v3);
     }
-    for (int j = 0; j < frameCount; j++)
-        out[j] = out[j] * volume;
+
+private:
+    const ChannelMix::Shelf high;
+    const ChannelMix::Peak mid;
+    const ChannelMix::Shelf low;
+    float midX1, midX2, midY1, midY2;
+    float highState;
+    float lowState;
+};
+
+// Sends of one call into their buses: bus[j] + v * amount, the product the first operand.
+class SendList {
+public:
+    // The sends of 0 (zeros true) or the others.
+    SendList(const ChannelMix& mix, bool zeros) : buses{}, amounts{}, amountLanes{}, count(0)
+    {
+        for (int i = 0; i < busCount; i++) {
+            if ((mix.sends[i] == 0.0f) != zeros)
+                continue;
+            buses[count] = mix.busInputs[i];
+            amounts[count] = mix.sends[i];
+            amountLanes[count++] = _mm_set1_ps(mix.sends[i]);
+        }
+    }
+
+    void addLanes(__m128 v, int j) const
+    {
+        for (int k = 0; k < count; k++) {
+            float* bus = buses[k] + j;
+            _mm_storeu_ps(bus, _mm_add_ps(_mm_mul_ps(v, amountLanes[k]), _mm_loadu_ps(bus)));
+        }
+    }
+
+    void addSample(float v, int j) const
+    {
+        for (int k = 0; k < count; k++)
+            buses[k][j] = buses[k][j] + v * amounts[k];
+    }
+
+private:
+    float* buses[busCount];
+    float amounts[busCount];
+    __m128 amountLanes[busCount];
+    int count;
+};
+
+// Saturates, equalises, sends and scales a block, four samples at a time; the next group is
+// saturated before this one goes through the bands, so its division waits on no chain. Every
+// sample's input is read before anything of that sample is written, as a sample by sample
+// pass would, so an input that is this node's own block or a bus reads the same.
+//
+// A send of 0 adds v x 0, a zero, which leaves a bus as it is: a bus starts each block at +0
+// and a sum of floats is -0 only when both terms are, so a bus never holds -0. Only a sample
+// that is not finite turns v x 0 into NaN: a group of four with such a sample adds the sends
+// of 0 as well, and in the finite samples of that group they change nothing.
+template <bool highOn, bool midOn, bool lowOn>
+void mixBlock(ChannelMix& mix, const float* in, float* out, int frameCount)
+{
+    Bands<highOn, midOn, lowOn> bands(mix);
+    const SendList sends(mix, false);
+    const SendList zeroSends(mix, true);
+    const float drive = mix.drive;
+    const float volume = mix.volume;
+    const __m128 driveLanes = _mm_set1_ps(drive);
+    const __m128 volumeLanes = _mm_set1_ps(volume);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 largest = _mm_set1_ps(largestFloat);
+    int j = 0;
+    __m128 next = _mm_setzero_ps();
+    if (frameCount >= lanes)
+        next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in), driveLanes));
+    for (; j + lanes <= frameCount; j += lanes) {
+        __m128 v = next;
+        if (j + 2 * lanes <= frameCount)
+            next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in + j + lanes), driveLanes));
+        if (bands.any)
+            v = bands.step(v);
+        sends.addLanes(v, j);
+        if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), largest)) != 0xF)
+            zeroSends.addLanes(v, j);
+        _mm_storeu_ps(out + j, _mm_mul_ps(v, volumeLanes));
+    }
+    for (; j < frameCount; j++) {
+        const float v = bands.step(softClip(in[j] * drive));
+        sends.addSample(v, j);
+        if (!(fabsf(v) <= largestFloat))
+            zeroSends.addSample(v, j);
+        out[j] = v * volume;
+    }
+    bands.save(mix);
+}
+
+using BlockPass = void (*)(ChannelMix&, const float*, float*, int);
+
+// By the enabled bands: high, mid, low as bits 2, 1, 0.
+const BlockPass blockPasses[8] = {
+    mixBlock<false, false, false>, mixBlock<false, false, true>, mixBlock<false, true, false>,
+    mixBlock<false, true, true>,   mixBlock<true, false, false>, mixBlock<true, false, true>,
+    mixBlock<true, true, false>,   mixBlock<true, true, true>,
+};
+
+} // namespace
+
+void ChannelMix::process(int frameCount)
+{
+    check(inputs.Size() == 1, 48, "inputs.Size() == 1");
+    const int bands = (highEnabled ? 4 : 0) | (midEnabled ? 2 : 0) | (lowEnabled ? 1 : 0);
+    blockPasses[bands](*this, inputs[0]->output.data(), output.data(), frameCount);
 }
 
 ORVEX_END
