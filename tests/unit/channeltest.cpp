@@ -144,6 +144,7 @@ TEST_F(ChannelTest, ChannelLfosGenerateOneValuePerFrameWhateverTheChunks)
     channel.patch.lfo1Waveform = 3;
     channel.patch.lfo2Rate = 0.2f;
     channel.patch.lfo2PerVoice = 1; // the voices run LFO 2; the channel's stays still
+    channel.patch.modulatorMask |= ModulationSource::Lfo1; // read by the voices: values in the buffer
     play({noteOn(0, 60, 255, 3), noteOn(0, 62, 255, 1), noteOff(0, 60, 0), noteOn(0, 64, 255, 50),
           noteOff(0, 62, 37)});
     Lfo reference;
@@ -166,6 +167,7 @@ TEST_F(ChannelTest, ChannelLfoRateChangeOnABlockBoundaryTakesEffectOneBlockLater
     // runs at the new rate.
     channel.patch.lfo1Rate = 0.01f;
     channel.patch.lfo1Waveform = 3;
+    channel.patch.modulatorMask |= ModulationSource::Lfo1;
     play({controller(0, 32, 64, 100)});
     Lfo reference;
     reference.rate = 0.01f;

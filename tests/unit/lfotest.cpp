@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 using namespace Orvex;
 
@@ -134,6 +135,46 @@ TEST_F(LfoTest, PhaseCarriesOverFromOneCallToTheNext)
     split.generate(63);
     for (int i = 0; i < 63; i++)
         EXPECT_EQ(split.buffer[i], expected[37 + i]);
+}
+
+// An LFO that nobody reads only advances: every waveform, random ones included, ends with
+// the phase, value, half cycle, target, slope and random draws of one that generates, over
+// calls of several lengths (0 among them).
+TEST_F(LfoTest, AdvanceEndsWhereGenerateEnds)
+{
+    struct State {
+        float phase, value, target, slope;
+        bool half;
+        int32_t draws;
+    };
+    const int calls[] = {100, 0, 1, 333, 8820};
+    auto run = [&](int waveform, bool generate) {
+        resetRandomSequences();
+        Lfo lfo;
+        lfo.waveform = waveform;
+        lfo.rate = 0.0137f;
+        std::vector<State> states;
+        for (int n : calls) {
+            if (generate)
+                lfo.generate(n);
+            else
+                lfo.advance(n);
+            states.push_back({lfo.phase, lfo.value, lfo.target, lfo.slope, lfo.half, lfoRandom.state});
+        }
+        return states;
+    };
+    for (int waveform = 0; waveform <= 7; waveform++) {
+        const std::vector<State> generated = run(waveform, true);
+        const std::vector<State> advanced = run(waveform, false);
+        for (size_t c = 0; c < generated.size(); c++) {
+            EXPECT_EQ(generated[c].phase, advanced[c].phase) << waveform << " " << c;
+            EXPECT_EQ(generated[c].value, advanced[c].value) << waveform << " " << c;
+            EXPECT_EQ(generated[c].target, advanced[c].target) << waveform << " " << c;
+            EXPECT_EQ(generated[c].slope, advanced[c].slope) << waveform << " " << c;
+            EXPECT_EQ(generated[c].half, advanced[c].half) << waveform << " " << c;
+            EXPECT_EQ(generated[c].draws, advanced[c].draws) << waveform << " " << c;
+        }
+    }
 }
 
 } // namespace

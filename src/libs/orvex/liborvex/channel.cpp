@@ -92,7 +92,14 @@ void Channel::process(int frameCount)
             continue;
         lfos[k].rate = rates[k];
         lfos[k].waveform = waveforms[k];
-        lfos[k].generate(frameCount);
+        // No voice reads the LFO's values when no routing entry takes them or when its rate is
+        // routed (then every voice runs its own, starting at this one's phase).
+        const bool read = (patch.modulatorMask & (ModulationSource::Lfo1 << k)) != 0 &&
+                          patch.modulations[ModulationTarget::Lfo1Rate + k].isEmpty();
+        if (read)
+            lfos[k].generate(frameCount);
+        else
+            lfos[k].advance(frameCount);
     }
 
     int remaining = frameCount;

@@ -21,7 +21,7 @@ Lfo::~Lfo()
 
 // n steps of a waveform that is a function of the phase alone. The waveform is chosen once
 // per call; phase and value live in locals so the buffer writes do not reload them.
-template <typename Shape>
+template <bool Store, typename Shape>
 void Lfo::generateShape(int n, Shape shape)
 {
     float p = phase;
@@ -29,9 +29,13 @@ void Lfo::generateShape(int n, Shape shape)
     const float r = rate;
     for (int i = 0; i < n; i++) {
         p = wrapPhase(p + r);
-        v = shape(p);
-        buffer[i] = v;
+        if (Store) {
+            v = shape(p);
+            buffer[i] = v;
+        }
     }
+    if (!Store && n > 0)
+        v = shape(p);
     phase = p;
     value = v;
 }
@@ -54,32 +58,37 @@ void Lfo::generateRandom(int n, bool smooth)
     }
 }
 
-void Lfo::generate(int n)
+template <bool Store>
+void Lfo::run(int n)
 {
     switch (waveform) {
     case 1:
-        generateShape(n, [](float p) { return p < 0.5f ? 1.0f : -1.0f; });
+        generateShape<Store>(n, [](float p) { return p < 0.5f ? 1.0f : -1.0f; });
         break;
     case 2:
-        generateShape(n, [](float p) { return p < 0.25f ? 1.0f : p < 0.5f ? 0.0f : p < 0.75f ? -1.0f : 0.0f; });
+        generateShape<Store>(n, [](float p) { return p < 0.25f ? 1.0f : p < 0.5f ? 0.0f : p < 0.75f ? -1.0f : 0.0f; });
         break;
     case 3:
-        generateShape(n, [](float p) { return 1.0f - 2.0f * p; });
+        generateShape<Store>(n, [](float p) { return 1.0f - 2.0f * p; });
         break;
     case 4:
-        generateShape(n, [](float p) { return p < 0.5f ? 1.0f - 4.0f * p : 4.0f * (p - 0.5f) - 1.0f; });
+        generateShape<Store>(n, [](float p) { return p < 0.5f ? 1.0f - 4.0f * p : 4.0f * (p - 0.5f) - 1.0f; });
         break;
     case 5:
     case 6:
         generateRandom(n, waveform == 6);
         break;
     default:
-        generateShape(n, [](float p) {
+        generateShape<Store>(n, [](float p) {
             const float t = 2.0f * p - 1.0f;
             return t * (1.0f - fabsf(t));
         });
         break;
     }
 }
+
+void Lfo::generate(int n) { run<true>(n); }
+
+void Lfo::advance(int n) { run<false>(n); }
 
 ORVEX_END

@@ -20,6 +20,10 @@ public:
 
     // Writes n values into buffer[0..n-1].
     void generate(int n);
+    // The same n steps for an LFO whose values nobody reads: phase, value and the random
+    // draws end as generate leaves them, but the values of a waveform that is a function of
+    // the phase are neither computed nor written, but for the last.
+    void advance(int n);
 
     // Set before each generate call, by the channel once per block or by the voice once per
     // render call (every sample while its rate is routed); read on every generated sample.
@@ -38,8 +42,10 @@ public:
     float* buffer;
 
 private:
-    template <typename Shape>
+    template <bool Store, typename Shape>
     void generateShape(int n, Shape shape);
+    template <bool Store>
+    void run(int n);
     void generateRandom(int n, bool smooth);
 
     bool ownsBuffer;
