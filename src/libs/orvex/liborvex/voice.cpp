@@ -379,9 +379,10 @@ inline void Voice::advancePhases(const double* pitchFactor, const CallSettings& 
     glideProgress *= call.glideFactor;
 }
 
-// Everything of a sample after the modulators and depths, with the lists read through `lists`.
+// Everything of a sample after the modulators and depths, with the lists read through
+// `lists`: the sample times the output gain, which the caller adds to its block.
 template <typename Lists>
-inline void Voice::soundSample(const CallSettings& call, const Lists& lists, float& out)
+inline float Voice::soundSample(const CallSettings& call, const Lists& lists)
 {
     float mix = oscillatorMix(call, lists);
     mix = addString(mix, call, lists);
@@ -389,8 +390,8 @@ inline void Voice::soundSample(const CallSettings& call, const Lists& lists, flo
     y = applyAmplitude(y, lists);
     double pitchFactor[oscillatorCount];
     pitchFactors(pitchFactor, call, lists);
-    out = out + call.outputGain * y;
     advancePhases(pitchFactor, call);
+    return call.outputGain * y;
 }
 
 namespace {
@@ -499,7 +500,7 @@ void Voice::render(float* out, int n, int blockOffset)
         for (int j = 0; j < n; j++) {
             updateModulators(call, j);
             updateModulatedDepths(call);
-            soundSample(call, lists, out[j]);
+            out[j] = out[j] + soundSample(call, lists);
         }
     }
     if (n > 0)
@@ -549,11 +550,16 @@ void Voice::renderStaged(const CallSettings& call, float* out, int n)
                 start = call.oscillatorShape[target - ModulationTarget::Osc1Shape];
             combineList(values[target], list, combinationOf(target), start, m, entrySources, entryDepths);
         }
+        // The samples go to a block of the stage's own first, which no state of the voice
+        // can share memory with.
+        float sound[stageLength];
         StagedLists sample = lists;
         for (int j = 0; j < m; j++) {
             sample.j = j;
-            soundSample(call, sample, out[first + j]);
+            sound[j] = soundSample(call, sample);
         }
+        for (int j = 0; j < m; j++)
+            out[first + j] = out[first + j] + sound[j];
     }
 }
 

@@ -131,9 +131,9 @@ private:
     void pitchFactors(double* factor, const CallSettings& call, const Lists& lists);
     bool routed(int target) const { return (routedTargets >> target) & 1u; }
     void advancePhases(const double* pitchFactor, const CallSettings& call);
-    // The steps after the depths, adding the sample to out.
+    // The steps after the depths; returns the sample times the output gain.
     template <typename Lists>
-    void soundSample(const CallSettings& call, const Lists& lists, float& out);
+    float soundSample(const CallSettings& call, const Lists& lists);
 
     // Oscillator k's sample at its phase with its routed shape and gain; also stored as the
     // modulation source oscOutput[k].

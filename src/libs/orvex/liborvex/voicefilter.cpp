@@ -1,7 +1,6 @@
 #include "liborvex/voicefilter.h"
 
 #include "liborvex/policy.h"
-#include "liborvex/smallanglesine.h"
 
 ORVEX_BEGIN
 
@@ -9,12 +8,6 @@ float filterInputGain(float q)
 {
     const float angle = fpow(q, 0.1f) * 0.5f * 3.1415927f;
     return fsqrt(fcos(angle) + 0.01f);
-}
-
-float filterCoefficient(float cutoff)
-{
-    // c in 0.002..0.5 keeps the coefficient in 0.0031..0.7654, where the loop is stable.
-    return 2.0f * filterSine(cutoff * 0.7853982f);
 }
 
 VoiceFilter::VoiceFilter() : low1(0.0f), band1(0.0f), low2(0.0f), band2(0.0f), gain1(0.0f), gain2(0.0f) {}

@@ -6,14 +6,20 @@
 #include "liborvex/modulationlink.h"
 #include "liborvex/patch.h"
 #include "liborvex/floatbits.h"
+#include "liborvex/smallanglesine.h"
 
 ORVEX_BEGIN
 
 // Input gain of a filter of damping q; also its lowpass gain at 0 Hz.
 float filterInputGain(float q);
 
-// The filter's coefficient f = 2 sin(c pi/4) for a clamped cutoff c.
-float filterCoefficient(float cutoff);
+// The filter's coefficient f = 2 sin(c pi/4) for a clamped cutoff c (inline: the voice asks
+// for it at most samples).
+inline float filterCoefficient(float cutoff)
+{
+    // c in 0.002..0.5 keeps the coefficient in 0.0031..0.7654, where the loop is stable.
+    return 2.0f * filterSine(cutoff * 0.7853982f);
+}
 
 // The coefficient of the last cutoff asked for, recomputed only when the cutoff's bits change
 // (most samples repeat the cutoff before). Starts as the coefficient of cutoff 0, which is 0.
