@@ -152,7 +152,8 @@ TEST(EffectDistortion, FilterMixBlendsUnfilteredAndLowpassedSignal)
 
 // A feedback of +0 or -0 still adds its zero: it decides the sign of a driven zero, and a
 // line value that is not finite makes the sample NaN, also when the filter has stayed finite
-// (a filter mix of -1 doubles the difference until it overflows). The stage matches the whole
+// (a filter mix of -1 doubles the difference until it overflows); a mix of 2 lets a zero's
+// sign through to the line. The stage matches the whole
 // formula, written out here without clipping (an infinite threshold): bit for bit, and NaN
 // where it gives NaN (which NaN, once two meet in a sum, is the compiler's choice).
 TEST(EffectDistortion, AZeroFeedbackStillAddsItsZero)
@@ -165,6 +166,7 @@ TEST(EffectDistortion, AZeroFeedbackStillAddsItsZero)
     const Case cases[] = {
         {0.25f, {0.25f, -0.0f, 0.0f, -0.5f, -0.0f, 0.0f, 0.125f, -0.0f, inf, 0.0f, 0.125f}},
         {-1.0f, {-0.0f, 0.0f, 3e38f, 0.125f, 0.25f, 0.5f}},
+        {2.0f, {-0.0f, -0.0f, 0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f}}, // a mix above 1 keeps a zero's sign
     };
     for (const Case& c : cases) {
         for (float feedback : {0.0f, -0.0f}) {

@@ -39,14 +39,19 @@ void distortSamples(Stage& stage, int frameCount, const float* input, float* out
     auto filter = stage.filter;
 
     // Without feedback the fed-back term is a zero, which leaves every driven sample but a
-    // zero as it is, unless the line holds a value that is not finite (0 x inf is NaN). Left
-    // out then, it no longer ties each sample to the one the line gave back.
+    // zero as it is, unless the line holds a value that is not finite (0 x inf is NaN); to a
+    // zero it adds its own, whose sign is the line value's sign times the feedback's. Taken
+    // from branches on the line value, not computed from it, the term no longer ties each
+    // sample to the one the line gave back.
     const bool noFeedback = feedback == 0.0f;
+    const bool negativeFeedback = __builtin_signbit(feedback);
     for (int j = 0; j < frameCount; j++) {
         float x = input[j] * gain;
         const float fed = line[readIndex];
-        if (!noFeedback || x == 0.0f || !__builtin_isfinite(fed))
+        if (!noFeedback || !__builtin_isfinite(fed))
             x = x + fed * feedback * 1.5f;
+        else if (x == 0.0f)
+            x = x + ((__builtin_signbit(fed) != 0) != negativeFeedback ? -0.0f : 0.0f);
 
         if (!clipping) {
             if (x > thr) {
