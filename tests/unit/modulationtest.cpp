@@ -163,9 +163,14 @@ TEST_F(Modulation, SourcesComputedLaterInTheSampleGiveTheirPreviousValue)
 // stages take it renders sample by sample. A 17-entry Depth3 list that nothing reads changes
 // nothing but that, so both voices must give the same bits: for sums, products, shape sums
 // from the patch shape, filter lists, pitch lists, depths read before their computation, an
-// envelope that is read but not running, and calls of odd lengths across stage borders.
-TEST_F(Modulation, StagedAndSampleBySampleRendersAgree)
+// envelope that is read but not running, and calls of odd lengths across stage borders; with
+// depth lists (every sample's modulators and depths in turn) and without (depth values
+// settled after the first call, each envelope along the stage).
+class StagedRender : public Modulation, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 {
+    const bool depthLists = GetParam();
     patch.osc1Waveform = 3;
     patch.osc2Waveform = 4;
     patch.osc2Level = 0.5f;
@@ -182,8 +187,10 @@ TEST_F(Modulation, StagedAndSampleBySampleRendersAgree)
     route(ModulationTarget::Amplitude, ModulationSource::Envelope1, 1.5f);
     route(ModulationTarget::Filter1Cutoff, ModulationSource::Envelope2, 0.2f);
     route(ModulationTarget::Filter1Cutoff, ModulationSource::Lfo1, 0.05f, 1);
-    route(ModulationTarget::Depth1, ModulationSource::Envelope3, 2.0f, 2); // depth 2: the previous sample's
-    route(ModulationTarget::Depth2, ModulationSource::Lfo2, 0.5f);
+    if (depthLists) {
+        route(ModulationTarget::Depth1, ModulationSource::Envelope3, 2.0f, 2); // depth 2: the previous sample's
+        route(ModulationTarget::Depth2, ModulationSource::Lfo2, 0.5f);
+    }
     route(ModulationTarget::Filter2Resonance, ModulationSource::Lfo2, 0.1f, 2);
     route(ModulationTarget::Osc2Shape, ModulationSource::Envelope4, 0.7f);
     patch.modulatorMask &= ~static_cast<unsigned>(ModulationSource::Envelope4); // read, never updated
@@ -232,5 +239,7 @@ TEST_F(Modulation, StagedAndSampleBySampleRendersAgree)
                                                                      << sampled[i];
     EXPECT_NE(staged[1500], 0.25f); // the voice sounds
 }
+
+INSTANTIATE_TEST_SUITE_P(DepthLists, StagedRender, ::testing::Bool());
 
 } // namespace

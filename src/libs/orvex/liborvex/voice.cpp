@@ -429,7 +429,8 @@ Combination combinationOf(int target)
 // held them after the sample's modulator and depth steps.
 struct Voice::StageSources {
     float envelope[envelopeCount][stageLength];
-    float lfo[lfoCount][stageLength];
+    const float* lfo[lfoCount]; // lfoValues of the call where it is read, else lfoStore
+    float lfoStore[lfoCount][stageLength];
     float depth[depthValueCount][stageLength];
 };
 
@@ -450,6 +451,65 @@ inline const float* Voice::stagedDepth(const float* depth, const StageSources& s
         if (depth == &modulatedModulationDepth[m])
             return sources.depth[m];
     return nullptr; // a patch depth, the same for the whole call
+}
+
+// The modulator and depth steps of samples first..first+m-1 of the call, one sample after the
+// other (a depth step reads the sources of its sample through the routing), each sample's
+// sources recorded.
+void Voice::recordModulatorsAndDepths(const CallSettings& call, StageSources& sources, int first, int m)
+{
+    for (int k = 0; k < lfoCount; k++)
+        sources.lfo[k] = sources.lfoStore[k];
+    for (int j = 0; j < m; j++) {
+        updateModulators(call, first + j);
+        updateModulatedDepths(call);
+        for (int e = 0; e < envelopeCount; e++)
+            sources.envelope[e][j] = envelopes[e].level;
+        for (int k = 0; k < lfoCount; k++)
+            sources.lfoStore[k][j] = lfoValue[k];
+        for (int i = 0; i < depthValueCount; i++)
+            sources.depth[i][j] = modulatedModulationDepth[i];
+    }
+}
+
+// With the depth values settled, what stays the same for the whole call: the levels of the
+// envelopes that do not run, the LFO values the voice does not use, the depth values.
+void Voice::holdSettledSources(const CallSettings& call, StageSources& sources)
+{
+    for (int e = 0; e < envelopeCount; e++)
+        if (!((call.runningEnvelopes >> e) & 1u))
+            for (int j = 0; j < stageLength; j++)
+                sources.envelope[e][j] = envelopes[e].level;
+    for (int k = 0; k < lfoCount; k++)
+        if (call.lfoStep[k] != CallSettings::LfoStep::Read)
+            for (int j = 0; j < stageLength; j++)
+                sources.lfoStore[k][j] = lfoValue[k];
+    for (int i = 0; i < depthValueCount; i++)
+        for (int j = 0; j < stageLength; j++)
+            sources.depth[i][j] = modulatedModulationDepth[i];
+}
+
+// The modulator steps of samples first..first+m-1 with the depth values settled: nothing reads
+// the sources in between, so each envelope runs its m steps in one go, and the LFO values are
+// read where they are. The members end as the sample-by-sample steps leave them.
+void Voice::recordModulators(const CallSettings& call, StageSources& sources, int first, int m)
+{
+    for (unsigned running = call.runningEnvelopes; running != 0; running &= running - 1) {
+        const int e = __builtin_ctz(running);
+        Envelope& envelope = envelopes[e];
+        for (int j = 0; j < m; j++) {
+            envelope.update(call.gate);
+            sources.envelope[e][j] = envelope.level;
+        }
+    }
+    for (int k = 0; k < lfoCount; k++) {
+        if (call.lfoStep[k] == CallSettings::LfoStep::Read) {
+            sources.lfo[k] = call.lfoValues[k] + first;
+            lfoValue[k] = sources.lfo[k][m - 1];
+        } else {
+            sources.lfo[k] = sources.lfoStore[k];
+        }
+    }
 }
 
 // start + source x depth terms (or the product of the terms from 1) at each of m samples, term
@@ -524,18 +584,14 @@ void Voice::renderStaged(const CallSettings& call, float* out, int n)
     StageSources sources;
     float values[modulationListCount][stageLength];
     const StagedLists lists{values, soundLists, 0};
+    if (!call.computeDepths)
+        holdSettledSources(call, sources);
     for (int first = 0; first < n; first += stageLength) {
         const int m = n - first < stageLength ? n - first : stageLength;
-        for (int j = 0; j < m; j++) {
-            updateModulators(call, first + j);
-            updateModulatedDepths(call);
-            for (int e = 0; e < envelopeCount; e++)
-                sources.envelope[e][j] = envelopes[e].level;
-            for (int k = 0; k < lfoCount; k++)
-                sources.lfo[k][j] = lfoValue[k];
-            for (int i = 0; i < depthValueCount; i++)
-                sources.depth[i][j] = modulatedModulationDepth[i];
-        }
+        if (call.computeDepths)
+            recordModulatorsAndDepths(call, sources, first, m);
+        else
+            recordModulators(call, sources, first, m);
         for (unsigned pending = soundLists; pending != 0; pending &= pending - 1) {
             const int target = __builtin_ctz(pending);
             const RoutingList& list = routing[target];

@@ -146,6 +146,9 @@ private:
     float silentSine(int k, float level, float shape, const Lists& lists);
 
     void renderStaged(const CallSettings& call, float* out, int n);
+    void recordModulatorsAndDepths(const CallSettings& call, StageSources& sources, int first, int m);
+    void holdSettledSources(const CallSettings& call, StageSources& sources);
+    void recordModulators(const CallSettings& call, StageSources& sources, int first, int m);
     // Where the stage recorded the values of a routing entry's source and depth (null for a
     // depth that is the patch's own).
     const float* stagedSource(const float* source, const StageSources& sources) const;
