@@ -43,11 +43,14 @@ void Synth::render(float* stereoOut, int frameCount)
         if (chain.isEmpty())
             continue;
         ChannelMix* mix = static_cast<ChannelMix*>(chain[0]);
+        // The gains in locals: the stores into the stereo block cannot change them.
         const float* mono = mix->output.data();
+        const float left = mix->leftGain;
+        const float right = mix->rightGain;
         for (int j = 0; j < frameCount; j++) {
             float x = mono[j];
-            stereoOut[2 * j] += x * mix->leftGain;
-            stereoOut[2 * j + 1] += x * mix->rightGain;
+            stereoOut[2 * j] += x * left;
+            stereoOut[2 * j + 1] += x * right;
         }
     }
 }
