@@ -19,17 +19,18 @@ TEST_F(ReverbFixture, ConstructionLaysTheBuffersOutInsideTheNode)
     const int allpassA[] = {556, 441, 341, 225};
     const float* begin = reverb->storage;
     const float* end = begin + Orvex::reverbStorageSize;
+    const int wrap = Orvex::reverbWrapCells;
     int total = 0;
     for (int i = 0; i < 8; i++) {
         EXPECT_EQ(reverb->combsA[i].size, combA[i]);
         EXPECT_EQ(reverb->combsB[i].size, combA[i] + 23);
         for (const Orvex::ReverbComb* comb : {&reverb->combsA[i], &reverb->combsB[i]}) {
             EXPECT_GE(comb->buffer, begin);
-            EXPECT_LE(comb->buffer + comb->size, end);
+            EXPECT_LE(comb->buffer + comb->size + wrap, end);
             EXPECT_EQ(comb->feedback, 0.5f * 0.28f + 0.7f);
             EXPECT_EQ(comb->damp1, 0.5f * 0.4f);
             EXPECT_EQ(comb->damp2, 1.0f - 0.5f * 0.4f);
-            total += comb->size;
+            total += comb->size + wrap;
         }
     }
     for (int k = 0; k < 4; k++) {
@@ -37,15 +38,15 @@ TEST_F(ReverbFixture, ConstructionLaysTheBuffersOutInsideTheNode)
         EXPECT_EQ(reverb->allpassesB[k].size, allpassA[k] + 23);
         for (const Orvex::ReverbAllpass* allpass : {&reverb->allpassesA[k], &reverb->allpassesB[k]}) {
             EXPECT_GE(allpass->buffer, begin);
-            EXPECT_LE(allpass->buffer + allpass->size, end);
+            EXPECT_LE(allpass->buffer + allpass->size + wrap, end);
             EXPECT_EQ(allpass->feedback, 0.5f);
-            total += allpass->size;
+            total += allpass->size + wrap;
         }
     }
     EXPECT_EQ(total, Orvex::reverbStorageSize);
-    // The buffers follow each other without overlap.
-    EXPECT_EQ(reverb->combsB[0].buffer, reverb->combsA[7].buffer + 1617);
-    EXPECT_EQ(reverb->allpassesB[3].buffer + 248, end);
+    // The buffers, each with its wrap cells, follow each other without overlap.
+    EXPECT_EQ(reverb->combsB[0].buffer, reverb->combsA[7].buffer + 1617 + wrap);
+    EXPECT_EQ(reverb->allpassesB[3].buffer + 248 + wrap, end);
 }
 
 TEST_F(ReverbFixture, FullDryGivesTwiceTheInput)
