@@ -72,10 +72,10 @@ struct ReverbLines {
     int size[lineCount];
 };
 
-// What one call holds fixed. The comb values lie one comb per lane (group g: combs 4g..4g+3);
-// an allpass feedback and the mix amounts stand in every lane.
+// What one call holds fixed. The lowpass values lie one comb per lane (group g: combs
+// 4g..4g+3); a comb's or an allpass's feedback and the mix amounts stand in every lane.
 struct ReverbCoefficients {
-    __m128 feedback[combGroups];
+    __m128 feedback[combCount];
     __m128 damp1[combGroups];
     __m128 damp2[combGroups];
     __m128 allpassFeedback[2 * reverbAllpassCount];
@@ -102,11 +102,12 @@ void gatherLines(ReverbLines& lines, ReverbCoefficients& k, __m128* store, const
         lines.size[i] = comb.size;
     }
     for (int g = 0; g < combGroups; g++) {
-        k.feedback[g] = _mm_load_ps(feedback + g * lanes);
         k.damp1[g] = _mm_load_ps(damp1 + g * lanes);
         k.damp2[g] = _mm_load_ps(damp2 + g * lanes);
         store[g] = _mm_load_ps(stores + g * lanes);
     }
+    for (int i = 0; i < combCount; i++)
+        k.feedback[i] = _mm_set1_ps(feedback[i]);
     for (int m = 0; m < 2 * reverbAllpassCount; m++) {
         const ReverbAllpass& allpass =
             m < reverbAllpassCount ? reverb.allpassesA[m] : reverb.allpassesB[m - reverbAllpassCount];
@@ -162,12 +163,6 @@ inline void storeSamples(float* to, __m128 v)
     }
 }
 
-template <int t>
-inline __m128 laneEverywhere(__m128 v)
-{
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(t, t, t, t));
-}
-
 inline __m128 flushed(__m128 v)
 {
     const __m128 flush = _mm_set1_ps(reverbFlush);
@@ -213,51 +208,52 @@ inline void reverbSamples(float* const* cell, int offset, const float* in, float
     __m128 mix = _mm_add_ps(_mm_mul_ps(bank[0], k.wetA), _mm_mul_ps(bank[1], k.wetB));
     storeSamples<N>(out + offset, _mm_add_ps(mix, _mm_mul_ps(x, k.dry)));
 
-    // The mono input feeds both sides of a stereo reverb, hence the 2.
-    const __m128 u = _mm_mul_ps(_mm_mul_ps(x, _mm_set1_ps(2.0f)), _mm_set1_ps(0.015f));
-    const __m128 input[lanes] = {laneEverywhere<0>(u), laneEverywhere<1>(u), laneEverywhere<2>(u),
-                                 laneEverywhere<3>(u)};
-    // store = y damp2 + store damp1, flushed; cell = store feedback + u
+    // store = y damp2 + store damp1, flushed, in comb lanes; then, back in sample lanes,
+    // cell = store feedback + u.
 #pragma GCC unroll 4
     for (int t = 0; t < N; t++) {
 #pragma GCC unroll 4
         for (int g = 0; g < combGroups; g++) {
             store[g] = flushed(_mm_add_ps(_mm_mul_ps(v[g][t], k.damp2[g]), _mm_mul_ps(store[g], k.damp1[g])));
-            v[g][t] = _mm_add_ps(_mm_mul_ps(store[g], k.feedback[g]), input[t]);
+            v[g][t] = store[g];
         }
     }
+    // The mono input feeds both sides of a stereo reverb, hence the 2.
+    const __m128 u = _mm_mul_ps(_mm_mul_ps(x, _mm_set1_ps(2.0f)), _mm_set1_ps(0.015f));
 #pragma GCC unroll 4
     for (int g = 0; g < combGroups; g++) {
         _MM_TRANSPOSE4_PS(v[g][0], v[g][1], v[g][2], v[g][3]);
 #pragma GCC unroll 4
-        for (int i = 0; i < lanes; i++)
-            storeSamples<N>(cell[g * lanes + i] + offset, v[g][i]);
+        for (int i = 0; i < lanes; i++) {
+            __m128 written = _mm_add_ps(_mm_mul_ps(v[g][i], k.feedback[g * lanes + i]), u);
+            storeSamples<N>(cell[g * lanes + i] + offset, written);
+        }
     }
-}
-
-// Before samples that may cross a buffer's end: its first cells into its wrap cells. Outside
-// such samples the wrap cells hold nothing of use, so every line takes the copy.
-void fillWrapCells(ReverbLines& lines)
-{
-    for (int i = 0; i < lineCount; i++)
-        _mm_storeu_ps(lines.buffer[i] + lines.size[i], _mm_loadu_ps(lines.buffer[i]));
 }
 
 // After `count` samples: each line moves on, and one that reached its end goes back to its
-// first cell, with what the samples wrote into its wrap cells moved there. (Its wrap cells
-// past the last sample still hold the first cells' values: no sample wrote those before the
-// line reached its end.)
-void advanceLines(ReverbLines& lines, int count)
+// first cell, with what the samples wrote into its wrap cells moved there (its wrap cells past
+// the last sample still hold its first cells' values: no sample wrote those before the line
+// reached its end). Then each line's first cells are copied into its wrap cells for the
+// samples to come; outside such samples the wrap cells hold nothing of use, so every line
+// takes the copy. Returns the fewest cells that any line has before its end.
+int advanceLines(ReverbLines& lines, int count)
 {
+    int fewest = lines.left[0];
     for (int i = 0; i < lineCount; i++) {
+        float* buffer = lines.buffer[i];
+        float* wrap = buffer + lines.size[i];
         lines.cell[i] += count;
         lines.left[i] -= count;
         if (lines.left[i] <= 0) {
-            _mm_storeu_ps(lines.buffer[i], _mm_loadu_ps(lines.buffer[i] + lines.size[i]));
+            _mm_storeu_ps(buffer, _mm_loadu_ps(wrap));
             lines.cell[i] -= lines.size[i];
             lines.left[i] += lines.size[i];
         }
+        _mm_storeu_ps(wrap, _mm_loadu_ps(buffer));
+        fewest = lines.left[i] < fewest ? lines.left[i] : fewest;
     }
+    return fewest;
 }
 
 } // namespace
@@ -281,36 +277,33 @@ void EffectReverb::process(int frameCount)
     k.wetB = _mm_set1_ps(wetB);
     k.dry = _mm_set1_ps(dry);
 
+    int fewest = advanceLines(lines, 0);
     int j = 0;
     while (frameCount - j >= lanes) {
         // Groups of four up to the first that reaches a buffer's end.
         int groups = (frameCount - j) / lanes;
         groups = groups < stretchGroups ? groups : stretchGroups;
-        for (int i = 0; i < lineCount; i++) {
-            int toEnd = (lines.left[i] + lanes - 1) / lanes;
-            groups = toEnd < groups ? toEnd : groups;
-        }
-        fillWrapCells(lines);
+        int toEnd = (fewest + lanes - 1) / lanes;
+        groups = toEnd < groups ? toEnd : groups;
         for (int offset = 0; offset < groups * lanes; offset += lanes)
             reverbSamples<lanes>(lines.cell, offset, in + j, out + j, k, store);
-        advanceLines(lines, groups * lanes);
+        fewest = advanceLines(lines, groups * lanes);
         j += groups * lanes;
     }
-    if (frameCount > j) {
-        fillWrapCells(lines);
-        switch (frameCount - j) {
-        case 1:
-            reverbSamples<1>(lines.cell, 0, in + j, out + j, k, store);
-            break;
-        case 2:
-            reverbSamples<2>(lines.cell, 0, in + j, out + j, k, store);
-            break;
-        default:
-            reverbSamples<3>(lines.cell, 0, in + j, out + j, k, store);
-            break;
-        }
-        advanceLines(lines, frameCount - j);
+    switch (frameCount - j) {
+    case 1:
+        reverbSamples<1>(lines.cell, 0, in + j, out + j, k, store);
+        break;
+    case 2:
+        reverbSamples<2>(lines.cell, 0, in + j, out + j, k, store);
+        break;
+    case 3:
+        reverbSamples<3>(lines.cell, 0, in + j, out + j, k, store);
+        break;
+    default:
+        break;
     }
+    advanceLines(lines, frameCount - j);
     scatterLines(lines, store, *this);
 }
 
