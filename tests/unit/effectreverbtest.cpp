@@ -19,17 +19,18 @@ TEST_F(ReverbFixture, ConstructionLaysTheBuffersOutInsideTheNode)
     const int allpassA[] = {556, 441, 341, 225};
     const float* begin = reverb->storage;
     const float* end = begin + Orvex::reverbStorageSize;
+    const int wrap = Orvex::reverbWrapCells;
     int total = 0;
     for (int i = 0; i < 8; i++) {
         EXPECT_EQ(reverb->combsA[i].size, combA[i]);
         EXPECT_EQ(reverb->combsB[i].size, combA[i] + 23);
         for (const Orvex::ReverbComb* comb : {&reverb->combsA[i], &reverb->combsB[i]}) {
             EXPECT_GE(comb->buffer, begin);
-            EXPECT_LE(comb->buffer + comb->size, end);
+            EXPECT_LE(comb->buffer + comb->size + wrap, end);
             EXPECT_EQ(comb->feedback, 0.5f * 0.28f + 0.7f);
             EXPECT_EQ(comb->damp1, 0.5f * 0.4f);
             EXPECT_EQ(comb->damp2, 1.0f - 0.5f * 0.4f);
-            total += comb->size;
+            total += comb->size + wrap;
         }
     }
     for (int k = 0; k < 4; k++) {
@@ -37,15 +38,15 @@ TEST_F(ReverbFixture, ConstructionLaysTheBuffersOutInsideTheNode)
         EXPECT_EQ(reverb->allpassesB[k].size, allpassA[k] + 23);
         for (const Orvex::ReverbAllpass* allpass : {&reverb->allpassesA[k], &reverb->allpassesB[k]}) {
             EXPECT_GE(allpass->buffer, begin);
-            EXPECT_LE(allpass->buffer + allpass->size, end);
+            EXPECT_LE(allpass->buffer + allpass->size + wrap, end);
             EXPECT_EQ(allpass->feedback, 0.5f);
-            total += allpass->size;
+            total += allpass->size + wrap;
         }
     }
     EXPECT_EQ(total, Orvex::reverbStorageSize);
-    // The buffers follow each other without overlap.
-    EXPECT_EQ(reverb->combsB[0].buffer, reverb->combsA[7].buffer + 1617);
-    EXPECT_EQ(reverb->allpassesB[3].buffer + 248, end);
+    // The buffers, each with its wrap cells, follow each other without overlap.
+    EXPECT_EQ(reverb->combsB[0].buffer, reverb->combsA[7].buffer + 1617 + wrap);
+    EXPECT_EQ(reverb->allpassesB[3].buffer + 248 + wrap, end);
 }
 
 TEST_F(ReverbFixture, FullDryGivesTwiceTheInput)
@@ -172,6 +173,134 @@ TEST_F(ReverbFixture, CrossfedBanksMatchWorkedValues)
     for (const Stretch& s : stretches)
         for (int k = 0; k < 10; k++)
             EXPECT_EQ(out[s.start + k], s.samples[k]) << s.start + k;
+}
+
+// The reverb run one sample at a time, as its steps read: each comb (y = cell, flushed;
+// store = y damp2 + store damp1, flushed; cell = store feedback + u), the banks' sums in comb
+// order, each bank's four allpasses (b = cell, flushed; the result is b - u; cell =
+// b feedback + u) and the mix. It keeps its own copy of every buffer.
+struct ReverbModel {
+    struct Line {
+        std::vector<float> cells;
+        int position;
+        float feedback;
+        float damp1;
+        float damp2;
+        float store;
+    };
+    Line combs[16]; // bank A, then bank B
+    Line allpasses[8];
+
+    explicit ReverbModel(const EffectReverb& r)
+    {
+        for (int i = 0; i < 16; i++) {
+            const Orvex::ReverbComb& c = i < 8 ? r.combsA[i] : r.combsB[i - 8];
+            combs[i] = {std::vector<float>(c.buffer, c.buffer + c.size), c.position, c.feedback, c.damp1,
+                        c.damp2, c.store};
+        }
+        for (int m = 0; m < 8; m++) {
+            const Orvex::ReverbAllpass& a = m < 4 ? r.allpassesA[m] : r.allpassesB[m - 4];
+            allpasses[m] = {std::vector<float>(a.buffer, a.buffer + a.size), a.position, a.feedback, 0, 0, 0};
+        }
+    }
+    static float flushed(float v) { return (v + Orvex::reverbFlush) - Orvex::reverbFlush; }
+    static void advance(Line& line)
+    {
+        if (++line.position == static_cast<int>(line.cells.size()))
+            line.position = 0;
+    }
+    float step(float x, float wetA, float wetB, float dry)
+    {
+        float u = x * 2.0f * 0.015f;
+        float sum[2] = {0, 0};
+        for (int i = 0; i < 16; i++) {
+            Line& c = combs[i];
+            float& cell = c.cells[c.position];
+            float y = flushed(cell);
+            c.store = flushed(y * c.damp2 + c.store * c.damp1);
+            cell = c.store * c.feedback + u;
+            advance(c);
+            sum[i / 8] = y + sum[i / 8];
+        }
+        for (int m = 0; m < 8; m++) {
+            Line& a = allpasses[m];
+            float& cell = a.cells[a.position];
+            float b = flushed(cell);
+            float& v = sum[m / 4];
+            cell = b * a.feedback + v;
+            v = b - v;
+            advance(a);
+        }
+        return (sum[0] * wetA + sum[1] * wetB) + x * dry;
+    }
+};
+
+// Lines started anywhere in their buffers, with cells, lowpass states and coefficients of their
+// own (wrap cells filled with NaN: they must hold nothing of use between calls), fed in calls
+// of many sizes: every output sample and the whole state afterwards are those of the model.
+TEST(Reverb, MatchesTheSampleBySampleSteps)
+{
+    const int callSizes[] = {1000, 1, 2, 3, 4, 5, 7, 37, 441, 8820, 4, 3, 2, 1, 230, 229, 228};
+    uint32_t seed = 7;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto uniform = [&next]() { return static_cast<float>(next()) / 16777216.0f; };
+    // Where the lines start: all at their first cell (the longest stretches), a few cells
+    // before their ends, and anywhere.
+    for (int layout = 0; layout < 6; layout++) {
+        auto reverb = std::make_unique<EffectReverb>();
+        TestInput source;
+        reverb->inputs.add(&source);
+        reverb->roomSize = 0.9f;
+        reverb->damping = 0.3f;
+        reverb->dryAmount = 0.2f;
+        reverb->width = 0.7f;
+        reverb->process(0); // applies room and damping; the per-comb values below then stay
+        std::fill(std::begin(reverb->storage), std::end(reverb->storage), std::nanf(""));
+        auto place = [&](float* buffer, int size, int& position) {
+            position = layout == 0 ? 0 : layout < 5 ? size - layout : static_cast<int>(next() % size);
+            for (int c = 0; c < size; c++)
+                buffer[c] = (uniform() - 0.5f) * (next() % 4 == 0 ? 1e-24f : 0.5f);
+        };
+        for (Orvex::ReverbComb* bank : {reverb->combsA, reverb->combsB})
+            for (int i = 0; i < 8; i++) {
+                Orvex::ReverbComb& c = bank[i];
+                place(c.buffer, c.size, c.position);
+                c.feedback = 0.7f + 0.28f * uniform();
+                c.damp1 = 0.4f * uniform();
+                c.damp2 = 1.0f - c.damp1;
+                c.store = uniform() - 0.5f;
+            }
+        for (Orvex::ReverbAllpass* bank : {reverb->allpassesA, reverb->allpassesB})
+            for (int k = 0; k < 4; k++)
+                place(bank[k].buffer, bank[k].size, bank[k].position);
+        ReverbModel model(*reverb);
+        float wet = (1.0f - 0.2f) * 3.0f;
+        float wetA = (0.7f / 2.0f + 0.5f) * wet;
+        float wetB = ((1.0f - 0.7f) / 2.0f) * wet;
+        float dry = 0.2f * 2.0f;
+        std::vector<float> input = noise(8820, layout + 1);
+        for (int frames : callSizes) {
+            std::copy(input.begin(), input.begin() + frames, source.samples());
+            reverb->process(frames);
+            for (int j = 0; j < frames; j++)
+                ASSERT_EQ(reverb->output.data()[j], model.step(input[j], wetA, wetB, dry))
+                    << "layout " << layout << ", call of " << frames << ", sample " << j;
+        }
+        for (int i = 0; i < 16; i++) {
+            const Orvex::ReverbComb& c = i < 8 ? reverb->combsA[i] : reverb->combsB[i - 8];
+            EXPECT_EQ(c.position, model.combs[i].position) << i;
+            EXPECT_EQ(c.store, model.combs[i].store) << i;
+            EXPECT_TRUE(std::equal(c.buffer, c.buffer + c.size, model.combs[i].cells.begin())) << i;
+        }
+        for (int m = 0; m < 8; m++) {
+            const Orvex::ReverbAllpass& a = m < 4 ? reverb->allpassesA[m] : reverb->allpassesB[m - 4];
+            EXPECT_EQ(a.position, model.allpasses[m].position) << m;
+            EXPECT_TRUE(std::equal(a.buffer, a.buffer + a.size, model.allpasses[m].cells.begin())) << m;
+        }
+    }
 }
 
 TEST_F(ReverbFixture, RegistersFourEntries)

@@ -30,6 +30,8 @@ void EffectCompressor::process(int frameCount)
     // they and the state are held in locals: the output block's stores cannot touch them.
     const float limit = threshold;
     const float reduction = amount;
+    const float keepAttack = 1.0f - attack;
+    const float keepRelease = 1.0f - release;
     double detector = meanSquare;
     float smoothed = envelope;
 
@@ -40,8 +42,12 @@ void EffectCompressor::process(int frameCount)
         double square = 2.0 * x * x + 1e-25;
         detector = (detector - square) * rms + square;
         float level = fsqrt(static_cast<float>(detector));
-        float c = smoothed < level ? attack : release;
-        smoothed = (1.0f - c) * level + c * smoothed;
+        // c and 1 - c chosen together: the envelope's chain from sample to sample is then the
+        // comparison, the choice, one product and one sum.
+        bool rising = smoothed < level;
+        float c = rising ? attack : release;
+        float keep = rising ? keepAttack : keepRelease;
+        smoothed = keep * level + c * smoothed;
         float gain = limit < smoothed ? 1.0f - (smoothed - limit) * reduction : 1.0f;
         out[j] = x * gain;
     }

@@ -19,7 +19,7 @@ EffectReverb::EffectReverb()
         for (int i = 0; i < reverbCombCount; i++) {
             combs[i].buffer = next;
             combs[i].size = combSizes[i] + bank * bankSpread;
-            next += combs[i].size;
+            next += combs[i].size + reverbWrapCells;
         }
     }
     for (int bank = 0; bank < 2; bank++) {
@@ -28,7 +28,7 @@ EffectReverb::EffectReverb()
             allpasses[k].feedback = 0.5f;
             allpasses[k].buffer = next;
             allpasses[k].size = allpassSizes[k] + bank * bankSpread;
-            next += allpasses[k].size;
+            next += allpasses[k].size + reverbWrapCells;
         }
     }
     updateCombs();
@@ -54,63 +54,206 @@ void EffectReverb::updateCombs()
 
 namespace {
 
-constexpr int combLanes = 4;                            // floats in one SSE register
-constexpr int combCount = 2 * reverbCombCount;          // bank A's combs, then bank B's
-constexpr int combGroups = combCount / combLanes;
+constexpr int lanes = 4;                                 // floats in one SSE register
+constexpr int combCount = 2 * reverbCombCount;           // bank A's combs, then bank B's
+constexpr int combGroups = combCount / lanes;            // groups 0 and 1 are bank A
+constexpr int lineCount = combCount + 2 * reverbAllpassCount; // the combs, allpasses A, allpasses B
+// The most groups of four in one stretch between two copies of the wrap cells. A line that
+// reaches its end in a stretch has then begun it at least four cells after its start, so its
+// first cells, copied into its wrap cells before the stretch, do not change during it.
+constexpr int stretchGroups = (allpassSizes[reverbAllpassCount - 1] - reverbWrapCells) / lanes;
 
-// The 16 combs side by side, one comb per lane. Every lane does exactly the scalar comb step
-// of its comb in single precision (y = cell, flushed; store = y damp2 + store damp1, flushed;
-// cell = store feedback + u; the result is y), so the bits are those of the combs run one by one.
-struct CombLanes {
-    alignas(16) float feedback[combCount];
-    alignas(16) float store[combCount];
-    alignas(16) float damp1[combCount];
-    alignas(16) float damp2[combCount];
-    float* buffer[combCount];
-    int size[combCount];
-    int position[combCount];
+// The 24 delay lines of one call: the cell of the next sample, the cells from it to the
+// buffer's end, and the buffer.
+struct ReverbLines {
+    float* cell[lineCount];
+    int left[lineCount];
+    float* buffer[lineCount];
+    int size[lineCount];
 };
 
-void gatherCombs(CombLanes& lanes, const ReverbComb* combsA, const ReverbComb* combsB)
+// What one call holds fixed. The lowpass values lie one comb per lane (group g: combs
+// 4g..4g+3); a comb's or an allpass's feedback and the mix amounts stand in every lane.
+struct ReverbCoefficients {
+    __m128 feedback[combCount];
+    __m128 damp1[combGroups];
+    __m128 damp2[combGroups];
+    __m128 allpassFeedback[2 * reverbAllpassCount];
+    __m128 wetA;
+    __m128 wetB;
+    __m128 dry;
+};
+
+void gatherLines(ReverbLines& lines, ReverbCoefficients& k, __m128* store, const EffectReverb& reverb)
 {
+    alignas(16) float feedback[combCount];
+    alignas(16) float damp1[combCount];
+    alignas(16) float damp2[combCount];
+    alignas(16) float stores[combCount];
     for (int i = 0; i < combCount; i++) {
-        const ReverbComb& comb = i < reverbCombCount ? combsA[i] : combsB[i - reverbCombCount];
-        lanes.feedback[i] = comb.feedback;
-        lanes.store[i] = comb.store;
-        lanes.damp1[i] = comb.damp1;
-        lanes.damp2[i] = comb.damp2;
-        lanes.buffer[i] = comb.buffer;
-        lanes.size[i] = comb.size;
-        lanes.position[i] = comb.position;
+        const ReverbComb& comb = i < reverbCombCount ? reverb.combsA[i] : reverb.combsB[i - reverbCombCount];
+        feedback[i] = comb.feedback;
+        damp1[i] = comb.damp1;
+        damp2[i] = comb.damp2;
+        stores[i] = comb.store;
+        lines.cell[i] = comb.buffer + comb.position;
+        lines.left[i] = comb.size - comb.position;
+        lines.buffer[i] = comb.buffer;
+        lines.size[i] = comb.size;
+    }
+    for (int g = 0; g < combGroups; g++) {
+        k.damp1[g] = _mm_load_ps(damp1 + g * lanes);
+        k.damp2[g] = _mm_load_ps(damp2 + g * lanes);
+        store[g] = _mm_load_ps(stores + g * lanes);
+    }
+    for (int i = 0; i < combCount; i++)
+        k.feedback[i] = _mm_set1_ps(feedback[i]);
+    for (int m = 0; m < 2 * reverbAllpassCount; m++) {
+        const ReverbAllpass& allpass =
+            m < reverbAllpassCount ? reverb.allpassesA[m] : reverb.allpassesB[m - reverbAllpassCount];
+        k.allpassFeedback[m] = _mm_set1_ps(allpass.feedback);
+        lines.cell[combCount + m] = allpass.buffer + allpass.position;
+        lines.left[combCount + m] = allpass.size - allpass.position;
+        lines.buffer[combCount + m] = allpass.buffer;
+        lines.size[combCount + m] = allpass.size;
     }
 }
 
-void scatterCombs(const CombLanes& lanes, ReverbComb* combsA, ReverbComb* combsB)
+void scatterLines(const ReverbLines& lines, const __m128* store, EffectReverb& reverb)
 {
+    alignas(16) float stores[combCount];
+    for (int g = 0; g < combGroups; g++)
+        _mm_store_ps(stores + g * lanes, store[g]);
     for (int i = 0; i < combCount; i++) {
-        ReverbComb& comb = i < reverbCombCount ? combsA[i] : combsB[i - reverbCombCount];
-        comb.store = lanes.store[i];
-        comb.position = lanes.position[i];
+        ReverbComb& comb = i < reverbCombCount ? reverb.combsA[i] : reverb.combsB[i - reverbCombCount];
+        comb.store = stores[i];
+        comb.position = comb.size - lines.left[i];
+    }
+    for (int m = 0; m < 2 * reverbAllpassCount; m++) {
+        ReverbAllpass& allpass =
+            m < reverbAllpassCount ? reverb.allpassesA[m] : reverb.allpassesB[m - reverbAllpassCount];
+        allpass.position = allpass.size - lines.left[combCount + m];
     }
 }
 
-// The allpass step on the cell at the allpass's position: b = cell, flushed; the result is
-// b - u; cell = b feedback + u.
-inline float allpassStep(float* cell, float feedback, float u)
+// N adjacent samples (1 to 4) in the first N lanes; the others 0.
+template <int N>
+inline __m128 loadSamples(const float* from)
 {
-    float b = *cell;
-    b = (b + reverbFlush) - reverbFlush;
-    float y = -u + b;
-    *cell = b * feedback + u;
-    return y;
+    if constexpr (N == lanes) {
+        return _mm_loadu_ps(from);
+    } else {
+        alignas(16) float v[lanes] = {};
+        for (int t = 0; t < N; t++)
+            v[t] = from[t];
+        return _mm_load_ps(v);
+    }
 }
 
-// A position moved on by a run that ends at most at the buffer's end.
-inline void advance(int& position, int size, int run)
+template <int N>
+inline void storeSamples(float* to, __m128 v)
 {
-    position += run;
-    if (position >= size)
-        position = 0;
+    if constexpr (N == lanes) {
+        _mm_storeu_ps(to, v);
+    } else {
+        alignas(16) float w[lanes];
+        _mm_store_ps(w, v);
+        for (int t = 0; t < N; t++)
+            to[t] = w[t];
+    }
+}
+
+inline __m128 flushed(__m128 v)
+{
+    const __m128 flush = _mm_set1_ps(reverbFlush);
+    return _mm_sub_ps(_mm_add_ps(v, flush), flush);
+}
+
+// N samples (1 to 4) of the whole reverb, one sample per lane, from the cells cell[i] + offset
+// on of each line and in + offset, out + offset. Every lane does the scalar steps of its
+// sample in the scalar order. Only the comb recursion links the samples of a group (through
+// the lowpass state); for it each group of four combs is turned into comb lanes and back, and
+// the four groups step side by side, so that four chains are in flight at once. The sums, the
+// allpasses (whose cells are written at least 225 samples before they are read) and the mix
+// run in sample lanes, and need only the cells the combs read.
+template <int N>
+inline void reverbSamples(float* const* cell, int offset, const float* in, float* out,
+                          const ReverbCoefficients& k, __m128* store)
+{
+    const __m128 x = loadSamples<N>(in + offset);
+    // The banks' sums in comb order, as the combs run one after another.
+    __m128 bank[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    __m128 v[combGroups][lanes];
+#pragma GCC unroll 4
+    for (int g = 0; g < combGroups; g++) {
+        float* const* c = cell + g * lanes;
+        __m128& sum = bank[g / (combGroups / 2)];
+#pragma GCC unroll 4
+        for (int i = 0; i < lanes; i++) {
+            v[g][i] = flushed(loadSamples<N>(c[i] + offset)); // y = cell, flushed
+            sum = _mm_add_ps(v[g][i], sum);
+        }
+        _MM_TRANSPOSE4_PS(v[g][0], v[g][1], v[g][2], v[g][3]);
+    }
+
+    // Each allpass: b = cell, flushed; the result is b - u; cell = b feedback + u.
+#pragma GCC unroll 8
+    for (int m = 0; m < 2 * reverbAllpassCount; m++) {
+        __m128& a = bank[m / reverbAllpassCount];
+        float* at = cell[combCount + m] + offset;
+        __m128 b = flushed(loadSamples<N>(at));
+        storeSamples<N>(at, _mm_add_ps(_mm_mul_ps(b, k.allpassFeedback[m]), a));
+        a = _mm_sub_ps(b, a);
+    }
+    __m128 mix = _mm_add_ps(_mm_mul_ps(bank[0], k.wetA), _mm_mul_ps(bank[1], k.wetB));
+    storeSamples<N>(out + offset, _mm_add_ps(mix, _mm_mul_ps(x, k.dry)));
+
+    // store = y damp2 + store damp1, flushed, in comb lanes; then, back in sample lanes,
+    // cell = store feedback + u.
+#pragma GCC unroll 4
+    for (int t = 0; t < N; t++) {
+#pragma GCC unroll 4
+        for (int g = 0; g < combGroups; g++) {
+            store[g] = flushed(_mm_add_ps(_mm_mul_ps(v[g][t], k.damp2[g]), _mm_mul_ps(store[g], k.damp1[g])));
+            v[g][t] = store[g];
+        }
+    }
+    // The mono input feeds both sides of a stereo reverb, hence the 2.
+    const __m128 u = _mm_mul_ps(_mm_mul_ps(x, _mm_set1_ps(2.0f)), _mm_set1_ps(0.015f));
+#pragma GCC unroll 4
+    for (int g = 0; g < combGroups; g++) {
+        _MM_TRANSPOSE4_PS(v[g][0], v[g][1], v[g][2], v[g][3]);
+#pragma GCC unroll 4
+        for (int i = 0; i < lanes; i++) {
+            __m128 written = _mm_add_ps(_mm_mul_ps(v[g][i], k.feedback[g * lanes + i]), u);
+            storeSamples<N>(cell[g * lanes + i] + offset, written);
+        }
+    }
+}
+
+// After `count` samples: each line moves on, and one that reached its end goes back to its
+// first cell, with what the samples wrote into its wrap cells moved there (its wrap cells past
+// the last sample still hold its first cells' values: no sample wrote those before the line
+// reached its end). Then each line's first cells are copied into its wrap cells for the
+// samples to come; outside such samples the wrap cells hold nothing of use, so every line
+// takes the copy. Returns the fewest cells that any line has before its end.
+int advanceLines(ReverbLines& lines, int count)
+{
+    int fewest = lines.left[0];
+    for (int i = 0; i < lineCount; i++) {
+        float* buffer = lines.buffer[i];
+        float* wrap = buffer + lines.size[i];
+        lines.cell[i] += count;
+        lines.left[i] -= count;
+        if (lines.left[i] <= 0) {
+            _mm_storeu_ps(buffer, _mm_loadu_ps(wrap));
+            lines.cell[i] -= lines.size[i];
+            lines.left[i] += lines.size[i];
+        }
+        _mm_storeu_ps(wrap, _mm_loadu_ps(buffer));
+        fewest = lines.left[i] < fewest ? lines.left[i] : fewest;
+    }
+    return fewest;
 }
 
 } // namespace
@@ -126,86 +269,42 @@ void EffectReverb::process(int frameCount)
     float wetA = (width / 2.0f + 0.5f) * wet;
     float wetB = ((1.0f - width) / 2.0f) * wet;
 
-    CombLanes lanes;
-    gatherCombs(lanes, combsA, combsB);
-    const __m128 flush = _mm_set1_ps(reverbFlush);
+    ReverbLines lines;
+    ReverbCoefficients k;
     __m128 store[combGroups];
-    for (int g = 0; g < combGroups; g++)
-        store[g] = _mm_load_ps(lanes.store + g * combLanes);
+    gatherLines(lines, k, store, *this);
+    k.wetA = _mm_set1_ps(wetA);
+    k.wetB = _mm_set1_ps(wetB);
+    k.dry = _mm_set1_ps(dry);
 
-    for (int j = 0; j < frameCount;) {
-        // A run of samples in which no comb's and no allpass's position wraps.
-        int run = frameCount - j;
-        for (int i = 0; i < combCount; i++)
-            if (lanes.size[i] - lanes.position[i] < run)
-                run = lanes.size[i] - lanes.position[i];
-        for (int k = 0; k < reverbAllpassCount; k++) {
-            if (allpassesA[k].size - allpassesA[k].position < run)
-                run = allpassesA[k].size - allpassesA[k].position;
-            if (allpassesB[k].size - allpassesB[k].position < run)
-                run = allpassesB[k].size - allpassesB[k].position;
-        }
-        float* cell[combCount];
-        for (int i = 0; i < combCount; i++)
-            cell[i] = lanes.buffer[i] + lanes.position[i];
-        float* allpassCellA[reverbAllpassCount];
-        float* allpassCellB[reverbAllpassCount];
-        float allpassFeedbackA[reverbAllpassCount];
-        float allpassFeedbackB[reverbAllpassCount];
-        for (int k = 0; k < reverbAllpassCount; k++) {
-            allpassCellA[k] = allpassesA[k].buffer + allpassesA[k].position;
-            allpassCellB[k] = allpassesB[k].buffer + allpassesB[k].position;
-            allpassFeedbackA[k] = allpassesA[k].feedback;
-            allpassFeedbackB[k] = allpassesB[k].feedback;
-        }
-
-        for (int t = 0; t < run; t++, j++) {
-            float x = in[j];
-            // The mono input feeds both sides of a stereo reverb, hence the 2.
-            float u = x * 2.0f * 0.015f;
-            const __m128 input = _mm_set1_ps(u);
-            alignas(16) float y[combCount];
-            alignas(16) float written[combCount];
-            for (int g = 0; g < combGroups; g++) {
-                float* const* c = cell + g * combLanes;
-                __m128 v = _mm_setr_ps(c[0][t], c[1][t], c[2][t], c[3][t]);
-                v = _mm_sub_ps(_mm_add_ps(v, flush), flush);
-                __m128 s = _mm_add_ps(_mm_mul_ps(v, _mm_load_ps(lanes.damp2 + g * combLanes)),
-                                      _mm_mul_ps(store[g], _mm_load_ps(lanes.damp1 + g * combLanes)));
-                s = _mm_sub_ps(_mm_add_ps(s, flush), flush);
-                store[g] = s;
-                _mm_store_ps(y + g * combLanes, v);
-                _mm_store_ps(written + g * combLanes,
-                             _mm_add_ps(_mm_mul_ps(s, _mm_load_ps(lanes.feedback + g * combLanes)), input));
-            }
-            for (int i = 0; i < combCount; i++)
-                cell[i][t] = written[i];
-
-            // The banks' sums in comb order, as the combs run one after another.
-            float a = 0;
-            float b = 0;
-            for (int i = 0; i < reverbCombCount; i++) {
-                a = y[i] + a;
-                b = y[reverbCombCount + i] + b;
-            }
-            for (int k = 0; k < reverbAllpassCount; k++) {
-                a = allpassStep(allpassCellA[k] + t, allpassFeedbackA[k], a);
-                b = allpassStep(allpassCellB[k] + t, allpassFeedbackB[k], b);
-            }
-            out[j] = (a * wetA + b * wetB) + x * dry;
-        }
-        for (int k = 0; k < reverbAllpassCount; k++) {
-            advance(allpassesA[k].position, allpassesA[k].size, run);
-            advance(allpassesB[k].position, allpassesB[k].size, run);
-        }
-
-        for (int i = 0; i < combCount; i++)
-            advance(lanes.position[i], lanes.size[i], run);
+    int fewest = advanceLines(lines, 0);
+    int j = 0;
+    while (frameCount - j >= lanes) {
+        // Groups of four up to the first that reaches a buffer's end.
+        int groups = (frameCount - j) / lanes;
+        groups = groups < stretchGroups ? groups : stretchGroups;
+        int toEnd = (fewest + lanes - 1) / lanes;
+        groups = toEnd < groups ? toEnd : groups;
+        for (int offset = 0; offset < groups * lanes; offset += lanes)
+            reverbSamples<lanes>(lines.cell, offset, in + j, out + j, k, store);
+        fewest = advanceLines(lines, groups * lanes);
+        j += groups * lanes;
     }
-
-    for (int g = 0; g < combGroups; g++)
-        _mm_store_ps(lanes.store + g * combLanes, store[g]);
-    scatterCombs(lanes, combsA, combsB);
+    switch (frameCount - j) {
+    case 1:
+        reverbSamples<1>(lines.cell, 0, in + j, out + j, k, store);
+        break;
+    case 2:
+        reverbSamples<2>(lines.cell, 0, in + j, out + j, k, store);
+        break;
+    case 3:
+        reverbSamples<3>(lines.cell, 0, in + j, out + j, k, store);
+        break;
+    default:
+        break;
+    }
+    advanceLines(lines, frameCount - j);
+    scatterLines(lines, store, *this);
 }
 
 void EffectReverb::registerParameters(ParameterDestination* table)

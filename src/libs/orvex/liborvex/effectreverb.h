@@ -9,7 +9,12 @@ ORVEX_BEGIN
 
 constexpr int reverbCombCount = 8;
 constexpr int reverbAllpassCount = 4;
-constexpr int reverbStorageSize = 25450; // the sum of all 24 buffer sizes
+// The samples run four at a time, one per SSE lane, so each buffer is followed by four
+// cells that stand in for its first cells while a group of four crosses the buffer's end:
+// every group then reads and writes four adjacent cells (it reaches at most three past the
+// end; the fourth lets one SSE register carry the copies).
+constexpr int reverbWrapCells = 4;
+constexpr int reverbStorageSize = 25450 + 24 * reverbWrapCells; // the 24 buffers and their wrap cells
 
 // Adding and removing 1e-18 flushes values below about 5.2e-26 to zero, so decaying tails
 // never reach denormal numbers.
@@ -20,14 +25,14 @@ struct ReverbComb {
     float store; // the one-pole lowpass state
     float damp1;
     float damp2;
-    float* buffer;
+    float* buffer; // size cells, then reverbWrapCells
     int size;
     int position;
 };
 
 struct ReverbAllpass {
     float feedback;
-    float* buffer;
+    float* buffer; // size cells, then reverbWrapCells
     int size;
     int position;
 };
@@ -56,7 +61,7 @@ public:
     ReverbComb combsB[reverbCombCount];
     ReverbAllpass allpassesA[reverbAllpassCount];
     ReverbAllpass allpassesB[reverbAllpassCount];
-    float storage[reverbStorageSize]; // the buffers of all 24 filters
+    float storage[reverbStorageSize]; // the buffers of all 24 filters, each with its wrap cells
 };
 
 ORVEX_END
