@@ -382,11 +382,11 @@ inline void Voice::advancePhases(const double* pitchFactor, const CallSettings& 
 // Everything of a sample after the modulators and depths, with the lists read through
 // `lists`: the sample times the output gain, which the caller adds to its block.
 template <typename Lists>
-inline float Voice::soundSample(const CallSettings& call, const Lists& lists)
+inline float Voice::soundSample(const CallSettings& call, const Lists& lists, VoiceFilter& section)
 {
     float mix = oscillatorMix(call, lists);
     mix = addString(mix, call, lists);
-    float y = filter.processWith(mix, *patch, lists);
+    float y = section.processWith(mix, *patch, lists);
     y = applyAmplitude(y, lists);
     double pitchFactor[oscillatorCount];
     pitchFactors(pitchFactor, call, lists);
@@ -496,11 +496,14 @@ void Voice::recordModulators(const CallSettings& call, StageSources& sources, in
 {
     for (unsigned running = call.runningEnvelopes; running != 0; running &= running - 1) {
         const int e = __builtin_ctz(running);
-        Envelope& envelope = envelopes[e];
+        // A copy for the run, so its level stays in a register instead of going through
+        // memory at every step for the stores into the record.
+        Envelope envelope = envelopes[e];
         for (int j = 0; j < m; j++) {
             envelope.update(call.gate);
             sources.envelope[e][j] = envelope.level;
         }
+        envelopes[e] = envelope;
     }
     for (int k = 0; k < lfoCount; k++) {
         if (call.lfoStep[k] == CallSettings::LfoStep::Read) {
@@ -560,7 +563,7 @@ void Voice::render(float* out, int n, int blockOffset)
         for (int j = 0; j < n; j++) {
             updateModulators(call, j);
             updateModulatedDepths(call);
-            out[j] = out[j] + soundSample(call, lists);
+            out[j] = out[j] + soundSample(call, lists, filter);
         }
     }
     if (n > 0)
@@ -608,12 +611,16 @@ void Voice::renderStaged(const CallSettings& call, float* out, int n)
         }
         // The samples go to a block of the stage's own first, which no state of the voice
         // can share memory with.
+        // The filter section, too, in a copy for the stage, whose state the compiler can keep
+        // in registers from one sample to the next.
         float sound[stageLength];
         StagedLists sample = lists;
+        VoiceFilter section = filter;
         for (int j = 0; j < m; j++) {
             sample.j = j;
-            sound[j] = soundSample(call, sample);
+            sound[j] = soundSample(call, sample, section);
         }
+        filter = section;
         for (int j = 0; j < m; j++)
             out[first + j] = out[first + j] + sound[j];
     }

@@ -131,9 +131,10 @@ private:
     void pitchFactors(double* factor, const CallSettings& call, const Lists& lists);
     bool routed(int target) const { return (routedTargets >> target) & 1u; }
     void advancePhases(const double* pitchFactor, const CallSettings& call);
-    // The steps after the depths; returns the sample times the output gain.
+    // The steps after the depths, with the filter section `section` (the voice's own, or a
+    // copy of it); returns the sample times the output gain.
     template <typename Lists>
-    float soundSample(const CallSettings& call, const Lists& lists);
+    float soundSample(const CallSettings& call, const Lists& lists, VoiceFilter& section);
 
     // Oscillator k's sample at its phase with its routed shape and gain; also stored as the
     // modulation source oscOutput[k].
