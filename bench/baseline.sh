@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Renders the embedded piece and the synthetic tracks of bench/tracks with this tree's
-# engine and with the engine as it stood before the performance work (commit d8304dd), in
-# both variants, the two programs taking turns run by run. Prints the median CPU seconds of
-# each, the real-time factors (audio seconds per CPU second) and their ratio.
+# Renders the piece and the synthetic tracks of bench/tracks with this tree's engine and with
+# the engine as it stood before the performance work (commit d8304dd), in both variants, the
+# two programs taking turns run by run. Prints the median CPU seconds of each, the real-time
+# factors (audio seconds per CPU second) and their ratio. The piece is tracks/larkspill.orvex
+# compiled by this tree, so both programs render the same track (the embedded piece of
+# d8304dd is an older version of it).
 #
 #   bench/baseline.sh [RUNS]        RUNS per program and case, default 3
 #
@@ -26,31 +28,37 @@ cmake --build build -j 8 --target orvex >/dev/null
 base="$work/base/build/bin/orvex"
 current="build/bin/orvex"
 
+"$current" compile tracks/larkspill.orvex -o "$work/larkspill.track"
 for name in manyvoices automatedeffects shortnotes; do
   "$current" compile "bench/tracks/$name.orvex" -o "$work/$name.track"
 done
 
-# CPU seconds (user + system) of one render; the WAV's data size gives the audio length.
+# CPU seconds (user + system) of one render into $work/OUT.wav: cpu_of OUT PROGRAM ARGS...
 cpu_of() {
-  /usr/bin/time -f "%U %S" -o "$work/time" "$@" -o "$work/out.wav" --quiet
+  local out=$1
+  shift
+  /usr/bin/time -f "%U %S" -o "$work/time" "$@" -o "$work/$out.wav" --quiet
   awk '{ printf "%.3f\n", $1 + $2 }' "$work/time"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 printf "%-18s %-7s %10s %10s %9s %9s %8s\n" track variant base_cpu_s cpu_s base_rtf rtf speedup
-for track in embedded manyvoices automatedeffects shortnotes; do
-  input=()
-  [ "$track" = embedded ] || input=("$work/$track.track")
+for track in larkspill manyvoices automatedeffects shortnotes; do
+  input=("$work/$track.track")
   for variant in player mini; do
     flags=()
     [ "$variant" = mini ] && flags=(--mini)
     : >"$work/base.times"
     : >"$work/current.times"
     for ((r = 0; r < runs; r++)); do
-      cpu_of "$base" render "${input[@]}" "${flags[@]}" >>"$work/base.times"
-      cpu_of "$current" render "${input[@]}" "${flags[@]}" >>"$work/current.times"
+      cpu_of base "$base" render "${input[@]}" "${flags[@]}" >>"$work/base.times"
+      cpu_of current "$current" render "${input[@]}" "${flags[@]}" >>"$work/current.times"
+      if ! cmp -s "$work/base.wav" "$work/current.wav"; then
+        echo "baseline.sh: $track ($variant): the two renders differ" >&2
+        exit 1
+      fi
     done
-    audio=$(stat -c %s "$work/out.wav" | awk '{ printf "%.3f", ($1 - 44) / 4 / 44100 }')
+    audio=$(stat -c %s "$work/current.wav" | awk '{ printf "%.3f", ($1 - 44) / 4 / 44100 }')
     b=$(median <"$work/base.times")
     c=$(median <"$work/current.times")
     awk -v t="$track" -v v="$variant" -v a="$audio" -v b="$b" -v c="$c" \
