@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 #include <string>
 
@@ -165,17 +166,21 @@ TEST_F(Modulation, SourcesComputedLaterInTheSampleGiveTheirPreviousValue)
 // from the patch shape, filter lists, pitch lists, depths read before their computation, an
 // envelope that is read but not running, and calls of odd lengths across stage borders; with
 // depth lists (every sample's modulators and depths in turn) and without (depth values
-// settled after the first call, each envelope along the stage).
-class StagedRender : public Modulation, public ::testing::WithParamInterface<bool> {};
+// settled after the first call, each envelope along the stage); with one noise oscillator
+// (each oscillator along the stage) and with two (their draws alternate sample by sample).
+class StagedRender : public Modulation, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 {
-    const bool depthLists = GetParam();
+    const bool depthLists = std::get<0>(GetParam());
+    const bool twoNoises = std::get<1>(GetParam());
     patch.osc1Waveform = 3;
     patch.osc2Waveform = 4;
     patch.osc2Level = 0.5f;
     patch.osc3Waveform = 5;
     patch.osc3Level = 0.25f;
+    if (twoNoises)
+        patch.osc2Waveform = 5;
     patch.stringLevel = 0.5f;
     patch.filterMode = 3;
     patch.filter2Output = 4;
@@ -240,6 +245,6 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
     EXPECT_NE(staged[1500], 0.25f); // the voice sounds
 }
 
-INSTANTIATE_TEST_SUITE_P(DepthLists, StagedRender, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(DepthListsAndNoises, StagedRender, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 } // namespace

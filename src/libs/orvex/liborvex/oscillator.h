@@ -50,26 +50,27 @@ inline float sineSign(float angle)
     return 0.0f;
 }
 
-// One sample of waveform `code` at phase p (0 <= p < 1) with shape -1..1. Code 5 draws the
+// One sample of waveform Code at phase p (0 <= p < 1) with shape -1..1. Code 5 draws the
 // next value of the noise sequence; unknown codes give silence.
-inline float waveform(double p, int code, float shape)
+template <int Code>
+inline float waveformOf(double p, float shape)
 {
-    switch (code) {
-    case waveSine:
+    if constexpr (Code == waveSine) {
         return oscillatorSine(sineAngle(warpedPhase(p, shape)));
-    case waveSquare:
+    } else if constexpr (Code == waveSquare) {
         return warpedPhase(p, shape) < 0.5 ? 1.0f : -1.0f;
-    case waveSaw:
+    } else if constexpr (Code == waveSaw) {
         return static_cast<float>(warpedPhase(p, shape) * 2.0 - 1.0);
-    case waveTriangle: {
+    } else if constexpr (Code == waveTriangle) {
         double w = warpedPhase(p, shape);
         if (w < 0.5)
             return 1.0f - static_cast<float>(w * 4.0);
         return static_cast<float>((w - 0.5) * 4.0) - 1.0f;
-    }
-    case waveNoise:
+    } else if constexpr (Code == waveNoise) {
+        (void)p;
+        (void)shape;
         return noiseRandom.next();
-    case wavePulse: {
+    } else if constexpr (Code == wavePulse) {
         // Three levels on the raw phase: +1 for the first e of the cycle, -1 for e from the
         // middle on, 0 between; the shape widens both parts together.
         double e = (static_cast<double>(shape) + 1.0) * 0.25;
@@ -78,10 +79,54 @@ inline float waveform(double p, int code, float shape)
         if (p >= 0.5 && p < 0.5 + e)
             return -1.0f;
         return 0.0f;
-    }
-    default:
+    } else {
+        (void)p;
+        (void)shape;
         return 0.0f;
     }
+}
+
+// Calls run(WaveformTag<code>{}) with the code as a compile-time number (unknown codes as
+// silence), so that a loop over samples can be written once for each waveform.
+template <int Code>
+struct WaveformTag {
+    static constexpr int code = Code;
+};
+
+template <typename Run>
+inline void withWaveform(int code, Run run)
+{
+    switch (code) {
+    case waveSine:
+        run(WaveformTag<waveSine>{});
+        break;
+    case waveSquare:
+        run(WaveformTag<waveSquare>{});
+        break;
+    case waveSaw:
+        run(WaveformTag<waveSaw>{});
+        break;
+    case waveTriangle:
+        run(WaveformTag<waveTriangle>{});
+        break;
+    case waveNoise:
+        run(WaveformTag<waveNoise>{});
+        break;
+    case wavePulse:
+        run(WaveformTag<wavePulse>{});
+        break;
+    default:
+        run(WaveformTag<waveSilence>{});
+        break;
+    }
+}
+
+// One sample of waveform `code`, as waveformOf.
+inline float waveform(double p, int code, float shape)
+{
+    float y = 0.0f;
+    withWaveform(code, [&](auto tag) { y = waveformOf<decltype(tag)::code>(p, shape); });
+    return y;
 }
 
 ORVEX_END

@@ -174,17 +174,17 @@ inline float Voice::routedShape(int k, float shape, const Lists& lists) const
 }
 
 template <typename Lists>
-inline float Voice::silentSine(int k, float level, float shape, const Lists& lists)
+inline float Voice::silentSine(int k, float level, float shape, const Lists& lists, double p)
 {
-    const float angle = sineAngle(warpedPhase(phase[k], routedShape(k, shape, lists)));
+    const float angle = sineAngle(warpedPhase(p, routedShape(k, shape, lists)));
     const float sign = sineSign(angle);
     return level * (sign != 0.0f ? sign : fsin(angle));
 }
 
 template <typename Lists>
-inline float Voice::oscillator(int k, int code, float shape, const Lists& lists)
+inline float Voice::oscillator(int k, int code, float shape, const Lists& lists, double p)
 {
-    float y = waveform(phase[k], code, routedShape(k, shape, lists));
+    float y = waveform(p, code, routedShape(k, shape, lists));
     if (routed(ModulationTarget::Osc1Amplitude + k))
         y = y * lists.product(ModulationTarget::Osc1Amplitude + k);
     oscOutput[k] = y;
@@ -223,6 +223,7 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
         1u << ModulationTarget::Osc1Pitch | 1u << ModulationTarget::Osc2Pitch | 1u << ModulationTarget::Osc3Pitch;
     call.pitchRouted = (routedTargets & pitchLists) != 0;
     call.staged = !oscillatorIsSource[0] && !oscillatorIsSource[1] && !oscillatorIsSource[2];
+
     for (int k = 0; k < lfoCount; k++)
         call.staged = call.staged && call.lfoStep[k] != CallSettings::LfoStep::RoutedRate;
     for (int i = 0; i < modulationListCount; i++)
@@ -251,6 +252,11 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
         call.onlySineSign[k] = waveforms[k] == waveSine && levels[k] == 0.0f && !oscillatorIsSource[k] &&
                                !routed(ModulationTarget::Osc1Amplitude + k);
     }
+    int noiseOscillators = 0;
+    for (int k = 0; k < oscillatorCount; k++)
+        if (call.oscillatorWaveform[k] == waveNoise)
+            noiseOscillators++;
+    call.oscillatorsAlong = noiseOscillators <= 1;
 }
 
 // Envelopes, then the two LFO values of sample j of the call.
@@ -290,20 +296,21 @@ inline void Voice::updateModulatedDepths(const CallSettings& call)
 // Oscillators 2 and 3 are skipped while silent (their outputs keep their last value); the
 // first always sounds.
 template <typename Lists>
-inline float Voice::oscillatorTerm(int k, const CallSettings& call, const Lists& lists)
+inline float Voice::oscillatorTerm(int k, const CallSettings& call, const Lists& lists, double p)
 {
     if (call.onlySineSign[k])
-        return silentSine(k, call.oscillatorLevel[k], call.oscillatorShape[k], lists);
-    return call.oscillatorLevel[k] * oscillator(k, call.oscillatorWaveform[k], call.oscillatorShape[k], lists);
+        return silentSine(k, call.oscillatorLevel[k], call.oscillatorShape[k], lists, p);
+    return call.oscillatorLevel[k] * oscillator(k, call.oscillatorWaveform[k], call.oscillatorShape[k], lists, p);
 }
 
+// The oscillators at their phases p[k].
 template <typename Lists>
-inline float Voice::oscillatorMix(const CallSettings& call, const Lists& lists)
+inline float Voice::oscillatorMix(const CallSettings& call, const Lists& lists, const double* p)
 {
-    float mix = oscillatorTerm(0, call, lists);
+    float mix = oscillatorTerm(0, call, lists, p[0]);
     for (int k = 1; k < oscillatorCount; k++)
         if (call.oscillatorWaveform[k] != 0)
-            mix = mix + oscillatorTerm(k, call, lists);
+            mix = mix + oscillatorTerm(k, call, lists, p[k]);
     return mix * call.oscillatorGain;
 }
 
@@ -384,7 +391,7 @@ inline void Voice::advancePhases(const double* pitchFactor, const CallSettings& 
 template <typename Lists>
 inline float Voice::soundSample(const CallSettings& call, const Lists& lists, VoiceFilter& section)
 {
-    float mix = oscillatorMix(call, lists);
+    float mix = oscillatorMix(call, lists, phase);
     mix = addString(mix, call, lists);
     float y = section.processWith(mix, *patch, lists);
     y = applyAmplitude(y, lists);
@@ -394,10 +401,8 @@ inline float Voice::soundSample(const CallSettings& call, const Lists& lists, Vo
     return call.outputGain * y;
 }
 
-namespace {
-
 // The lists of the staged render, as the sums and products computed ahead for one sample.
-struct StagedLists {
+struct Voice::StagedLists {
     const float (*values)[Voice::stageLength]; // per list, the sum (from its start) or product of each sample
     unsigned routedLists;                      // the lists that have entries
     int j;                                     // the sample within the stage
@@ -406,6 +411,8 @@ struct StagedLists {
     float sum(int target, float) const { return values[target][j]; }
     float product(int target) const { return values[target][j]; }
 };
+
+namespace {
 
 // How each list is combined ahead: from which start it is summed, or multiplied from 1.
 enum class Combination { Sum, Product };
@@ -451,6 +458,80 @@ inline const float* Voice::stagedDepth(const float* depth, const StageSources& s
         if (depth == &modulatedModulationDepth[m])
             return sources.depth[m];
     return nullptr; // a patch depth, the same for the whole call
+}
+
+// Oscillator k along the m samples of a stage at the phases p, its term set into mix (k = 0)
+// or added to it: per sample the operations of oscillatorTerm, the waveform chosen once.
+void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m)
+{
+    const float level = call.oscillatorLevel[k];
+    const float shape = call.oscillatorShape[k];
+    const bool first = k == 0;
+    if (call.onlySineSign[k]) {
+        for (int j = 0; j < m; j++) {
+            sample.j = j;
+            const float term = silentSine(k, level, shape, sample, p[j]);
+            mix[j] = first ? term : mix[j] + term;
+        }
+        return;
+    }
+    const int amplitudeList = ModulationTarget::Osc1Amplitude + k;
+    withWaveform(call.oscillatorWaveform[k], [&](auto tag) {
+        for (int j = 0; j < m; j++) {
+            sample.j = j;
+            float y = waveformOf<decltype(tag)::code>(p[j], routedShape(k, shape, sample));
+            if (routed(amplitudeList))
+                y = y * sample.product(amplitudeList);
+            oscOutput[k] = y;
+            const float term = level * y;
+            mix[j] = first ? term : mix[j] + term;
+        }
+    });
+}
+
+// The sound of the m samples of a stage, times the output gain, into sound. The phase of every
+// sample first (pitch factors, glide, sync: they read only the lists), then each oscillator
+// along the stage, then string, filter section (a copy for the stage, its state in registers)
+// and amplitude sample by sample. With two noise oscillators, whose draws must alternate, the
+// oscillators run sample by sample.
+void Voice::soundStage(const CallSettings& call, const StagedLists& lists, int m, float* sound)
+{
+    double phases[oscillatorCount][stageLength];
+    StagedLists sample = lists;
+    for (int j = 0; j < m; j++) {
+        sample.j = j;
+        for (int k = 0; k < oscillatorCount; k++)
+            phases[k][j] = phase[k];
+        double pitchFactor[oscillatorCount];
+        pitchFactors(pitchFactor, call, sample);
+        advancePhases(pitchFactor, call);
+    }
+
+    float mix[stageLength];
+    if (call.oscillatorsAlong) {
+        oscillatorAlong(0, call, lists, phases[0], mix, m);
+        for (int k = 1; k < oscillatorCount; k++)
+            if (call.oscillatorWaveform[k] != 0)
+                oscillatorAlong(k, call, lists, phases[k], mix, m);
+        for (int j = 0; j < m; j++)
+            mix[j] = mix[j] * call.oscillatorGain;
+    } else {
+        for (int j = 0; j < m; j++) {
+            sample.j = j;
+            const double p[oscillatorCount] = {phases[0][j], phases[1][j], phases[2][j]};
+            mix[j] = oscillatorMix(call, sample, p);
+        }
+    }
+
+    VoiceFilter section = filter;
+    for (int j = 0; j < m; j++) {
+        sample.j = j;
+        const float withString = addString(mix[j], call, sample);
+        float y = section.processWith(withString, *patch, sample);
+        y = applyAmplitude(y, sample);
+        sound[j] = call.outputGain * y;
+    }
+    filter = section;
 }
 
 // The modulator and depth steps of samples first..first+m-1 of the call, one sample after the
@@ -614,13 +695,7 @@ void Voice::renderStaged(const CallSettings& call, float* out, int n)
         // The filter section, too, in a copy for the stage, whose state the compiler can keep
         // in registers from one sample to the next.
         float sound[stageLength];
-        StagedLists sample = lists;
-        VoiceFilter section = filter;
-        for (int j = 0; j < m; j++) {
-            sample.j = j;
-            sound[j] = soundSample(call, sample, section);
-        }
-        filter = section;
+        soundStage(call, lists, m, sound);
         for (int j = 0; j < m; j++)
             out[first + j] = out[first + j] + sound[j];
     }

@@ -108,8 +108,11 @@ private:
         // The call renders in stages: no oscillator is a source, no LFO is stepped at a
         // routed rate and no list is longer than maxStagedEntries.
         bool staged;
+        // The oscillators of a stage run one after the other along it: at most one draws noise.
+        bool oscillatorsAlong;
     };
     struct StageSources;
+    struct StagedLists;
 
     void resolveRouting();
     void prepareCall(CallSettings& call, int n, int blockOffset);
@@ -119,10 +122,10 @@ private:
     void updateModulators(const CallSettings& call, int j);
     void updateModulatedDepths(const CallSettings& call);
     template <typename Lists>
-    float oscillatorMix(const CallSettings& call, const Lists& lists);
+    float oscillatorMix(const CallSettings& call, const Lists& lists, const double* p);
     // level x oscillator k
     template <typename Lists>
-    float oscillatorTerm(int k, const CallSettings& call, const Lists& lists);
+    float oscillatorTerm(int k, const CallSettings& call, const Lists& lists, double p);
     template <typename Lists>
     float addString(float mix, const CallSettings& call, const Lists& lists);
     template <typename Lists>
@@ -136,17 +139,19 @@ private:
     template <typename Lists>
     float soundSample(const CallSettings& call, const Lists& lists, VoiceFilter& section);
 
-    // Oscillator k's sample at its phase with its routed shape and gain; also stored as the
+    // Oscillator k's sample at phase p with its routed shape and gain; also stored as the
     // modulation source oscOutput[k].
     template <typename Lists>
-    float oscillator(int k, int code, float shape, const Lists& lists);
+    float oscillator(int k, int code, float shape, const Lists& lists, double p);
     template <typename Lists>
     float routedShape(int k, float shape, const Lists& lists) const;
     // level x oscillator k's sine, for a level of +-0 whose product only keeps a sign.
     template <typename Lists>
-    float silentSine(int k, float level, float shape, const Lists& lists);
+    float silentSine(int k, float level, float shape, const Lists& lists, double p);
 
     void renderStaged(const CallSettings& call, float* out, int n);
+    void soundStage(const CallSettings& call, const StagedLists& lists, int m, float* sound);
+    void oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m);
     void recordModulatorsAndDepths(const CallSettings& call, StageSources& sources, int first, int m);
     void holdSettledSources(const CallSettings& call, StageSources& sources);
     void recordModulators(const CallSettings& call, StageSources& sources, int first, int m);
