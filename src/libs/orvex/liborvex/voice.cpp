@@ -554,19 +554,20 @@ void Voice::recordModulatorsAndDepths(const CallSettings& call, StageSources& so
 }
 
 // With the depth values settled, what stays the same for the whole call: the levels of the
-// envelopes that do not run, the LFO values the voice does not use, the depth values.
-void Voice::holdSettledSources(const CallSettings& call, StageSources& sources)
+// envelopes that do not run, the LFO values the voice does not use, the depth values, for the
+// `length` samples a stage of the call takes at most.
+void Voice::holdSettledSources(const CallSettings& call, StageSources& sources, int length)
 {
     for (int e = 0; e < envelopeCount; e++)
         if (!((call.runningEnvelopes >> e) & 1u))
-            for (int j = 0; j < stageLength; j++)
+            for (int j = 0; j < length; j++)
                 sources.envelope[e][j] = envelopes[e].level;
     for (int k = 0; k < lfoCount; k++)
         if (call.lfoStep[k] != CallSettings::LfoStep::Read)
-            for (int j = 0; j < stageLength; j++)
+            for (int j = 0; j < length; j++)
                 sources.lfoStore[k][j] = lfoValue[k];
     for (int i = 0; i < depthValueCount; i++)
-        for (int j = 0; j < stageLength; j++)
+        for (int j = 0; j < length; j++)
             sources.depth[i][j] = modulatedModulationDepth[i];
 }
 
@@ -669,7 +670,7 @@ void Voice::renderStaged(const CallSettings& call, float* out, int n)
     float values[modulationListCount][stageLength];
     const StagedLists lists{values, soundLists, 0};
     if (!call.computeDepths)
-        holdSettledSources(call, sources);
+        holdSettledSources(call, sources, n < stageLength ? n : stageLength);
     for (int first = 0; first < n; first += stageLength) {
         const int m = n - first < stageLength ? n - first : stageLength;
         if (call.computeDepths)

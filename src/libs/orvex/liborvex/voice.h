@@ -153,7 +153,7 @@ private:
     void soundStage(const CallSettings& call, const StagedLists& lists, int m, float* sound);
     void oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m);
     void recordModulatorsAndDepths(const CallSettings& call, StageSources& sources, int first, int m);
-    void holdSettledSources(const CallSettings& call, StageSources& sources);
+    void holdSettledSources(const CallSettings& call, StageSources& sources, int length);
     void recordModulators(const CallSettings& call, StageSources& sources, int first, int m);
     // Where the stage recorded the values of a routing entry's source and depth (null for a
     // depth that is the patch's own).
