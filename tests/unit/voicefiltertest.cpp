@@ -109,6 +109,21 @@ TEST_F(VoiceFilterTest, ConstantInputSettlesAtTheInputGain)
     }
 }
 
+// The gains are computed again only when a resonance changes, and on the first call even for a
+// resonance of +0, whose bits are those the section starts with.
+TEST_F(VoiceFilterTest, InputGainsFollowTheResonances)
+{
+    VoiceFilter f;
+    const float resonances[][2] = {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.5f, 1.0f}, {0.5f, 0.2f}, {-0.0f, 0.2f}};
+    for (const auto& r : resonances) {
+        patch.filter1Resonance = r[0];
+        patch.filter2Resonance = r[1];
+        f.updateInputGains(patch);
+        EXPECT_EQ(bitsOf(f.gain1), bitsOf(filterInputGain(r[0]))) << r[0];
+        EXPECT_EQ(bitsOf(f.gain2), bitsOf(filterInputGain(r[1]))) << r[1];
+    }
+}
+
 TEST_F(VoiceFilterTest, OutputCodesCombineLowBandAndHigh)
 {
     float low = 0.1f, band = -0.2f;

@@ -10,12 +10,25 @@ float filterInputGain(float q)
     return fsqrt(fcos(angle) + 0.01f);
 }
 
-VoiceFilter::VoiceFilter() : low1(0.0f), band1(0.0f), low2(0.0f), band2(0.0f), gain1(0.0f), gain2(0.0f) {}
+VoiceFilter::VoiceFilter()
+    : low1(0.0f), band1(0.0f), low2(0.0f), band2(0.0f), gain1(0.0f), gain2(0.0f), resonance1Bits(0),
+      resonance2Bits(0), gainsSet(false)
+{
+}
 
 void VoiceFilter::updateInputGains(const Patch& patch)
 {
-    gain1 = filterInputGain(patch.filter1Resonance);
-    gain2 = filterInputGain(patch.filter2Resonance);
+    const unsigned bits1 = bitsOf(patch.filter1Resonance);
+    const unsigned bits2 = bitsOf(patch.filter2Resonance);
+    if (!gainsSet || bits1 != resonance1Bits) {
+        resonance1Bits = bits1;
+        gain1 = filterInputGain(patch.filter1Resonance);
+    }
+    if (!gainsSet || bits2 != resonance2Bits) {
+        resonance2Bits = bits2;
+        gain2 = filterInputGain(patch.filter2Resonance);
+    }
+    gainsSet = true;
 }
 
 ORVEX_END

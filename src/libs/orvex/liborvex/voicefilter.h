@@ -55,6 +55,10 @@ public:
     float low1, band1;
     float low2, band2;
     float gain1, gain2;
+    // The resonances whose gains gain1 and gain2 hold: a gain is computed again only when its
+    // resonance changes (or before the first call).
+    unsigned resonance1Bits, resonance2Bits;
+    bool gainsSet;
     FilterCoefficient coefficient1, coefficient2;
     VoiceDistortion distortion;
 };
