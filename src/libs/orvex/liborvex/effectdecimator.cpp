@@ -1,9 +1,9 @@
 #include "liborvex/effectdecimator.h"
 
+#include "liborvex/floatbits.h"
 #include "liborvex/policy.h"
 
 #include <stdint.h>
-#include <string.h>
 #include <xmmintrin.h>
 
 ORVEX_BEGIN
@@ -26,8 +26,7 @@ struct Grid {
 
 Grid gridOf(float scale)
 {
-    uint32_t bits;
-    memcpy(&bits, &scale, sizeof bits);
+    const uint32_t bits = bitsOf(scale);
     uint32_t exponent = bits >> 23; // the sign is 0 for a power of two
     bool powerOfTwo = (bits & 0x7fffffu) == 0 && exponent >= 1 && exponent <= 254;
     return {scale, 1.0f / scale, powerOfTwo};

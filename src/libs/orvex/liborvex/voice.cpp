@@ -181,13 +181,21 @@ inline float Voice::silentSine(int k, float level, float shape, const Lists& lis
     return level * (sign != 0.0f ? sign : fsin(angle));
 }
 
-template <typename Lists>
-inline float Voice::oscillator(int k, int code, float shape, const Lists& lists, double p)
+template <int Code, typename Lists>
+inline float Voice::oscillatorOf(int k, float shape, const Lists& lists, double p)
 {
-    float y = waveform(p, code, routedShape(k, shape, lists));
+    float y = waveformOf<Code>(p, routedShape(k, shape, lists));
     if (routed(ModulationTarget::Osc1Amplitude + k))
         y = y * lists.product(ModulationTarget::Osc1Amplitude + k);
     oscOutput[k] = y;
+    return y;
+}
+
+template <typename Lists>
+inline float Voice::oscillator(int k, int code, float shape, const Lists& lists, double p)
+{
+    float y = 0.0f;
+    withWaveform(code, [&](auto tag) { y = oscillatorOf<decltype(tag)::code>(k, shape, lists, p); });
     return y;
 }
 
@@ -388,12 +396,12 @@ inline void Voice::advancePhases(const double* pitchFactor, const CallSettings& 
 
 // Everything of a sample after the modulators and depths, with the lists read through
 // `lists`: the sample times the output gain, which the caller adds to its block.
-template <typename Lists>
-inline float Voice::soundSample(const CallSettings& call, const Lists& lists, VoiceFilter& section)
+inline float Voice::soundSample(const CallSettings& call)
 {
+    const LiveLists lists{routing};
     float mix = oscillatorMix(call, lists, phase);
     mix = addString(mix, call, lists);
-    float y = section.processWith(mix, *patch, lists);
+    float y = filter.process(mix, *patch, routing);
     y = applyAmplitude(y, lists);
     double pitchFactor[oscillatorCount];
     pitchFactors(pitchFactor, call, lists);
@@ -475,15 +483,10 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
         }
         return;
     }
-    const int amplitudeList = ModulationTarget::Osc1Amplitude + k;
     withWaveform(call.oscillatorWaveform[k], [&](auto tag) {
         for (int j = 0; j < m; j++) {
             sample.j = j;
-            float y = waveformOf<decltype(tag)::code>(p[j], routedShape(k, shape, sample));
-            if (routed(amplitudeList))
-                y = y * sample.product(amplitudeList);
-            oscOutput[k] = y;
-            const float term = level * y;
+            const float term = level * oscillatorOf<decltype(tag)::code>(k, shape, sample, p[j]);
             mix[j] = first ? term : mix[j] + term;
         }
     });
@@ -641,11 +644,10 @@ void Voice::render(float* out, int n, int blockOffset)
     if (call.staged) {
         renderStaged(call, out, n);
     } else {
-        const LiveLists lists{routing};
         for (int j = 0; j < n; j++) {
             updateModulators(call, j);
             updateModulatedDepths(call);
-            out[j] = out[j] + soundSample(call, lists, filter);
+            out[j] = out[j] + soundSample(call);
         }
     }
     if (n > 0)

@@ -134,15 +134,17 @@ private:
     void pitchFactors(double* factor, const CallSettings& call, const Lists& lists);
     bool routed(int target) const { return (routedTargets >> target) & 1u; }
     void advancePhases(const double* pitchFactor, const CallSettings& call);
-    // The steps after the depths, with the filter section `section` (the voice's own, or a
-    // copy of it); returns the sample times the output gain.
-    template <typename Lists>
-    float soundSample(const CallSettings& call, const Lists& lists, VoiceFilter& section);
+    // The steps after the depths in the sample-by-sample render; returns the sample times the
+    // output gain.
+    float soundSample(const CallSettings& call);
 
     // Oscillator k's sample at phase p with its routed shape and gain; also stored as the
     // modulation source oscOutput[k].
     template <typename Lists>
     float oscillator(int k, int code, float shape, const Lists& lists, double p);
+    // The same for a waveform code known at compile time.
+    template <int Code, typename Lists>
+    float oscillatorOf(int k, float shape, const Lists& lists, double p);
     template <typename Lists>
     float routedShape(int k, float shape, const Lists& lists) const;
     // level x oscillator k's sine, for a level of +-0 whose product only keeps a sign.
