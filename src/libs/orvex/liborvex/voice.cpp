@@ -394,6 +394,42 @@ inline void Voice::advancePhases(const double* pitchFactor, const CallSettings& 
     glideProgress *= call.glideFactor;
 }
 
+// The phases of m samples while every step is the oscillator's increment (no pitch list, the
+// glide settled): advancePhases with the steps and the choices it makes held for the stage,
+// and the phases and the glide progress in locals, not in the voice, so that each sample's
+// sums do not wait on the stores of the sample before.
+void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m)
+{
+    double p0 = phase[0], p1 = phase[1], p2 = phase[2];
+    const double step0 = increment[0], step1 = increment[1], step2 = increment[2];
+    const bool advance0 = step0 > 0.0, advance1 = step1 > 0.0, advance2 = step2 > 0.0;
+    const bool sync = call.sync;
+    const double glideFactor = call.glideFactor;
+    double progress = glideProgress;
+    for (int j = 0; j < m; j++) {
+        phases[0][j] = p0;
+        phases[1][j] = p1;
+        phases[2][j] = p2;
+        if (advance0)
+            p0 += step0;
+        if (advance1)
+            p1 += step1;
+        if (advance2)
+            p2 += step2;
+        if (p0 >= 1.0 && sync)
+            p1 = 0.0;
+        else
+            p1 = wrapPhase(p1);
+        p0 = wrapPhase(p0);
+        p2 = wrapPhase(p2);
+        progress *= glideFactor;
+    }
+    phase[0] = p0;
+    phase[1] = p1;
+    phase[2] = p2;
+    glideProgress = progress;
+}
+
 // Everything of a sample after the modulators and depths, with the lists read through
 // `lists`: the sample times the output gain, which the caller adds to its block.
 inline float Voice::soundSample(const CallSettings& call)
@@ -501,13 +537,17 @@ void Voice::soundStage(const CallSettings& call, const StagedLists& lists, int m
 {
     double phases[oscillatorCount][stageLength];
     StagedLists sample = lists;
-    for (int j = 0; j < m; j++) {
-        sample.j = j;
-        for (int k = 0; k < oscillatorCount; k++)
-            phases[k][j] = phase[k];
-        double pitchFactor[oscillatorCount];
-        pitchFactors(pitchFactor, call, sample);
-        advancePhases(pitchFactor, call);
+    if (!call.pitchRouted && call.glideSettled) {
+        phasesAtFixedSteps(call, phases, m);
+    } else {
+        for (int j = 0; j < m; j++) {
+            sample.j = j;
+            for (int k = 0; k < oscillatorCount; k++)
+                phases[k][j] = phase[k];
+            double pitchFactor[oscillatorCount];
+            pitchFactors(pitchFactor, call, sample);
+            advancePhases(pitchFactor, call);
+        }
     }
 
     float mix[stageLength];

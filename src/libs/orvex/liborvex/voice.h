@@ -134,6 +134,7 @@ private:
     void pitchFactors(double* factor, const CallSettings& call, const Lists& lists);
     bool routed(int target) const { return (routedTargets >> target) & 1u; }
     void advancePhases(const double* pitchFactor, const CallSettings& call);
+    void phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m);
     // The steps after the depths in the sample-by-sample render; returns the sample times the
     // output gain.
     float soundSample(const CallSettings& call);
