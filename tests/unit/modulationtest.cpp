@@ -167,13 +167,16 @@ TEST_F(Modulation, SourcesComputedLaterInTheSampleGiveTheirPreviousValue)
 // envelope that is read but not running, and calls of odd lengths across stage borders; with
 // depth lists (every sample's modulators and depths in turn) and without (depth values
 // settled after the first call, each envelope along the stage); with one noise oscillator
-// (each oscillator along the stage) and with two (their draws alternate sample by sample).
-class StagedRender : public Modulation, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+// (each oscillator along the stage) and with two (their draws alternate sample by sample);
+// through each filter section: parallel, serial with the distortion stage between the
+// filters and the second following the first, single with the distortion stage after it.
+class StagedRender : public Modulation, public ::testing::WithParamInterface<std::tuple<bool, bool, int>> {};
 
 TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 {
     const bool depthLists = std::get<0>(GetParam());
     const bool twoNoises = std::get<1>(GetParam());
+    const int filterMode = std::get<2>(GetParam());
     patch.osc1Waveform = 3;
     patch.osc2Waveform = 4;
     patch.osc2Level = 0.5f;
@@ -182,8 +185,15 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
     if (twoNoises)
         patch.osc2Waveform = 5;
     patch.stringLevel = 0.5f;
-    patch.filterMode = 3;
+    patch.filterMode = filterMode;
+    patch.filter1Output = filterMode == 1 ? 1 : 0;
     patch.filter2Output = 4;
+    if (filterMode != 3) {
+        patch.voiceDistortion = 1;
+        patch.voiceDistortionDrive = 0.3f;
+        patch.voiceDistortionClipSpeed = 0.5f;
+        patch.filter2FollowsFilter1 = 1;
+    }
     const float envelopeSets[4][4] = {
         {0.002f, 0.0005f, 0.6f, 0.001f}, {0.01f, 0.001f, 0.3f, 0.002f}, {0.0003f, 0.0f, 1.0f, 0.0f}, {1.0f, 0.1f, 0.5f, 0.1f}};
     for (int e = 0; e < 4; e++)
@@ -245,6 +255,7 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
     EXPECT_NE(staged[1500], 0.25f); // the voice sounds
 }
 
-INSTANTIATE_TEST_SUITE_P(DepthListsAndNoises, StagedRender, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(DepthListsNoisesAndSections, StagedRender,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Values(3, 2, 1)));
 
 } // namespace

@@ -454,6 +454,12 @@ struct Voice::StagedLists {
     // The start is the one the stage summed from.
     float sum(int target, float) const { return values[target][j]; }
     float product(int target) const { return values[target][j]; }
+    const float* stage(int target) const { return has(target) ? values[target] : nullptr; }
+    FilterLists filterLists() const
+    {
+        return {stage(ModulationTarget::Filter1Cutoff), stage(ModulationTarget::Filter1Resonance),
+                stage(ModulationTarget::Filter2Cutoff), stage(ModulationTarget::Filter2Resonance)};
+    }
 };
 
 namespace {
@@ -566,15 +572,19 @@ void Voice::soundStage(const CallSettings& call, const StagedLists& lists, int m
         }
     }
 
-    VoiceFilter section = filter;
+    if (patch->stringLevel > 0.0f) {
+        for (int j = 0; j < m; j++) {
+            sample.j = j;
+            mix[j] = addString(mix[j], call, sample);
+        }
+    }
+
+    filter.processStage(mix, m, *patch, lists.filterLists());
+
     for (int j = 0; j < m; j++) {
         sample.j = j;
-        const float withString = addString(mix[j], call, sample);
-        float y = section.processWith(withString, *patch, sample);
-        y = applyAmplitude(y, sample);
-        sound[j] = call.outputGain * y;
+        sound[j] = call.outputGain * applyAmplitude(mix[j], sample);
     }
-    filter = section;
 }
 
 // The modulator and depth steps of samples first..first+m-1 of the call, one sample after the

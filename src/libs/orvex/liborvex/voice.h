@@ -30,7 +30,7 @@ struct VoiceStorage {
 class Voice {
 public:
     // Samples per stage of the staged render.
-    static constexpr int stageLength = 128;
+    static constexpr int stageLength = VoiceFilter::stageLength;
     // The longest list the staged render combines ahead; a voice with a longer one renders
     // sample by sample.
     static constexpr int maxStagedEntries = 16;

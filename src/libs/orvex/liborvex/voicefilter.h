@@ -35,8 +35,20 @@ public:
 // 3 low - high, 4 low + high; any other code low).
 float stateVariableStep(float input, float gain, float f, float damping, int outputCode, float& low, float& band);
 
+// The per-sample sums of the four filter lists over a stage of the voice, null for a list
+// without entries.
+struct FilterLists {
+    const float* cutoff1;
+    const float* resonance1;
+    const float* cutoff2;
+    const float* resonance2;
+};
+
 class VoiceFilter {
 public:
+    // The most samples processStage takes at once.
+    static constexpr int stageLength = 128;
+
     VoiceFilter();
 
     // From the patch resonances without routing, once per render call.
@@ -51,6 +63,12 @@ public:
     // computed ahead for the sample).
     template <typename Lists>
     float processWith(float mix, const Patch& patch, const Lists& lists);
+    // m samples (at most stageLength) through the section, in place, with the lists' sums of
+    // each sample given ahead: the cutoffs, coefficients and dampings of the whole stage
+    // first, then each filter and the distortion stage along the stage in turn. The two
+    // filters and the stage keep state of their own, so each may run its samples before the
+    // next takes them.
+    void processStage(float* samples, int m, const Patch& patch, const FilterLists& lists);
 
     float low1, band1;
     float low2, band2;
@@ -61,6 +79,16 @@ public:
     bool gainsSet;
     FilterCoefficient coefficient1, coefficient2;
     VoiceDistortion distortion;
+
+private:
+    // What the steps of a sample read from the patch besides the lists.
+    struct Settings {
+        int mode;
+        int output1, output2;
+        bool distorts;
+        float mix1, mix2;
+    };
+    static Settings settingsOf(const Patch& patch);
 };
 
 // The cutoff range the filters are clamped to.
@@ -112,36 +140,42 @@ inline float stateVariableStep(float input, float gain, float f, float damping, 
     }
 }
 
+inline VoiceFilter::Settings VoiceFilter::settingsOf(const Patch& patch)
+{
+    return {patch.filterMode, patch.filter1Output, patch.filter2Output, patch.voiceDistortion != 0,
+            patch.filter1Mix, patch.filter2Mix};
+}
+
 template <typename Lists>
 inline float VoiceFilter::processWith(float mix, const Patch& patch, const Lists& lists)
 {
-    const int mode = patch.filterMode;
-    if (mode == 0)
+    const Settings settings = settingsOf(patch);
+    if (settings.mode == 0)
         return mix;
 
     const float cutoff1 = clampCutoff(addRouted(patch.filter1Cutoff, lists, ModulationTarget::Filter1Cutoff));
     const float damping1 = addRouted(patch.filter1Resonance, lists, ModulationTarget::Filter1Resonance);
-    float out1 = stateVariableStep(mix, gain1, coefficient1.of(cutoff1), damping1, patch.filter1Output, low1, band1);
-    if (patch.voiceDistortion) {
+    float out1 = stateVariableStep(mix, gain1, coefficient1.of(cutoff1), damping1, settings.output1, low1, band1);
+    if (settings.distorts) {
         distortion.drive = patch.voiceDistortionDrive;
         distortion.clipSpeed = patch.voiceDistortionClipSpeed;
         float distorted;
         distortion.distort(1, &out1, &distorted);
         out1 = distorted;
     }
-    if (mode < 2)
+    if (settings.mode < 2)
         return out1;
 
-    const float input2 = mode == 2 ? out1 : mix;
+    const float input2 = settings.mode == 2 ? out1 : mix;
     float cutoff2 = patch.filter2Cutoff;
     if (patch.filter2FollowsFilter1)
         cutoff2 = cutoff2 + cutoff1;
     cutoff2 = clampCutoff(addRouted(cutoff2, lists, ModulationTarget::Filter2Cutoff));
     const float damping2 = addRouted(patch.filter2Resonance, lists, ModulationTarget::Filter2Resonance);
-    const float out2 = stateVariableStep(input2, gain2, coefficient2.of(cutoff2), damping2, patch.filter2Output, low2, band2);
-    if (mode == 2)
+    const float out2 = stateVariableStep(input2, gain2, coefficient2.of(cutoff2), damping2, settings.output2, low2, band2);
+    if (settings.mode == 2)
         return out2;
-    return patch.filter1Mix * out1 + patch.filter2Mix * out2;
+    return settings.mix1 * out1 + settings.mix2 * out2;
 }
 
 ORVEX_END
