@@ -255,6 +255,74 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
     EXPECT_NE(staged[1500], 0.25f); // the voice sounds
 }
 
+// A channel renders up to four staged voices of one patch side by side; a voice with an own
+// LFO renders alone between them. Every voice must add the same bits to the block, in the
+// same order, as when each renders after the other: through both filters with the
+// distortion stage between them, moving cutoffs and resonances, and calls across stages.
+TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
+{
+    Patch alone;
+    for (Patch* p : {&patch, &alone}) {
+        p->osc1Waveform = 3;
+        p->osc2Waveform = 1;
+        p->osc2Level = 0.5f;
+        p->filterMode = 2;
+        p->filter1Output = 4;
+        p->filter2Output = 1;
+        p->filter2FollowsFilter1 = 1;
+        p->voiceDistortion = 1;
+        p->voiceDistortionDrive = 0.2f;
+        const float envelopeSets[2][4] = {{0.002f, 0.0005f, 0.6f, 0.001f}, {0.01f, 0.001f, 0.3f, 0.002f}};
+        for (int e = 0; e < 2; e++)
+            for (int i = 0; i < 4; i++)
+                p->envelopes[e][i] = envelopeSets[e][i];
+        p->modulations[ModulationTarget::Amplitude].add({ModulationSource::Envelope1, 1.0f, -1});
+        p->modulations[ModulationTarget::Filter1Cutoff].add({ModulationSource::Envelope2, 0.3f, -1});
+        p->modulations[ModulationTarget::Filter2Resonance].add({ModulationSource::Lfo2, 0.2f, -1});
+        p->modulatorMask = ModulationSource::Envelope1 | ModulationSource::Envelope2 | ModulationSource::Lfo2;
+    }
+    alone.lfo1PerVoice = 1;
+    alone.modulations[ModulationTarget::Osc1Shape].add({ModulationSource::Lfo1, 0.5f, -1});
+    alone.modulatorMask |= ModulationSource::Lfo1;
+
+    const int keys[] = {40, 52, 47, 59, 44, 63, 38, 55};
+    const int calls[] = {300, 1, 129, 127, 1000};
+    auto renderAll = [&](bool sideBySide) {
+        resetSequences();
+        Lfo lfos[2];
+        lfos[1].waveform = 0;
+        lfos[1].rate = 0.0007f;
+        VoicePool voicePool;
+        std::vector<Voice*> voices;
+        for (int i = 0; i < 8; i++)
+            voices.push_back(voicePool.create(i == 2 ? &alone : &patch, lfos, keys[i], 0.9f, 0, nullptr));
+        std::vector<float> out;
+        for (int n : calls) {
+            lfos[1].generate(n);
+            std::vector<float> block(n, 0.125f);
+            if (sideBySide) {
+                Voice::renderInOrder(voices.data(), 8, block.data(), n, 0);
+            } else {
+                for (Voice* voice : voices)
+                    voice->render(block.data(), n, 0);
+            }
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        for (Voice* voice : voices) {
+            out.push_back(voice->amplitude);
+            voicePool.destroy(voice);
+        }
+        return out;
+    };
+    const std::vector<float> together = renderAll(true);
+    const std::vector<float> apart = renderAll(false);
+    ASSERT_EQ(together.size(), apart.size());
+    for (size_t i = 0; i < together.size(); i++)
+        ASSERT_EQ(0, memcmp(&together[i], &apart[i], sizeof(float))) << "value " << i << ": " << together[i]
+                                                                     << " vs " << apart[i];
+    EXPECT_NE(together[1500], 0.125f); // the voices sound
+}
+
 INSTANTIATE_TEST_SUITE_P(DepthListsNoisesAndSections, StagedRender,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Values(3, 2, 1)));
 

@@ -132,15 +132,20 @@ void Channel::process(int frameCount)
 
 void Channel::renderVoices(float* out, int n, int blockOffset)
 {
+    // Finished voices go first; the others render in the ring's order. A voice's render
+    // reads no other voice, so it can wait for the walk to end.
+    Voice* sounding[VoiceRing::slotCount];
+    int count = 0;
     for (Voice** slot = voices.head; slot != voices.tail; slot = voices.next(slot)) {
         Voice* voice = *slot;
         if (voice->isFinished()) {
             voicePool.destroy(voice);
             voices.remove(slot);
         } else {
-            voice->render(out, n, blockOffset);
+            sounding[count++] = voice;
         }
     }
+    Voice::renderInOrder(sounding, count, out, n, blockOffset);
 }
 
 Voice** Channel::oldestVoice(bool gatedOnly, int key)

@@ -12,19 +12,23 @@ ORVEX_BEGIN
 constexpr float smallAngleLowest = 0.002f * 0.7853982f;
 constexpr float smallAngleHighest = 0.5f * 0.7853982f;
 
-// sin(x) rounded once to float, for x from smallAngleLowest to smallAngleHighest.
-inline float smallAngleSine(float angle)
+// The series of smallAngleSine in double, for x a double or a vector of doubles (each lane
+// doing the same operations).
+template <typename Real>
+inline Real smallAngleSeries(Real x)
 {
     // Estrin's scheme: the terms in pairs of independent products, so the few multiplications
     // in a row, not all seven, set the time it takes.
-    const double x = angle;
-    const double x2 = x * x;
-    const double x4 = x2 * x2;
-    const double x8 = x4 * x4;
-    const double low = (-1.0 / 6.0 + x2 * (1.0 / 120.0)) + x4 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0));
-    const double high = (-1.0 / 39916800.0 + x2 * (1.0 / 6227020800.0)) + x4 * (-1.0 / 1307674368000.0);
-    return static_cast<float>(x + x * x2 * (low + x8 * high));
+    const Real x2 = x * x;
+    const Real x4 = x2 * x2;
+    const Real x8 = x4 * x4;
+    const Real low = (-1.0 / 6.0 + x2 * (1.0 / 120.0)) + x4 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0));
+    const Real high = (-1.0 / 39916800.0 + x2 * (1.0 / 6227020800.0)) + x4 * (-1.0 / 1307674368000.0);
+    return x + x * x2 * (low + x8 * high);
 }
+
+// sin(x) rounded once to float, for x from smallAngleLowest to smallAngleHighest.
+inline float smallAngleSine(float angle) { return static_cast<float>(smallAngleSeries(static_cast<double>(angle))); }
 
 // fsin(x) for every x: the polynomial inside its range, fsin outside it (NaN included).
 inline float filterSine(float angle)

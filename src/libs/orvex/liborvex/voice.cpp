@@ -265,6 +265,7 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
         if (call.oscillatorWaveform[k] == waveNoise)
             noiseOscillators++;
     call.oscillatorsAlong = noiseOscillators <= 1;
+    call.sideBySide = call.staged && noiseOscillators == 0 && !hasOwnLfo[0] && !hasOwnLfo[1];
 }
 
 // Envelopes, then the two LFO values of sample j of the call.
@@ -534,12 +535,11 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
     });
 }
 
-// The sound of the m samples of a stage, times the output gain, into sound. The phase of every
-// sample first (pitch factors, glide, sync: they read only the lists), then each oscillator
-// along the stage, then string, filter section (a copy for the stage, its state in registers)
-// and amplitude sample by sample. With two noise oscillators, whose draws must alternate, the
+// The mix of the m samples of a stage that the filter section takes: the phase of every sample
+// first (pitch factors, glide, sync: they read only the lists), then each oscillator along the
+// stage, then the string. With two noise oscillators, whose draws must alternate, the
 // oscillators run sample by sample.
-void Voice::soundStage(const CallSettings& call, const StagedLists& lists, int m, float* sound)
+void Voice::mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix)
 {
     double phases[oscillatorCount][stageLength];
     StagedLists sample = lists;
@@ -556,7 +556,6 @@ void Voice::soundStage(const CallSettings& call, const StagedLists& lists, int m
         }
     }
 
-    float mix[stageLength];
     if (call.oscillatorsAlong) {
         oscillatorAlong(0, call, lists, phases[0], mix, m);
         for (int k = 1; k < oscillatorCount; k++)
@@ -578,13 +577,21 @@ void Voice::soundStage(const CallSettings& call, const StagedLists& lists, int m
             mix[j] = addString(mix[j], call, sample);
         }
     }
+}
 
-    filter.processStage(mix, m, *patch, lists.filterLists());
-
+// The filtered samples of a stage through the amplitude, times the output gain, added to out.
+void Voice::addStage(const CallSettings& call, const StagedLists& lists, const float* filtered, int m, float* out)
+{
+    // The sound goes to a block of the stage's own first, which no state of the voice can
+    // share memory with.
+    float sound[stageLength];
+    StagedLists sample = lists;
     for (int j = 0; j < m; j++) {
         sample.j = j;
-        sound[j] = call.outputGain * applyAmplitude(mix[j], sample);
+        sound[j] = call.outputGain * applyAmplitude(filtered[j], sample);
     }
+    for (int j = 0; j < m; j++)
+        out[j] = out[j] + sound[j];
 }
 
 // The modulator and depth steps of samples first..first+m-1 of the call, one sample after the
@@ -690,67 +697,124 @@ void Voice::render(float* out, int n, int blockOffset)
 {
     CallSettings call;
     prepareCall(call, n, blockOffset);
+    Voice* self = this;
+    renderPrepared(&self, &call, 1, out, n);
+}
 
-    if (call.staged) {
-        renderStaged(call, out, n);
+void Voice::renderInOrder(Voice* const* voices, int count, float* out, int n, int blockOffset)
+{
+    // Voices that render side by side wait in a group until it is full or a voice that cannot
+    // join it comes. The waiting ones draw no random values and use no shared scratch, so
+    // preparing the next voice's call before they render changes nothing they compute.
+    Voice* group[groupSize];
+    CallSettings calls[groupSize];
+    int size = 0;
+    for (int i = 0; i < count; i++) {
+        Voice* voice = voices[i];
+        CallSettings call;
+        voice->prepareCall(call, n, blockOffset);
+        if (size > 0 && (!call.sideBySide || size == groupSize || voice->patch != group[0]->patch)) {
+            renderPrepared(group, calls, size, out, n);
+            size = 0;
+        }
+        if (call.sideBySide) {
+            group[size] = voice;
+            calls[size] = call;
+            size++;
+        } else {
+            renderPrepared(&voice, &call, 1, out, n);
+        }
+    }
+    if (size > 0)
+        renderPrepared(group, calls, size, out, n);
+}
+
+void Voice::renderPrepared(Voice* const* group, const CallSettings* calls, int size, float* out, int n)
+{
+    if (calls[0].staged) {
+        renderStaged(group, calls, size, out, n);
     } else {
+        Voice& voice = *group[0];
         for (int j = 0; j < n; j++) {
-            updateModulators(call, j);
-            updateModulatedDepths(call);
-            out[j] = out[j] + soundSample(call);
+            voice.updateModulators(calls[0], j);
+            voice.updateModulatedDepths(calls[0]);
+            out[j] = out[j] + voice.soundSample(calls[0]);
         }
     }
     if (n > 0)
-        depthsComputed = true;
+        for (int v = 0; v < size; v++)
+            group[v]->depthsComputed = true;
 }
 
-// The call in stages of up to stageLength samples: the modulators and depths of every sample
-// first, recorded; then every list's sum or product for each sample, list by list; then the
-// sound of each sample from those. With no oscillator as a source and no LFO stepped at a
-// routed rate, the lists read only envelopes, LFO values and depth values, which are settled
-// once a sample's modulator and depth steps have run, so every sample gets the same values
-// as when each list is summed at its step.
-void Voice::renderStaged(const CallSettings& call, float* out, int n)
+// What a voice keeps through a stage of the staged render.
+struct Voice::StageWork {
+    StageSources sources;
+    float values[modulationListCount][stageLength];
+    float mix[stageLength];
+};
+
+// The sums and products of the lists the sound steps read, for the m samples of a stage from
+// sample `first` of the call, after the modulator and depth steps of those samples.
+void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m)
+{
+    if (call.computeDepths)
+        recordModulatorsAndDepths(call, work.sources, first, m);
+    else
+        recordModulators(call, work.sources, first, m);
+    for (unsigned pending = soundLists; pending != 0; pending &= pending - 1) {
+        const int target = __builtin_ctz(pending);
+        const RoutingList& list = routing[target];
+        const float* entrySources[maxStagedEntries];
+        const float* entryDepths[maxStagedEntries];
+        for (int e = 0; e < list.Size(); e++) {
+            entrySources[e] = stagedSource(list[e].source, work.sources);
+            entryDepths[e] = stagedDepth(list[e].depth, work.sources);
+        }
+        float start = 0.0f;
+        if (target >= ModulationTarget::Osc1Shape && target <= ModulationTarget::Osc3Shape)
+            start = call.oscillatorShape[target - ModulationTarget::Osc1Shape];
+        combineList(work.values[target], list, combinationOf(target), start, m, entrySources, entryDepths);
+    }
+}
+
+// The calls of the group's voices in stages of up to stageLength samples. For each voice the
+// modulators and depths of every sample first, recorded; then every list's sum or product
+// for each sample, list by list; then the mix of each sample from those. With no oscillator
+// as a source and no LFO stepped at a routed rate, the lists read only envelopes, LFO values
+// and depth values, which are settled once a sample's modulator and depth steps have run, so
+// every sample gets the same values as when each list is summed at its step. Then the
+// voices' filter sections side by side, and each voice's amplitude, added to out in the
+// group's order.
+void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int size, float* out, int n)
 {
     // Lists the sound steps read: all but the depth lists (read by the depth step) and the
     // LFO rate lists (only of LFOs stepped at a routed rate).
     const unsigned depthAndRateLists =
         0xFu << ModulationTarget::Depth0 | 1u << ModulationTarget::Lfo1Rate | 1u << ModulationTarget::Lfo2Rate;
-    const unsigned soundLists = routedTargets & ~depthAndRateLists;
 
-    StageSources sources;
-    float values[modulationListCount][stageLength];
-    const StagedLists lists{values, soundLists, 0};
-    if (!call.computeDepths)
-        holdSettledSources(call, sources, n < stageLength ? n : stageLength);
+    StageWork work[groupSize];
+    StagedLists lists[groupSize];
+    VoiceFilter* sections[groupSize];
+    float* mixes[groupSize];
+    for (int v = 0; v < size; v++) {
+        Voice& voice = *group[v];
+        lists[v] = StagedLists{work[v].values, voice.routedTargets & ~depthAndRateLists, 0};
+        sections[v] = &voice.filter;
+        mixes[v] = work[v].mix;
+        if (!calls[v].computeDepths)
+            voice.holdSettledSources(calls[v], work[v].sources, n < stageLength ? n : stageLength);
+    }
     for (int first = 0; first < n; first += stageLength) {
         const int m = n - first < stageLength ? n - first : stageLength;
-        if (call.computeDepths)
-            recordModulatorsAndDepths(call, sources, first, m);
-        else
-            recordModulators(call, sources, first, m);
-        for (unsigned pending = soundLists; pending != 0; pending &= pending - 1) {
-            const int target = __builtin_ctz(pending);
-            const RoutingList& list = routing[target];
-            const float* entrySources[maxStagedEntries];
-            const float* entryDepths[maxStagedEntries];
-            for (int e = 0; e < list.Size(); e++) {
-                entrySources[e] = stagedSource(list[e].source, sources);
-                entryDepths[e] = stagedDepth(list[e].depth, sources);
-            }
-            float start = 0.0f;
-            if (target >= ModulationTarget::Osc1Shape && target <= ModulationTarget::Osc3Shape)
-                start = call.oscillatorShape[target - ModulationTarget::Osc1Shape];
-            combineList(values[target], list, combinationOf(target), start, m, entrySources, entryDepths);
+        FilterLists filterLists[groupSize];
+        for (int v = 0; v < size; v++) {
+            group[v]->prepareStage(calls[v], work[v], lists[v].routedLists, first, m);
+            group[v]->mixStage(calls[v], lists[v], m, work[v].mix);
+            filterLists[v] = lists[v].filterLists();
         }
-        // The samples go to a block of the stage's own first, which no state of the voice
-        // can share memory with.
-        // The filter section, too, in a copy for the stage, whose state the compiler can keep
-        // in registers from one sample to the next.
-        float sound[stageLength];
-        soundStage(call, lists, m, sound);
-        for (int j = 0; j < m; j++)
-            out[first + j] = out[first + j] + sound[j];
+        VoiceFilter::processStages(sections, mixes, filterLists, size, m, *group[0]->patch);
+        for (int v = 0; v < size; v++)
+            group[v]->addStage(calls[v], lists[v], work[v].mix, m, out + first);
     }
 }
 

@@ -45,6 +45,11 @@ public:
 
     // Adds n samples of the voice to out; blockOffset is the position of out[0] in the block.
     void render(float* out, int n, int blockOffset);
+    // The same for each of `count` voices of one channel in turn, with the same bits as their
+    // render calls one after the other; up to groupSize voices that render in stages render
+    // side by side.
+    static void renderInOrder(Voice* const* voices, int count, float* out, int n, int blockOffset);
+    static constexpr int groupSize = VoiceFilter::laneCount;
     void release() { gate = false; }
     // After the release, once a sample's routed amplitude is at or below 0.001 (never NaN).
     bool isFinished() const { return !gate && amplitude <= 0.001f; }
@@ -110,6 +115,9 @@ private:
         bool staged;
         // The oscillators of a stage run one after the other along it: at most one draws noise.
         bool oscillatorsAlong;
+        // The call may render side by side with other voices' calls: staged, drawing no noise
+        // and with no own LFO (whose values live in scratch the voices share).
+        bool sideBySide;
     };
     struct StageSources;
     struct StagedLists;
@@ -152,8 +160,13 @@ private:
     template <typename Lists>
     float silentSine(int k, float level, float shape, const Lists& lists, double p);
 
-    void renderStaged(const CallSettings& call, float* out, int n);
-    void soundStage(const CallSettings& call, const StagedLists& lists, int m, float* sound);
+    struct StageWork;
+    // The calls of `size` voices (one unless they render side by side), prepared.
+    static void renderPrepared(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
+    static void renderStaged(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
+    void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m);
+    void mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix);
+    void addStage(const CallSettings& call, const StagedLists& lists, const float* filtered, int m, float* out);
     void oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m);
     void recordModulatorsAndDepths(const CallSettings& call, StageSources& sources, int first, int m);
     void holdSettledSources(const CallSettings& call, StageSources& sources, int length);

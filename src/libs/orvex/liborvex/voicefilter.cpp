@@ -2,6 +2,8 @@
 
 #include "liborvex/policy.h"
 
+#include <emmintrin.h>
+
 ORVEX_BEGIN
 
 float filterInputGain(float q)
@@ -42,13 +44,38 @@ void cutoffsAlong(float* cutoff, const float* base, float fixedBase, const float
     }
 }
 
-// The coefficients of the cutoffs, through the filter's own cache of the last one.
-void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cutoff, int m)
+// The coefficients of the cutoffs. A cutoff that may move from sample to sample (`moving`)
+// gets the series of its own sample, two samples in the two lanes of a double vector, each
+// lane doing the operations of filterCoefficient; the rare angle outside the series' range
+// (only NaN, as the cutoffs are clamped) takes filterCoefficient itself. Fixed cutoffs go
+// through the filter's cache of the last one, which ends as the last sample's either way.
+void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cutoff, int m, bool moving)
 {
-    FilterCoefficient local = coefficient;
-    for (int j = 0; j < m; j++)
-        f[j] = local.of(cutoff[j]);
-    coefficient = local;
+    if (!moving) {
+        FilterCoefficient local = coefficient;
+        for (int j = 0; j < m; j++)
+            f[j] = local.of(cutoff[j]);
+        coefficient = local;
+        return;
+    }
+    const __m128 quarterPi = _mm_set1_ps(0.7853982f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    int j = 0;
+    for (; j + 2 <= m; j += 2) {
+        const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(cutoff + j)));
+        const __m128d angle = _mm_cvtps_pd(_mm_mul_ps(pair, quarterPi));
+        const __m128 sine = _mm_cvtpd_ps(smallAngleSeries(angle));
+        _mm_storel_pi(reinterpret_cast<__m64*>(f + j), _mm_mul_ps(two, sine));
+    }
+    for (; j < m; j++)
+        f[j] = filterCoefficient(cutoff[j]);
+    for (j = 0; j < m; j++) {
+        const float angle = cutoff[j] * 0.7853982f;
+        if (!(angle >= smallAngleLowest && angle <= smallAngleHighest))
+            f[j] = filterCoefficient(cutoff[j]);
+    }
+    coefficient.cutoffBits = bitsOf(cutoff[m - 1]);
+    coefficient.value = f[m - 1];
 }
 
 // The patch damping plus the list's sum at each sample.
@@ -63,64 +90,197 @@ void dampingsAlong(float* damping, float resonance, const float* sums, int m)
     }
 }
 
-// The filter's steps along m samples from input to output, its state held in locals.
-void stateVariableAlong(const float* input, float* output, int m, float gain, const float* f,
-                        const float* damping, int outputCode, float& low, float& band)
+// Samples in lanes: sample j of voice v is lanes[j][v].
+using Lanes = float[VoiceFilter::stageLength][VoiceFilter::laneCount];
+
+const float silentStage[VoiceFilter::stageLength] = {};
+
+// Sample j of arrays[v] into lanes[j][v], four samples at a time turned from rows into
+// columns; lanes without a voice get zeros, which stay zeros through a filter.
+void toLanes(Lanes& lanes, const float* const* arrays, int count, int m)
 {
-    float l = low;
-    float b = band;
-    for (int j = 0; j < m; j++)
-        output[j] = stateVariableStep(input[j], gain, f[j], damping[j], outputCode, l, b);
-    low = l;
-    band = b;
+    const float* a[VoiceFilter::laneCount];
+    for (int v = 0; v < VoiceFilter::laneCount; v++)
+        a[v] = v < count ? arrays[v] : silentStage;
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        __m128 r0 = _mm_loadu_ps(a[0] + j);
+        __m128 r1 = _mm_loadu_ps(a[1] + j);
+        __m128 r2 = _mm_loadu_ps(a[2] + j);
+        __m128 r3 = _mm_loadu_ps(a[3] + j);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(lanes[j], r0);
+        _mm_store_ps(lanes[j + 1], r1);
+        _mm_store_ps(lanes[j + 2], r2);
+        _mm_store_ps(lanes[j + 3], r3);
+    }
+    for (; j < m; j++)
+        for (int v = 0; v < VoiceFilter::laneCount; v++)
+            lanes[j][v] = a[v][j];
+}
+
+// Lane v of each sample back into arrays[v], for the count voices.
+void fromLanes(float* const* arrays, const Lanes& lanes, int count, int m)
+{
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        __m128 r0 = _mm_load_ps(lanes[j]);
+        __m128 r1 = _mm_load_ps(lanes[j + 1]);
+        __m128 r2 = _mm_load_ps(lanes[j + 2]);
+        __m128 r3 = _mm_load_ps(lanes[j + 3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 rows[VoiceFilter::laneCount] = {r0, r1, r2, r3};
+        for (int v = 0; v < count; v++)
+            _mm_storeu_ps(arrays[v] + j, rows[v]);
+    }
+    for (; j < m; j++)
+        for (int v = 0; v < count; v++)
+            arrays[v][j] = lanes[j][v];
+}
+
+// One filter of each lane's voice along m samples from input to output: per lane the
+// operations of stateVariableStep, in its order. low and band hold each lane's state.
+void stateVariableLanes(const Lanes& input, Lanes& output, int m, const float* gains, const Lanes& f,
+                        const Lanes& damping, int outputCode, float* low, float* band)
+{
+    __m128 l = _mm_loadu_ps(low);
+    __m128 b = _mm_loadu_ps(band);
+    const __m128 gain = _mm_loadu_ps(gains);
+    for (int j = 0; j < m; j++) {
+        const __m128 fj = _mm_load_ps(f[j]);
+        const __m128 high = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(_mm_load_ps(input[j]), gain), l),
+                                       _mm_mul_ps(_mm_load_ps(damping[j]), b));
+        b = _mm_add_ps(_mm_mul_ps(fj, high), b);
+        l = _mm_add_ps(_mm_mul_ps(fj, b), l);
+        __m128 y;
+        switch (outputCode) {
+        case 1:
+            y = b;
+            break;
+        case 2:
+            y = high;
+            break;
+        case 3:
+            y = _mm_sub_ps(l, high);
+            break;
+        case 4:
+            y = _mm_add_ps(l, high);
+            break;
+        default:
+            y = l;
+            break;
+        }
+        _mm_store_ps(output[j], y);
+    }
+    _mm_storeu_ps(low, l);
+    _mm_storeu_ps(band, b);
+}
+
+// Which of a section's two filters: its state and input gain.
+struct FilterMembers {
+    float VoiceFilter::*low;
+    float VoiceFilter::*band;
+    float VoiceFilter::*gain;
+};
+
+// One filter of each section along m samples in lanes, with the coefficients and dampings of
+// each voice; the filters' state goes into the lanes and back.
+void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers& filter, const Lanes& input,
+                   Lanes& output, int m, const float* const* coefficients, const float* const* dampings,
+                   int outputCode)
+{
+    float gains[VoiceFilter::laneCount] = {};
+    float low[VoiceFilter::laneCount] = {};
+    float band[VoiceFilter::laneCount] = {};
+    for (int v = 0; v < count; v++) {
+        gains[v] = sections[v]->*filter.gain;
+        low[v] = sections[v]->*filter.low;
+        band[v] = sections[v]->*filter.band;
+    }
+    alignas(16) Lanes f, damping;
+    toLanes(f, coefficients, count, m);
+    toLanes(damping, dampings, count, m);
+    stateVariableLanes(input, output, m, gains, f, damping, outputCode, low, band);
+    for (int v = 0; v < count; v++) {
+        sections[v]->*filter.low = low[v];
+        sections[v]->*filter.band = band[v];
+    }
 }
 
 } // namespace
 
-void VoiceFilter::processStage(float* samples, int m, const Patch& patch, const FilterLists& lists)
+void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samples, const FilterLists* lists,
+                                int count, int m, const Patch& patch)
 {
     const Settings settings = settingsOf(patch);
     if (settings.mode == 0 || m <= 0)
         return;
-    if (settings.distorts) {
-        distortion.drive = patch.voiceDistortionDrive;
-        distortion.clipSpeed = patch.voiceDistortionClipSpeed;
-    }
 
-    float cutoff1[stageLength], f1[stageLength], damping1[stageLength];
-    cutoffsAlong(cutoff1, nullptr, patch.filter1Cutoff, lists.cutoff1, m);
-    coefficientsAlong(f1, coefficient1, cutoff1, m);
-    dampingsAlong(damping1, patch.filter1Resonance, lists.resonance1, m);
+    // Each voice's cutoffs, coefficients and dampings, then each filter in lanes.
+    float cutoff1[laneCount][stageLength];
+    float coefficients[laneCount][stageLength];
+    float dampings[laneCount][stageLength];
+    const float* coefficientRows[laneCount] = {coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
+    const float* dampingRows[laneCount] = {dampings[0], dampings[1], dampings[2], dampings[3]};
+    alignas(16) Lanes input, out1;
+
+    for (int v = 0; v < count; v++) {
+        VoiceFilter& section = *sections[v];
+        if (settings.distorts) {
+            section.distortion.drive = patch.voiceDistortionDrive;
+            section.distortion.clipSpeed = patch.voiceDistortionClipSpeed;
+        }
+        cutoffsAlong(cutoff1[v], nullptr, patch.filter1Cutoff, lists[v].cutoff1, m);
+        coefficientsAlong(coefficients[v], section.coefficient1, cutoff1[v], m, lists[v].cutoff1 != nullptr);
+        dampingsAlong(dampings[v], patch.filter1Resonance, lists[v].resonance1, m);
+    }
+    toLanes(input, samples, count, m);
+    const FilterMembers first{&VoiceFilter::low1, &VoiceFilter::band1, &VoiceFilter::gain1};
+    filterInLanes(sections, count, first, input, out1, m, coefficientRows, dampingRows, settings.output1);
+
     if (settings.mode < 2) {
-        stateVariableAlong(samples, samples, m, gain1, f1, damping1, settings.output1, low1, band1);
+        fromLanes(samples, out1, count, m);
         if (settings.distorts)
-            distortion.distort(m, samples, samples);
+            for (int v = 0; v < count; v++)
+                sections[v]->distortion.distort(m, samples[v], samples[v]);
         return;
     }
+    if (settings.distorts) {
+        // Through each voice's distortion stage and back into the lanes, in the rows the
+        // coefficients are done with.
+        float* rows[laneCount] = {coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
+        fromLanes(rows, out1, count, m);
+        for (int v = 0; v < count; v++)
+            sections[v]->distortion.distort(m, rows[v], rows[v]);
+        toLanes(out1, coefficientRows, count, m);
+    }
 
-    float out1[stageLength];
-    stateVariableAlong(samples, out1, m, gain1, f1, damping1, settings.output1, low1, band1);
-    if (settings.distorts)
-        distortion.distort(m, out1, out1);
-
-    float cutoff2[stageLength], f2[stageLength], damping2[stageLength];
-    if (patch.filter2FollowsFilter1) {
+    for (int v = 0; v < count; v++) {
+        VoiceFilter& section = *sections[v];
+        float* cutoff2 = cutoff1[v];
+        if (patch.filter2FollowsFilter1) {
+            for (int j = 0; j < m; j++)
+                cutoff2[j] = patch.filter2Cutoff + cutoff1[v][j];
+            cutoffsAlong(cutoff2, cutoff2, 0.0f, lists[v].cutoff2, m);
+        } else {
+            cutoffsAlong(cutoff2, nullptr, patch.filter2Cutoff, lists[v].cutoff2, m);
+        }
+        coefficientsAlong(coefficients[v], section.coefficient2, cutoff2, m,
+                          lists[v].cutoff2 || (patch.filter2FollowsFilter1 && lists[v].cutoff1));
+        dampingsAlong(dampings[v], patch.filter2Resonance, lists[v].resonance2, m);
+    }
+    alignas(16) Lanes out2;
+    const FilterMembers second{&VoiceFilter::low2, &VoiceFilter::band2, &VoiceFilter::gain2};
+    filterInLanes(sections, count, second, settings.mode == 2 ? out1 : input, out2, m, coefficientRows, dampingRows,
+                  settings.output2);
+    if (settings.mode != 2) {
+        const __m128 mix1 = _mm_set1_ps(settings.mix1);
+        const __m128 mix2 = _mm_set1_ps(settings.mix2);
         for (int j = 0; j < m; j++)
-            cutoff2[j] = patch.filter2Cutoff + cutoff1[j];
-        cutoffsAlong(cutoff2, cutoff2, 0.0f, lists.cutoff2, m);
-    } else {
-        cutoffsAlong(cutoff2, nullptr, patch.filter2Cutoff, lists.cutoff2, m);
+            _mm_store_ps(out2[j], _mm_add_ps(_mm_mul_ps(mix1, _mm_load_ps(out1[j])),
+                                             _mm_mul_ps(mix2, _mm_load_ps(out2[j]))));
     }
-    coefficientsAlong(f2, coefficient2, cutoff2, m);
-    dampingsAlong(damping2, patch.filter2Resonance, lists.resonance2, m);
-    if (settings.mode == 2) {
-        stateVariableAlong(out1, samples, m, gain2, f2, damping2, settings.output2, low2, band2);
-        return;
-    }
-    float out2[stageLength];
-    stateVariableAlong(samples, out2, m, gain2, f2, damping2, settings.output2, low2, band2);
-    for (int j = 0; j < m; j++)
-        samples[j] = settings.mix1 * out1[j] + settings.mix2 * out2[j];
+    fromLanes(samples, out2, count, m);
 }
 
 ORVEX_END

@@ -46,8 +46,9 @@ struct FilterLists {
 
 class VoiceFilter {
 public:
-    // The most samples processStage takes at once.
+    // The most samples processStages takes at once, and the most sections side by side.
     static constexpr int stageLength = 128;
+    static constexpr int laneCount = 4;
 
     VoiceFilter();
 
@@ -63,12 +64,14 @@ public:
     // computed ahead for the sample).
     template <typename Lists>
     float processWith(float mix, const Patch& patch, const Lists& lists);
-    // m samples (at most stageLength) through the section, in place, with the lists' sums of
-    // each sample given ahead: the cutoffs, coefficients and dampings of the whole stage
-    // first, then each filter and the distortion stage along the stage in turn. The two
-    // filters and the stage keep state of their own, so each may run its samples before the
-    // next takes them.
-    void processStage(float* samples, int m, const Patch& patch, const FilterLists& lists);
+    // m samples (at most stageLength) of each of `count` voices (at most laneCount) of one
+    // patch through their sections, in place, with the lists' sums of each sample given ahead:
+    // the cutoffs, coefficients and dampings of the whole stage first, then each filter and the
+    // distortion stage along the stage in turn. The filters and the stage keep state of their
+    // own, so each may run its samples before the next takes them; the voices' filters run
+    // side by side, one voice in each lane doing the operations of stateVariableStep.
+    static void processStages(VoiceFilter* const* sections, float* const* samples, const FilterLists* lists,
+                              int count, int m, const Patch& patch);
 
     float low1, band1;
     float low2, band2;
