@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace Orvex;
 
 namespace {
@@ -34,6 +36,36 @@ TEST(Envelope, RunsAttackDecaySustainAndReleaseOnePerUpdate)
         EXPECT_EQ(envelope.stage, step.stage) << "update " << i;
         EXPECT_EQ(envelope.finished, step.finished) << "update " << i;
         i++;
+    }
+}
+
+// A run of m updates ends where m single updates end and records each level on the way:
+// through every stage and its end, with the gate falling between runs, a finished release,
+// a step that never reaches its end, and levels that are not exact.
+TEST(Envelope, RunGivesTheLevelsOfSingleUpdates)
+{
+    const float parameterSets[][4] = {
+        {0.0011f, 0.0007f, 0.37f, 0.0013f},
+        {0.3f, 0.2f, 0.9f, 0.6f},
+        {0.0f, 0.1f, 0.5f, 0.0f},
+        {2.0f, 3.0f, -0.5f, 1.0f},
+    };
+    const int runs[] = {1, 700, 3, 1000, 128, 2000};
+    for (const auto& parameters : parameterSets) {
+        Envelope single(parameters), run(parameters);
+        for (int r = 0; r < 6; r++) {
+            const bool gate = r < 4;
+            const int m = runs[r];
+            std::vector<float> levels(m);
+            run.run(gate, levels.data(), m);
+            for (int j = 0; j < m; j++) {
+                single.update(gate);
+                ASSERT_EQ(levels[j], single.level) << "run " << r << " step " << j;
+            }
+            EXPECT_EQ(run.level, single.level);
+            EXPECT_EQ(run.stage, single.stage);
+            EXPECT_EQ(run.finished, single.finished);
+        }
     }
 }
 

@@ -14,6 +14,8 @@ public:
     void update(bool gate);
     // Start of a legato voice: hold at the given level as if the sustain had been reached.
     void startLegato(float sustainLevel);
+    // m updates with the same gate, the level after each into levels.
+    void run(bool gate, float* levels, int m);
 
     int stage; // an EnvelopeStage
     bool finished;

@@ -638,14 +638,7 @@ void Voice::recordModulators(const CallSettings& call, StageSources& sources, in
 {
     for (unsigned running = call.runningEnvelopes; running != 0; running &= running - 1) {
         const int e = __builtin_ctz(running);
-        // A copy for the run, so its level stays in a register instead of going through
-        // memory at every step for the stores into the record.
-        Envelope envelope = envelopes[e];
-        for (int j = 0; j < m; j++) {
-            envelope.update(call.gate);
-            sources.envelope[e][j] = envelope.level;
-        }
-        envelopes[e] = envelope;
+        envelopes[e].run(call.gate, sources.envelope[e], m);
     }
     for (int k = 0; k < lfoCount; k++) {
         if (call.lfoStep[k] == CallSettings::LfoStep::Read) {

@@ -45,35 +45,37 @@ void cutoffsAlong(float* cutoff, const float* base, float fixedBase, const float
 }
 
 // The coefficients of the cutoffs. A cutoff that may move from sample to sample (`moving`)
-// gets the series of its own sample, two samples in the two lanes of a double vector, each
-// lane doing the operations of filterCoefficient; the rare angle outside the series' range
-// (only NaN, as the cutoffs are clamped) takes filterCoefficient itself. Fixed cutoffs go
-// through the filter's cache of the last one, which ends as the last sample's either way.
+// gets the series of its own sample, four samples at a time in two double vectors, each lane
+// doing the operations of filterCoefficient; four samples with an angle outside the series'
+// range (only NaN, as the cutoffs are clamped) take filterCoefficient itself. A fixed cutoff
+// takes the filter's cache of the last one; the cache ends as the last sample's either way.
 void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cutoff, int m, bool moving)
 {
     if (!moving) {
-        FilterCoefficient local = coefficient;
+        const float fixed = coefficient.of(cutoff[0]);
         for (int j = 0; j < m; j++)
-            f[j] = local.of(cutoff[j]);
-        coefficient = local;
+            f[j] = fixed;
         return;
     }
     const __m128 quarterPi = _mm_set1_ps(0.7853982f);
+    const __m128 lowest = _mm_set1_ps(smallAngleLowest);
+    const __m128 highest = _mm_set1_ps(smallAngleHighest);
     const __m128 two = _mm_set1_ps(2.0f);
     int j = 0;
-    for (; j + 2 <= m; j += 2) {
-        const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(cutoff + j)));
-        const __m128d angle = _mm_cvtps_pd(_mm_mul_ps(pair, quarterPi));
-        const __m128 sine = _mm_cvtpd_ps(smallAngleSeries(angle));
-        _mm_storel_pi(reinterpret_cast<__m64*>(f + j), _mm_mul_ps(two, sine));
+    for (; j + 4 <= m; j += 4) {
+        const __m128 angle = _mm_mul_ps(_mm_loadu_ps(cutoff + j), quarterPi);
+        const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(angle, lowest), _mm_cmple_ps(angle, highest));
+        if (_mm_movemask_ps(inRange) != 0xF) {
+            for (int i = j; i < j + 4; i++)
+                f[i] = filterCoefficient(cutoff[i]);
+            continue;
+        }
+        const __m128 low = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(angle)));
+        const __m128 high = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(_mm_movehl_ps(angle, angle))));
+        _mm_storeu_ps(f + j, _mm_mul_ps(two, _mm_movelh_ps(low, high)));
     }
     for (; j < m; j++)
         f[j] = filterCoefficient(cutoff[j]);
-    for (j = 0; j < m; j++) {
-        const float angle = cutoff[j] * 0.7853982f;
-        if (!(angle >= smallAngleLowest && angle <= smallAngleHighest))
-            f[j] = filterCoefficient(cutoff[j]);
-    }
     coefficient.cutoffBits = bitsOf(cutoff[m - 1]);
     coefficient.value = f[m - 1];
 }
