@@ -1,10 +1,13 @@
 #include "liborvex/oscillator.h"
 #include "liborvex/random.h"
+#include "liborvex/waveformlanes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 using namespace Orvex;
 
@@ -105,3 +108,35 @@ TEST(Oscillator, WarpAtShapeZeroIsThePhaseItself)
 }
 
 } // namespace
+
+// The waveforms along a stage, two samples in lanes, give waveformOf's bits for every sample:
+// phases across the cycle and at its edges, phases a wrap can leave outside it (1, a little
+// below 0, NaN) next to ordinary ones, each shape's warp, and an odd number of samples.
+template <int Code>
+void expectLanesAgree(const std::vector<double>& phases, float shape)
+{
+    std::vector<float> along(phases.size());
+    waveformsAlong<Code>(phases.data(), shape, along.data(), static_cast<int>(phases.size()));
+    for (size_t j = 0; j < phases.size(); j++) {
+        const float expected = waveformOf<Code>(phases[j], shape);
+        EXPECT_EQ(0, memcmp(&along[j], &expected, sizeof(float)))
+            << "code " << Code << " shape " << shape << " phase " << phases[j] << ": " << along[j] << " vs " << expected;
+    }
+}
+
+TEST(WaveformLanes, AgreeWithTheSampleBySampleWaveforms)
+{
+    std::vector<double> phases;
+    for (int i = 0; i < 2001; i++)
+        phases.push_back(i / 2001.0);
+    const double edges[] = {0.0, 0.25, 0.5, 0.75, 0.9999999999, 1.0, -1e-20, 0.3,
+                            std::numeric_limits<double>::quiet_NaN(), 0.6, 0.5, 0.49999999999};
+    phases.insert(phases.end(), std::begin(edges), std::end(edges));
+    phases.push_back(0.123); // an odd count: the last sample without a partner
+    for (float shape : {0.0f, -1.0f, 1.0f, 0.3f, -0.6f, 0.9999f}) {
+        expectLanesAgree<waveSine>(phases, shape);
+        expectLanesAgree<waveSquare>(phases, shape);
+        expectLanesAgree<waveSaw>(phases, shape);
+        expectLanesAgree<waveTriangle>(phases, shape);
+    }
+}

@@ -4,6 +4,7 @@
 #include "liborvex/oscillator.h"
 #include "liborvex/policy.h"
 #include "liborvex/random.h"
+#include "liborvex/waveformlanes.h"
 
 #include <new>
 
@@ -512,11 +513,14 @@ inline const float* Voice::stagedDepth(const float* depth, const StageSources& s
 }
 
 // Oscillator k along the m samples of a stage at the phases p, its term set into mix (k = 0)
-// or added to it: per sample the operations of oscillatorTerm, the waveform chosen once.
+// or added to it: per sample the operations of oscillatorTerm, the waveform chosen once. With
+// the shape fixed for the stage the waveform runs along the stage first (in lanes where it
+// can), then the gain list, the level and the mix, four samples at a time.
 void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m)
 {
     const float level = call.oscillatorLevel[k];
     const float shape = call.oscillatorShape[k];
+    const int code = call.oscillatorWaveform[k];
     const bool first = k == 0;
     if (call.onlySineSign[k]) {
         for (int j = 0; j < m; j++) {
@@ -526,13 +530,33 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
         }
         return;
     }
-    withWaveform(call.oscillatorWaveform[k], [&](auto tag) {
-        for (int j = 0; j < m; j++) {
-            sample.j = j;
-            const float term = level * oscillatorOf<decltype(tag)::code>(k, shape, sample, p[j]);
-            mix[j] = first ? term : mix[j] + term;
-        }
-    });
+    if (routed(ModulationTarget::Osc1Shape + k) || !inLanes(code)) {
+        withWaveform(code, [&](auto tag) {
+            for (int j = 0; j < m; j++) {
+                sample.j = j;
+                const float term = level * oscillatorOf<decltype(tag)::code>(k, shape, sample, p[j]);
+                mix[j] = first ? term : mix[j] + term;
+            }
+        });
+        return;
+    }
+
+    float wave[stageLength];
+    withWaveform(code, [&](auto tag) { waveformsAlong<decltype(tag)::code>(p, shape, wave, m); });
+    const int gainList = ModulationTarget::Osc1Amplitude + k;
+    if (routed(gainList)) {
+        const float* gains = sample.values[gainList];
+        for (int j = 0; j < m; j++)
+            wave[j] = wave[j] * gains[j];
+    }
+    oscOutput[k] = wave[m - 1];
+    if (first) {
+        for (int j = 0; j < m; j++)
+            mix[j] = level * wave[j];
+    } else {
+        for (int j = 0; j < m; j++)
+            mix[j] = mix[j] + level * wave[j];
+    }
 }
 
 // The mix of the m samples of a stage that the filter section takes: the phase of every sample
