@@ -69,6 +69,48 @@ TEST(Envelope, RunGivesTheLevelsOfSingleUpdates)
     }
 }
 
+// Side by side, each envelope keeps its own stage, gate and steps: four and three at once, the
+// gates falling at different runs, some lanes still (sustain, finished) while others move.
+TEST(Envelope, SideBySideGivesTheLevelsOfSingleUpdates)
+{
+    const float parameterSets[4][4] = {
+        {0.0011f, 0.0007f, 0.37f, 0.0013f},
+        {0.3f, 0.2f, 0.9f, 0.6f},
+        {0.0f, 0.1f, 0.5f, 0.0f},
+        {2.0f, 3.0f, -0.5f, 1.0f},
+    };
+    const int runs[] = {1, 700, 3, 128, 1000, 128, 2, 128};
+    for (int count : {4, 3}) {
+        std::vector<Envelope> together, single;
+        for (int v = 0; v < count; v++) {
+            together.emplace_back(parameterSets[v]);
+            single.emplace_back(parameterSets[v]);
+        }
+        for (int r = 0; r < 8; r++) {
+            const int m = runs[r] > 128 ? 128 : runs[r];
+            Envelope* envelopes[4];
+            bool gates[4];
+            std::vector<std::vector<float>> levels(count, std::vector<float>(m));
+            float* rows[4];
+            for (int v = 0; v < count; v++) {
+                envelopes[v] = &together[v];
+                gates[v] = r < 2 + 2 * v;
+                rows[v] = levels[v].data();
+            }
+            Envelope::runSideBySide(envelopes, gates, rows, count, m);
+            for (int v = 0; v < count; v++) {
+                for (int j = 0; j < m; j++) {
+                    single[v].update(gates[v]);
+                    ASSERT_EQ(levels[v][j], single[v].level) << "lane " << v << " run " << r << " step " << j;
+                }
+                EXPECT_EQ(together[v].level, single[v].level);
+                EXPECT_EQ(together[v].stage, single[v].stage);
+                EXPECT_EQ(together[v].finished, single[v].finished);
+            }
+        }
+    }
+}
+
 TEST(Envelope, ReleaseIgnoresTheGateAndStartsFromTheLevelReached)
 {
     const float parameters[4] = {0.1f, 0.125f, 0.5f, 0.25f};

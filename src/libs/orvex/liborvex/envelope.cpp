@@ -1,5 +1,9 @@
 #include "liborvex/envelope.h"
 
+#include "liborvex/lanes.h"
+
+#include <emmintrin.h>
+
 ORVEX_BEGIN
 
 Envelope::Envelope(const float* parameters)
@@ -67,6 +71,103 @@ void Envelope::run(bool gate, float* levels, int m)
             for (; j < m; j++)
                 levels[j] = level;
         }
+    }
+}
+
+namespace {
+
+// Where the lanes of mask are set, a; elsewhere b.
+__m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+__m128i select(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+} // namespace
+
+// Each lane takes every stage's step and keeps the one of its own stage, so the lanes never
+// wait on a branch; envelopes whose level cannot change this run (in the sustain with the
+// gate on, or at the end of the release) are filled one by one instead.
+void Envelope::runSideBySide(Envelope* const* envelopes, const bool* gates, float* const* levels, int count, int m)
+{
+    bool moving = false;
+    for (int v = 0; v < count; v++) {
+        const Envelope& e = *envelopes[v];
+        const bool still = (e.stage == EnvelopeStage::Sustain && gates[v]) ||
+                           (e.stage == EnvelopeStage::Release && e.finished);
+        moving = moving || !still;
+    }
+    if (count == 1 || !moving) {
+        for (int v = 0; v < count; v++)
+            envelopes[v]->run(gates[v], levels[v], m);
+        return;
+    }
+
+    // Lanes without an envelope hold a sustain with the gate on, which never changes.
+    alignas(16) float level[laneCount] = {}, attack[laneCount] = {}, decay[laneCount] = {};
+    alignas(16) float sustain[laneCount] = {}, release[laneCount] = {};
+    alignas(16) int stage[laneCount] = {EnvelopeStage::Sustain, EnvelopeStage::Sustain, EnvelopeStage::Sustain,
+                                        EnvelopeStage::Sustain};
+    alignas(16) int finished[laneCount] = {}, gateOn[laneCount] = {-1, -1, -1, -1};
+    for (int v = 0; v < count; v++) {
+        const Envelope& e = *envelopes[v];
+        level[v] = e.level;
+        attack[v] = *e.attack;
+        decay[v] = *e.decay;
+        sustain[v] = *e.sustain;
+        release[v] = *e.release;
+        stage[v] = e.stage;
+        finished[v] = e.finished ? -1 : 0;
+        gateOn[v] = gates[v] ? -1 : 0;
+    }
+    __m128 l = _mm_load_ps(level);
+    __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(stage));
+    __m128i done = _mm_load_si128(reinterpret_cast<const __m128i*>(finished));
+    const __m128i gate = _mm_load_si128(reinterpret_cast<const __m128i*>(gateOn));
+    const __m128 a = _mm_load_ps(attack), d = _mm_load_ps(decay), s = _mm_load_ps(sustain);
+    const __m128 r = _mm_load_ps(release);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128i attackStage = _mm_set1_epi32(EnvelopeStage::Attack);
+    const __m128i decayStage = _mm_set1_epi32(EnvelopeStage::Decay);
+    const __m128i sustainStage = _mm_set1_epi32(EnvelopeStage::Sustain);
+    const __m128i releaseStage = _mm_set1_epi32(EnvelopeStage::Release);
+    alignas(16) Lanes out;
+    for (int j = 0; j < m; j++) {
+        const __m128i inRelease = _mm_cmpeq_epi32(st, releaseStage);
+        // A gate that is off switches the stage, and the update does nothing else.
+        const __m128i switching = _mm_andnot_si128(_mm_or_si128(inRelease, gate), _mm_set1_epi32(-1));
+        const __m128i inAttack = _mm_andnot_si128(switching, _mm_cmpeq_epi32(st, attackStage));
+        const __m128i inDecay = _mm_andnot_si128(switching, _mm_cmpeq_epi32(st, decayStage));
+        const __m128i releasing = _mm_andnot_si128(done, inRelease);
+
+        const __m128 rising = _mm_add_ps(l, a);
+        const __m128 risen = _mm_cmpge_ps(rising, one);
+        const __m128 falling = _mm_sub_ps(l, d);
+        const __m128 fallen = _mm_cmple_ps(falling, s);
+        const __m128 fading = _mm_sub_ps(l, r);
+        const __m128 faded = _mm_cmplt_ps(fading, zero);
+
+        __m128 next = select(_mm_castsi128_ps(releasing), select(faded, zero, fading), l);
+        next = select(_mm_castsi128_ps(inDecay), select(fallen, s, falling), next);
+        l = select(_mm_castsi128_ps(inAttack), select(risen, one, rising), next);
+
+        const __m128i attackEnds = _mm_and_si128(inAttack, _mm_castps_si128(risen));
+        const __m128i decayEnds = _mm_and_si128(inDecay, _mm_castps_si128(fallen));
+        st = select(switching, releaseStage, st);
+        st = select(attackEnds, decayStage, st);
+        st = select(decayEnds, sustainStage, st);
+        done = _mm_or_si128(done, _mm_and_si128(releasing, _mm_castps_si128(faded)));
+        _mm_store_ps(out[j], l);
+    }
+    fromLanes(levels, out, count, m);
+    _mm_store_ps(level, l);
+    _mm_store_si128(reinterpret_cast<__m128i*>(stage), st);
+    _mm_store_si128(reinterpret_cast<__m128i*>(finished), done);
+    for (int v = 0; v < count; v++) {
+        Envelope& e = *envelopes[v];
+        e.level = level[v];
+        e.stage = stage[v];
+        e.finished = finished[v] != 0;
     }
 }
 

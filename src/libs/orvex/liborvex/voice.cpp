@@ -658,9 +658,9 @@ void Voice::holdSettledSources(const CallSettings& call, StageSources& sources, 
 // The modulator steps of samples first..first+m-1 with the depth values settled: nothing reads
 // the sources in between, so each envelope runs its m steps in one go, and the LFO values are
 // read where they are. The members end as the sample-by-sample steps leave them.
-void Voice::recordModulators(const CallSettings& call, StageSources& sources, int first, int m)
+void Voice::recordModulators(const CallSettings& call, StageSources& sources, int first, int m, bool envelopesRun)
 {
-    for (unsigned running = call.runningEnvelopes; running != 0; running &= running - 1) {
+    for (unsigned running = envelopesRun ? 0 : call.runningEnvelopes; running != 0; running &= running - 1) {
         const int e = __builtin_ctz(running);
         envelopes[e].run(call.gate, sources.envelope[e], m);
     }
@@ -772,12 +772,13 @@ struct Voice::StageWork {
 
 // The sums and products of the lists the sound steps read, for the m samples of a stage from
 // sample `first` of the call, after the modulator and depth steps of those samples.
-void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m)
+void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m,
+                         bool envelopesRun)
 {
     if (call.computeDepths)
         recordModulatorsAndDepths(call, work.sources, first, m);
     else
-        recordModulators(call, work.sources, first, m);
+        recordModulators(call, work.sources, first, m, envelopesRun);
     for (unsigned pending = soundLists; pending != 0; pending &= pending - 1) {
         const int target = __builtin_ctz(pending);
         const RoutingList& list = routing[target];
@@ -821,11 +822,31 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
         if (!calls[v].computeDepths)
             voice.holdSettledSources(calls[v], work[v].sources, n < stageLength ? n : stageLength);
     }
+    // With the depth values settled the envelopes run ahead, side by side when the group's
+    // voices run the same ones.
+    bool envelopesTogether = size > 1;
+    for (int v = 0; v < size; v++)
+        envelopesTogether = envelopesTogether && !calls[v].computeDepths &&
+                            calls[v].runningEnvelopes == calls[0].runningEnvelopes;
     for (int first = 0; first < n; first += stageLength) {
         const int m = n - first < stageLength ? n - first : stageLength;
+        if (envelopesTogether) {
+            for (unsigned running = calls[0].runningEnvelopes; running != 0; running &= running - 1) {
+                const int e = __builtin_ctz(running);
+                Envelope* envelopes[groupSize];
+                bool gates[groupSize];
+                float* levels[groupSize];
+                for (int v = 0; v < size; v++) {
+                    envelopes[v] = &group[v]->envelopes[e];
+                    gates[v] = calls[v].gate;
+                    levels[v] = work[v].sources.envelope[e];
+                }
+                Envelope::runSideBySide(envelopes, gates, levels, size, m);
+            }
+        }
         FilterLists filterLists[groupSize];
         for (int v = 0; v < size; v++) {
-            group[v]->prepareStage(calls[v], work[v], lists[v].routedLists, first, m);
+            group[v]->prepareStage(calls[v], work[v], lists[v].routedLists, first, m, envelopesTogether);
             group[v]->mixStage(calls[v], lists[v], m, work[v].mix);
             filterLists[v] = lists[v].filterLists();
         }

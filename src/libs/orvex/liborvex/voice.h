@@ -49,7 +49,7 @@ public:
     // render calls one after the other; up to groupSize voices that render in stages render
     // side by side.
     static void renderInOrder(Voice* const* voices, int count, float* out, int n, int blockOffset);
-    static constexpr int groupSize = VoiceFilter::laneCount;
+    static constexpr int groupSize = laneCount;
     void release() { gate = false; }
     // After the release, once a sample's routed amplitude is at or below 0.001 (never NaN).
     bool isFinished() const { return !gate && amplitude <= 0.001f; }
@@ -164,13 +164,15 @@ private:
     // The calls of `size` voices (one unless they render side by side), prepared.
     static void renderPrepared(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
     static void renderStaged(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
-    void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m);
+    // envelopesRun: the stage's envelope levels are recorded already.
+    void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m,
+                      bool envelopesRun);
     void mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix);
     void addStage(const CallSettings& call, const StagedLists& lists, const float* filtered, int m, float* out);
     void oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m);
     void recordModulatorsAndDepths(const CallSettings& call, StageSources& sources, int first, int m);
     void holdSettledSources(const CallSettings& call, StageSources& sources, int length);
-    void recordModulators(const CallSettings& call, StageSources& sources, int first, int m);
+    void recordModulators(const CallSettings& call, StageSources& sources, int first, int m, bool envelopesRun);
     // Where the stage recorded the values of a routing entry's source and depth (null for a
     // depth that is the patch's own).
     const float* stagedSource(const float* source, const StageSources& sources) const;

@@ -1,5 +1,6 @@
 #include "liborvex/voicefilter.h"
 
+#include "liborvex/lanes.h"
 #include "liborvex/policy.h"
 
 #include <emmintrin.h>
@@ -92,54 +93,6 @@ void dampingsAlong(float* damping, float resonance, const float* sums, int m)
     }
 }
 
-// Samples in lanes: sample j of voice v is lanes[j][v].
-using Lanes = float[VoiceFilter::stageLength][VoiceFilter::laneCount];
-
-const float silentStage[VoiceFilter::stageLength] = {};
-
-// Sample j of arrays[v] into lanes[j][v], four samples at a time turned from rows into
-// columns; lanes without a voice get zeros, which stay zeros through a filter.
-void toLanes(Lanes& lanes, const float* const* arrays, int count, int m)
-{
-    const float* a[VoiceFilter::laneCount];
-    for (int v = 0; v < VoiceFilter::laneCount; v++)
-        a[v] = v < count ? arrays[v] : silentStage;
-    int j = 0;
-    for (; j + 4 <= m; j += 4) {
-        __m128 r0 = _mm_loadu_ps(a[0] + j);
-        __m128 r1 = _mm_loadu_ps(a[1] + j);
-        __m128 r2 = _mm_loadu_ps(a[2] + j);
-        __m128 r3 = _mm_loadu_ps(a[3] + j);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_store_ps(lanes[j], r0);
-        _mm_store_ps(lanes[j + 1], r1);
-        _mm_store_ps(lanes[j + 2], r2);
-        _mm_store_ps(lanes[j + 3], r3);
-    }
-    for (; j < m; j++)
-        for (int v = 0; v < VoiceFilter::laneCount; v++)
-            lanes[j][v] = a[v][j];
-}
-
-// Lane v of each sample back into arrays[v], for the count voices.
-void fromLanes(float* const* arrays, const Lanes& lanes, int count, int m)
-{
-    int j = 0;
-    for (; j + 4 <= m; j += 4) {
-        __m128 r0 = _mm_load_ps(lanes[j]);
-        __m128 r1 = _mm_load_ps(lanes[j + 1]);
-        __m128 r2 = _mm_load_ps(lanes[j + 2]);
-        __m128 r3 = _mm_load_ps(lanes[j + 3]);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        const __m128 rows[VoiceFilter::laneCount] = {r0, r1, r2, r3};
-        for (int v = 0; v < count; v++)
-            _mm_storeu_ps(arrays[v] + j, rows[v]);
-    }
-    for (; j < m; j++)
-        for (int v = 0; v < count; v++)
-            arrays[v][j] = lanes[j][v];
-}
-
 // One filter of each lane's voice along m samples from input to output: per lane the
 // operations of stateVariableStep, in its order. low and band hold each lane's state.
 void stateVariableLanes(const Lanes& input, Lanes& output, int m, const float* gains, const Lanes& f,
@@ -191,9 +144,9 @@ void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers&
                    Lanes& output, int m, const float* const* coefficients, const float* const* dampings,
                    int outputCode)
 {
-    float gains[VoiceFilter::laneCount] = {};
-    float low[VoiceFilter::laneCount] = {};
-    float band[VoiceFilter::laneCount] = {};
+    float gains[laneCount] = {};
+    float low[laneCount] = {};
+    float band[laneCount] = {};
     for (int v = 0; v < count; v++) {
         gains[v] = sections[v]->*filter.gain;
         low[v] = sections[v]->*filter.low;

@@ -2,6 +2,7 @@
 // The filter section of a voice: two state-variable filters (Chamberlin: two integrators
 // with lowpass and bandpass state), none, one, serial or parallel, with an optional
 // distortion stage after the first. Cutoffs and resonances are read every sample.
+#include "liborvex/lanes.h"
 #include "liborvex/voicedistortion.h"
 #include "liborvex/modulationlink.h"
 #include "liborvex/patch.h"
@@ -47,8 +48,7 @@ struct FilterLists {
 class VoiceFilter {
 public:
     // The most samples processStages takes at once, and the most sections side by side.
-    static constexpr int stageLength = 128;
-    static constexpr int laneCount = 4;
+    static constexpr int stageLength = laneStageLength;
 
     VoiceFilter();
 
