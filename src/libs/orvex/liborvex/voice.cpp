@@ -372,8 +372,10 @@ inline void Voice::pitchFactors(double* factor, const CallSettings& call, const 
 }
 
 // Steps with glide, then the wrap; oscillator 2 restarts instead when oscillator 1 passes
-// the end of its cycle with sync on.
-inline void Voice::advancePhases(const double* pitchFactor, const CallSettings& call)
+// the end of its cycle with sync on. The phases p and the glide progress are the voice's, or
+// copies of them that a stage keeps in locals.
+inline void Voice::advancePhasesOf(double* p, double& progress, const double* pitchFactor,
+                                   const CallSettings& call) const
 {
     // A factor of exactly 1 leaves the product as it is, so an unrouted pitch and a glide
     // that has reached 0 skip their multiplications.
@@ -382,18 +384,23 @@ inline void Voice::advancePhases(const double* pitchFactor, const CallSettings& 
         if (call.pitchRouted)
             step = step * pitchFactor[k];
         if (!call.glideSettled)
-            step = step * (glideRatio[k] * glideProgress + 1.0);
+            step = step * (glideRatio[k] * progress + 1.0);
         if (step > 0.0)
-            phase[k] += step;
+            p[k] += step;
     }
-    if (phase[0] >= 1.0 && call.sync)
-        phase[1] = 0.0;
+    if (p[0] >= 1.0 && call.sync)
+        p[1] = 0.0;
     else
-        phase[1] = wrapPhase(phase[1]);
-    phase[0] = wrapPhase(phase[0]);
-    phase[2] = wrapPhase(phase[2]);
+        p[1] = wrapPhase(p[1]);
+    p[0] = wrapPhase(p[0]);
+    p[2] = wrapPhase(p[2]);
 
-    glideProgress *= call.glideFactor;
+    progress *= call.glideFactor;
+}
+
+inline void Voice::advancePhases(const double* pitchFactor, const CallSettings& call)
+{
+    advancePhasesOf(phase, glideProgress, pitchFactor, call);
 }
 
 // The phases of m samples while every step is the oscillator's increment (no pitch list, the
@@ -570,14 +577,19 @@ void Voice::mixStage(const CallSettings& call, const StagedLists& lists, int m, 
     if (!call.pitchRouted && call.glideSettled) {
         phasesAtFixedSteps(call, phases, m);
     } else {
+        double p[oscillatorCount] = {phase[0], phase[1], phase[2]};
+        double progress = glideProgress;
         for (int j = 0; j < m; j++) {
             sample.j = j;
             for (int k = 0; k < oscillatorCount; k++)
-                phases[k][j] = phase[k];
+                phases[k][j] = p[k];
             double pitchFactor[oscillatorCount];
             pitchFactors(pitchFactor, call, sample);
-            advancePhases(pitchFactor, call);
+            advancePhasesOf(p, progress, pitchFactor, call);
         }
+        for (int k = 0; k < oscillatorCount; k++)
+            phase[k] = p[k];
+        glideProgress = progress;
     }
 
     if (call.oscillatorsAlong) {
@@ -595,11 +607,20 @@ void Voice::mixStage(const CallSettings& call, const StagedLists& lists, int m, 
         }
     }
 
-    if (patch->stringLevel > 0.0f) {
-        for (int j = 0; j < m; j++) {
-            sample.j = j;
-            mix[j] = addString(mix[j], call, sample);
+    // The string advances only while it has a level: addString along the stage.
+    const float stringLevel = patch->stringLevel;
+    if (stringLevel > 0.0f) {
+        float strings[stageLength];
+        string.ticks(strings, m);
+        for (int j = 0; j < m; j++)
+            strings[j] = strings[j] * call.stringGain * stringLevel;
+        if (routed(ModulationTarget::StringAmplitude)) {
+            const float* gains = lists.values[ModulationTarget::StringAmplitude];
+            for (int j = 0; j < m; j++)
+                strings[j] = strings[j] * gains[j];
         }
+        for (int j = 0; j < m; j++)
+            mix[j] = mix[j] + strings[j];
     }
 }
 

@@ -142,6 +142,7 @@ private:
     void pitchFactors(double* factor, const CallSettings& call, const Lists& lists);
     bool routed(int target) const { return (routedTargets >> target) & 1u; }
     void advancePhases(const double* pitchFactor, const CallSettings& call);
+    void advancePhasesOf(double* p, double& progress, const double* pitchFactor, const CallSettings& call) const;
     void phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m);
     // The steps after the depths in the sample-by-sample render; returns the sample times the
     // output gain.

@@ -22,7 +22,15 @@ public:
     void pluck(float velocity);
     // Advances the string by one sample and returns its output; inline, as the voice runs it
     // at every sample.
-    float tick();
+    float tick()
+    {
+        float y;
+        ticks(&y, 1);
+        return y;
+    }
+    // m ticks, their outputs into out. The state lives in locals for the run, so the stores
+    // into the loop do not send it through memory at every tick.
+    void ticks(float* out, int m);
 
     const Patch* patch; // stringCutoff and stringFilterMix are read on every tick
     int length;
@@ -58,32 +66,44 @@ private:
     }
 };
 
-inline float VoiceStringHelper::tick()
+inline void VoiceStringHelper::ticks(float* out, int m)
 {
-    *endA = -*endA;
-
     const float d = patch->stringCutoff;
-    const float m = patch->stringFilterMix;
+    const float mix = patch->stringFilterMix;
     updateCoefficients(d);
-    float s = *endA;
-    float y = (s * a + x1 * a) + y1 * b;
-    x1 = s;
-    y1 = y;
-    *endA = s * m + (1.0f - m) * y;
-    endA = next(endA);
+    const float ca = a;
+    const float cb = b;
+    const float keep = 1.0f - mix;
+    float previousIn = x1;
+    float previousOut = y1;
+    float* lossy = endA;
+    float* lossless = endB;
+    const int e = length / 8;
+    for (int j = 0; j < m; j++) {
+        // The lossy end inverts its sample, then stores it through the lowpass mix.
+        const float s = -*lossy;
+        const float y = (s * ca + previousIn * ca) + previousOut * cb;
+        previousIn = s;
+        previousOut = y;
+        *lossy = s * mix + keep * y;
+        lossy = next(lossy);
 
-    *endB = -*endB;
-    endB = next(endB);
+        *lossless = -*lossless;
+        lossless = next(lossless);
 
-    int e = length / 8;
-    int at = static_cast<int>(endA - loop);
-    int after = at + e;
-    if (after >= length)
-        after -= length;
-    int before = at - e;
-    if (before < 0)
-        before += length;
-    return loop[after] + loop[before];
+        const int at = static_cast<int>(lossy - loop);
+        int after = at + e;
+        if (after >= length)
+            after -= length;
+        int before = at - e;
+        if (before < 0)
+            before += length;
+        out[j] = loop[after] + loop[before];
+    }
+    x1 = previousIn;
+    y1 = previousOut;
+    endA = lossy;
+    endB = lossless;
 }
 
 ORVEX_END
