@@ -163,7 +163,8 @@ TEST_F(Modulation, SourcesComputedLaterInTheSampleGiveTheirPreviousValue)
 // A voice renders in stages when no oscillator is a source; with a list longer than the
 // stages take it renders sample by sample. A 17-entry Depth3 list that nothing reads changes
 // nothing but that, so both voices must give the same bits: for sums, products, shape sums
-// from the patch shape, filter lists, pitch lists, depths read before their computation, an
+// from the patch shape, filter lists, pitch lists, depths read before and after their
+// computation at a sample, an
 // envelope that is read but not running, and calls of odd lengths across stage borders; with
 // depth lists (every sample's modulators and depths in turn) and without (depth values
 // settled after the first call, each envelope along the stage); with one noise oscillator
@@ -204,7 +205,9 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
     route(ModulationTarget::Filter1Cutoff, ModulationSource::Lfo1, 0.05f, 1);
     if (depthLists) {
         route(ModulationTarget::Depth1, ModulationSource::Envelope3, 2.0f, 2); // depth 2: the previous sample's
+        route(ModulationTarget::Depth0, ModulationSource::Envelope1, 0.8f);
         route(ModulationTarget::Depth2, ModulationSource::Lfo2, 0.5f);
+        route(ModulationTarget::Depth2, ModulationSource::Envelope2, 1.5f, 0); // depth 0: this sample's
     }
     route(ModulationTarget::Filter2Resonance, ModulationSource::Lfo2, 0.1f, 2);
     route(ModulationTarget::Osc2Shape, ModulationSource::Envelope4, 0.7f);

@@ -639,23 +639,66 @@ void Voice::addStage(const CallSettings& call, const StagedLists& lists, const f
         out[j] = out[j] + sound[j];
 }
 
-// The modulator and depth steps of samples first..first+m-1 of the call, one sample after the
-// other (a depth step reads the sources of its sample through the routing), each sample's
-// sources recorded.
+// The modulator and depth steps of samples first..first+m-1 of the call, each sample's sources
+// recorded. The envelopes and LFO values depend on nothing else, so they run along the stage
+// first; then the depth values sample by sample, in their order, each from the recorded
+// sources of its sample and the depth values the step would read: those computed before it
+// at the same sample, and for itself and those after it the previous sample's.
 void Voice::recordModulatorsAndDepths(const CallSettings& call, StageSources& sources, int first, int m)
 {
-    for (int k = 0; k < lfoCount; k++)
-        sources.lfo[k] = sources.lfoStore[k];
-    for (int j = 0; j < m; j++) {
-        updateModulators(call, first + j);
-        updateModulatedDepths(call);
-        for (int e = 0; e < envelopeCount; e++)
-            sources.envelope[e][j] = envelopes[e].level;
-        for (int k = 0; k < lfoCount; k++)
-            sources.lfoStore[k][j] = lfoValue[k];
-        for (int i = 0; i < depthValueCount; i++)
-            sources.depth[i][j] = modulatedModulationDepth[i];
+    for (int e = 0; e < envelopeCount; e++) {
+        if ((call.runningEnvelopes >> e) & 1u) {
+            envelopes[e].run(call.gate, sources.envelope[e], m);
+        } else {
+            for (int j = 0; j < m; j++)
+                sources.envelope[e][j] = envelopes[e].level;
+        }
     }
+    for (int k = 0; k < lfoCount; k++) {
+        if (call.lfoStep[k] == CallSettings::LfoStep::Read) {
+            sources.lfo[k] = call.lfoValues[k] + first;
+            lfoValue[k] = sources.lfo[k][m - 1];
+        } else {
+            sources.lfo[k] = sources.lfoStore[k];
+            for (int j = 0; j < m; j++)
+                sources.lfoStore[k][j] = lfoValue[k];
+        }
+    }
+
+    // Per entry of each depth list: its source's record, and its depth, a patch value or the
+    // depth value it reads (-1 for a patch value).
+    const float* entrySource[depthValueCount][maxStagedEntries];
+    float fixedDepth[depthValueCount][maxStagedEntries];
+    int depthValue[depthValueCount][maxStagedEntries];
+    for (int i = 0; i < depthValueCount; i++) {
+        const RoutingList& list = routing[ModulationTarget::Depth0 + i];
+        for (int e = 0; e < list.Size(); e++) {
+            entrySource[i][e] = stagedSource(list[e].source, sources);
+            const long d = list[e].depth - modulatedModulationDepth;
+            depthValue[i][e] = d >= 0 && d < depthValueCount ? static_cast<int>(d) : -1;
+            fixedDepth[i][e] = *list[e].depth;
+        }
+    }
+    for (int j = 0; j < m; j++) {
+        for (int i = 0; i < depthValueCount; i++) {
+            const int target = ModulationTarget::Depth0 + i;
+            if (!routed(target)) {
+                sources.depth[i][j] = 1.0f;
+                continue;
+            }
+            float product = 1.0f;
+            for (int e = 0; e < routing[target].Size(); e++) {
+                const int d = depthValue[i][e];
+                float depth = fixedDepth[i][e];
+                if (d >= 0)
+                    depth = d < i ? sources.depth[d][j] : j > 0 ? sources.depth[d][j - 1] : modulatedModulationDepth[d];
+                product = product * (entrySource[i][e][j] * depth);
+            }
+            sources.depth[i][j] = product;
+        }
+    }
+    for (int i = 0; i < depthValueCount; i++)
+        modulatedModulationDepth[i] = sources.depth[i][m - 1];
 }
 
 // With the depth values settled, what stays the same for the whole call: the levels of the
