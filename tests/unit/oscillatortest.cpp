@@ -111,16 +111,18 @@ TEST(Oscillator, WarpAtShapeZeroIsThePhaseItself)
 
 // The waveforms along a stage, two samples in lanes, give waveformOf's bits for every sample:
 // phases across the cycle and at its edges, phases a wrap can leave outside it (1, a little
-// below 0, NaN) next to ordinary ones, each shape's warp, and an odd number of samples.
+// below 0, NaN) next to ordinary ones, each shape's warp, shapes that move, and an odd number
+// of samples.
 template <int Code>
-void expectLanesAgree(const std::vector<double>& phases, float shape)
+void expectLanesAgree(const std::vector<double>& phases, const std::vector<float>& shapes)
 {
     std::vector<float> along(phases.size());
-    waveformsAlong<Code>(phases.data(), shape, along.data(), static_cast<int>(phases.size()));
+    waveformsAlong<Code>(phases.data(), shapes.data(), along.data(), static_cast<int>(phases.size()));
     for (size_t j = 0; j < phases.size(); j++) {
-        const float expected = waveformOf<Code>(phases[j], shape);
-        EXPECT_EQ(0, memcmp(&along[j], &expected, sizeof(float)))
-            << "code " << Code << " shape " << shape << " phase " << phases[j] << ": " << along[j] << " vs " << expected;
+        const float expected = waveformOf<Code>(phases[j], shapes[j]);
+        EXPECT_EQ(0, memcmp(&along[j], &expected, sizeof(float))) << "code " << Code << " shape " << shapes[j]
+                                                                  << " phase " << phases[j] << ": " << along[j]
+                                                                  << " vs " << expected;
     }
 }
 
@@ -133,10 +135,21 @@ TEST(WaveformLanes, AgreeWithTheSampleBySampleWaveforms)
                             std::numeric_limits<double>::quiet_NaN(), 0.6, 0.5, 0.49999999999};
     phases.insert(phases.end(), std::begin(edges), std::end(edges));
     phases.push_back(0.123); // an odd count: the last sample without a partner
-    for (float shape : {0.0f, -1.0f, 1.0f, 0.3f, -0.6f, 0.9999f}) {
-        expectLanesAgree<waveSine>(phases, shape);
-        expectLanesAgree<waveSquare>(phases, shape);
-        expectLanesAgree<waveSaw>(phases, shape);
-        expectLanesAgree<waveTriangle>(phases, shape);
+    // Each shape for the whole stage, then shapes that move from sample to sample (a pair of
+    // samples with the identity warp next to one without, NaN among them).
+    std::vector<std::vector<float>> shapeSets;
+    for (float shape : {0.0f, -1.0f, 1.0f, 0.3f, -0.6f, 0.9999f})
+        shapeSets.emplace_back(phases.size(), shape);
+    std::vector<float> moving(phases.size());
+    for (size_t j = 0; j < phases.size(); j++)
+        moving[j] = j % 3 == 0 ? 0.0f : static_cast<float>(std::sin(0.01 * static_cast<double>(j)));
+    moving[7] = std::numeric_limits<float>::quiet_NaN();
+    shapeSets.push_back(moving);
+    for (const std::vector<float>& shapes : shapeSets) {
+        expectLanesAgree<waveSine>(phases, shapes);
+        expectLanesAgree<waveSquare>(phases, shapes);
+        expectLanesAgree<waveSaw>(phases, shapes);
+        expectLanesAgree<waveTriangle>(phases, shapes);
+        expectLanesAgree<wavePulse>(phases, shapes);
     }
 }

@@ -520,9 +520,9 @@ inline const float* Voice::stagedDepth(const float* depth, const StageSources& s
 }
 
 // Oscillator k along the m samples of a stage at the phases p, its term set into mix (k = 0)
-// or added to it: per sample the operations of oscillatorTerm, the waveform chosen once. With
-// the shape fixed for the stage the waveform runs along the stage first (in lanes where it
-// can), then the gain list, the level and the mix, four samples at a time.
+// or added to it: per sample the operations of oscillatorTerm, the waveform chosen once. But
+// for noise, the waveform runs along the stage first (two samples at a time in lanes), then
+// the gain list, the level and the mix, four samples at a time.
 void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m)
 {
     const float level = call.oscillatorLevel[k];
@@ -537,7 +537,7 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
         }
         return;
     }
-    if (routed(ModulationTarget::Osc1Shape + k) || !inLanes(code)) {
+    if (!inLanes(code)) {
         withWaveform(code, [&](auto tag) {
             for (int j = 0; j < m; j++) {
                 sample.j = j;
@@ -548,8 +548,16 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
         return;
     }
 
+    // The shape of each sample: the patch shape plus the shape list's sum, as routedShape.
+    float fixedShapes[stageLength];
+    const float* shapes = sample.values[ModulationTarget::Osc1Shape + k];
+    if (!routed(ModulationTarget::Osc1Shape + k)) {
+        for (int j = 0; j < m; j++)
+            fixedShapes[j] = shape;
+        shapes = fixedShapes;
+    }
     float wave[stageLength];
-    withWaveform(code, [&](auto tag) { waveformsAlong<decltype(tag)::code>(p, shape, wave, m); });
+    withWaveform(code, [&](auto tag) { waveformsAlong<decltype(tag)::code>(p, shapes, wave, m); });
     const int gainList = ModulationTarget::Osc1Amplitude + k;
     if (routed(gainList)) {
         const float* gains = sample.values[gainList];

@@ -1,8 +1,7 @@
 #pragma once
-// The oscillator waveforms along a stage of phases with a shape fixed for the stage, two
-// samples at a time in the lanes of a double vector: each lane does the operations of
-// waveformOf, and a pair that would need another path (a phase outside [0, 1) with the
-// identity warp, an angle outside the sine's series) takes waveformOf itself.
+// The oscillator waveforms along a stage of phases and shapes, two samples at a time in the
+// lanes of a double vector: each lane does the operations of waveformOf, and a pair that would
+// need another path (an angle outside the sine's series) takes waveformOf itself.
 #include "liborvex/oscillator.h"
 
 #include <emmintrin.h>
@@ -22,32 +21,38 @@ inline __m128 narrow(__m128d mask)
     return _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-// warpedPhase of both lanes, or false when a lane needs the path this does not take.
-inline bool warped(__m128d p, float shape, __m128d& w)
+// warpedPhase of both lanes, for the shapes in the two low lanes of `shapes`.
+inline __m128d warped(__m128d p, __m128 shapes)
 {
-    const float s = shape * 0.5f + 0.5f;
-    if (s == 0.5f) {
-        const __m128d inCycle = _mm_and_pd(_mm_cmpge_pd(p, _mm_setzero_pd()), _mm_cmplt_pd(p, _mm_set1_pd(1.0)));
-        w = p;
-        return _mm_movemask_pd(inCycle) == 3;
-    }
-    const __m128d split = _mm_set1_pd(s);
+    const __m128 halfFloat = _mm_set1_ps(0.5f);
+    const __m128 s = _mm_add_ps(_mm_mul_ps(shapes, halfFloat), halfFloat);
+    const __m128 identity = _mm_cmpeq_ps(s, halfFloat);
+    const __m128d inCycle = _mm_and_pd(_mm_cmpge_pd(p, _mm_setzero_pd()), _mm_cmplt_pd(p, _mm_set1_pd(1.0)));
+    const __m128d itself = _mm_and_pd(_mm_castps_pd(_mm_unpacklo_ps(identity, identity)), inCycle);
+    if (_mm_movemask_pd(itself) == 3)
+        return p;
+    const __m128d split = _mm_cvtps_pd(s);
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d first = _mm_mul_pd(_mm_div_pd(p, split), half);
     const __m128d second =
         _mm_add_pd(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(p, split), _mm_sub_pd(_mm_set1_pd(1.0), split)), half), half);
-    w = select(_mm_cmpgt_pd(split, p), first, second);
-    return true;
+    return select(itself, p, select(_mm_cmpgt_pd(split, p), first, second));
 }
 
 // Two samples of waveform Code into the two low lanes, or false to take waveformOf.
 template <int Code>
-inline bool pair(__m128d p, float shape, __m128& y)
+inline bool pair(__m128d p, __m128 shapes, __m128& y)
 {
-    __m128d w;
-    if (!warped(p, shape, w))
-        return false;
     const __m128d half = _mm_set1_pd(0.5);
+    if constexpr (Code == wavePulse) {
+        // On the raw phase: +1 below e, -1 from the middle to the middle plus e, 0 elsewhere.
+        const __m128d e = _mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(shapes), _mm_set1_pd(1.0)), _mm_set1_pd(0.25));
+        const __m128d high = _mm_cmplt_pd(p, e);
+        const __m128d low = _mm_and_pd(_mm_cmpge_pd(p, half), _mm_cmplt_pd(p, _mm_add_pd(half, e)));
+        y = select(narrow(high), _mm_set1_ps(1.0f), select(narrow(low), _mm_set1_ps(-1.0f), _mm_setzero_ps()));
+        return true;
+    }
+    const __m128d w = warped(p, shapes);
     if constexpr (Code == waveSine) {
         const __m128 angle = _mm_mul_ps(_mm_cvtpd_ps(w), _mm_set1_ps(6.2831854820251465f));
         const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(angle, _mm_setzero_ps()),
@@ -78,30 +83,31 @@ inline bool pair(__m128d p, float shape, __m128& y)
 } // namespace WaveformLanes
 
 // Whether waveformsAlong takes the waveform in lanes; the others (noise, whose draws keep
-// their order, the pulse, silence) go sample by sample.
+// their order, and silence) go sample by sample.
 constexpr bool inLanes(int code)
 {
-    return code == waveSine || code == waveSquare || code == waveSaw || code == waveTriangle;
+    return code == waveSine || code == waveSquare || code == waveSaw || code == waveTriangle || code == wavePulse;
 }
 
-// waveformOf<Code>(p[j], shape) for the m phases into out.
+// waveformOf<Code>(p[j], shapes[j]) for the m phases into out.
 template <int Code>
-inline void waveformsAlong(const double* p, float shape, float* out, int m)
+inline void waveformsAlong(const double* p, const float* shapes, float* out, int m)
 {
     int j = 0;
     if constexpr (inLanes(Code)) {
         for (; j + 2 <= m; j += 2) {
+            const __m128 shapePair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(shapes + j)));
             __m128 y;
-            if (WaveformLanes::pair<Code>(_mm_loadu_pd(p + j), shape, y)) {
+            if (WaveformLanes::pair<Code>(_mm_loadu_pd(p + j), shapePair, y)) {
                 _mm_storel_pi(reinterpret_cast<__m64*>(out + j), y);
             } else {
-                out[j] = waveformOf<Code>(p[j], shape);
-                out[j + 1] = waveformOf<Code>(p[j + 1], shape);
+                out[j] = waveformOf<Code>(p[j], shapes[j]);
+                out[j + 1] = waveformOf<Code>(p[j + 1], shapes[j + 1]);
             }
         }
     }
     for (; j < m; j++)
-        out[j] = waveformOf<Code>(p[j], shape);
+        out[j] = waveformOf<Code>(p[j], shapes[j]);
 }
 
 ORVEX_END
