@@ -632,16 +632,23 @@ void Voice::mixStage(const CallSettings& call, const StagedLists& lists, int m, 
     }
 }
 
-// The filtered samples of a stage through the amplitude, times the output gain, added to out.
+// The filtered samples of a stage through the amplitude, times the output gain, added to out:
+// applyAmplitude along the stage, the amplitude left at its last sample's.
 void Voice::addStage(const CallSettings& call, const StagedLists& lists, const float* filtered, int m, float* out)
 {
     // The sound goes to a block of the stage's own first, which no state of the voice can
     // share memory with.
     float sound[stageLength];
-    StagedLists sample = lists;
-    for (int j = 0; j < m; j++) {
-        sample.j = j;
-        sound[j] = call.outputGain * applyAmplitude(filtered[j], sample);
+    const float gain = call.outputGain;
+    if (routed(ModulationTarget::Amplitude)) {
+        const float* amplitudes = lists.values[ModulationTarget::Amplitude];
+        for (int j = 0; j < m; j++)
+            sound[j] = gain * (filtered[j] * amplitudes[j]);
+        amplitude = amplitudes[m - 1];
+    } else {
+        for (int j = 0; j < m; j++)
+            sound[j] = gain * filtered[j];
+        amplitude = 0.0f;
     }
     for (int j = 0; j < m; j++)
         out[j] = out[j] + sound[j];
