@@ -269,6 +269,7 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
         p->osc1Waveform = 3;
         p->osc2Waveform = 1;
         p->osc2Level = 0.5f;
+        p->osc2Sync = 1;
         p->filterMode = 2;
         p->filter1Output = 4;
         p->filter2Output = 1;

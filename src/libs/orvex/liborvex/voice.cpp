@@ -6,6 +6,7 @@
 #include "liborvex/random.h"
 #include "liborvex/waveformlanes.h"
 
+#include <emmintrin.h>
 #include <new>
 
 ORVEX_BEGIN
@@ -413,9 +414,42 @@ void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageL
     const double step0 = increment[0], step1 = increment[1], step2 = increment[2];
     const bool advance0 = step0 > 0.0, advance1 = step1 > 0.0, advance2 = step2 > 0.0;
     const bool sync = call.sync;
-    const double glideFactor = call.glideFactor;
-    double progress = glideProgress;
-    for (int j = 0; j < m; j++) {
+    // The glide progress is a zero here, which each of the m products by the finite factor
+    // leaves a zero, its sign flipped by a negative factor.
+    if ((m & 1) && __builtin_signbit(call.glideFactor))
+        glideProgress = -glideProgress;
+
+    int j = 0;
+    if (advance0 && advance1) {
+        // Oscillators 1 and 2 in the two lanes of a double vector. A sample where both phases
+        // stay inside (0, 1) needs neither a wrap nor the sync; the others take the scalar steps.
+        __m128d pair = _mm_set_pd(p1, p0);
+        const __m128d steps = _mm_set_pd(step1, step0);
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d one = _mm_set1_pd(1.0);
+        for (; j < m; j++) {
+            _mm_storel_pd(&phases[0][j], pair);
+            _mm_storeh_pd(&phases[1][j], pair);
+            phases[2][j] = p2;
+            pair = _mm_add_pd(pair, steps);
+            if (advance2)
+                p2 += step2;
+            p2 = wrapPhase(p2);
+            if (_mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(pair, zero), _mm_cmplt_pd(pair, one))) == 3)
+                continue;
+            p0 = _mm_cvtsd_f64(pair);
+            p1 = _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair));
+            if (p0 >= 1.0 && sync)
+                p1 = 0.0;
+            else
+                p1 = wrapPhase(p1);
+            p0 = wrapPhase(p0);
+            pair = _mm_set_pd(p1, p0);
+        }
+        p0 = _mm_cvtsd_f64(pair);
+        p1 = _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair));
+    }
+    for (; j < m; j++) {
         phases[0][j] = p0;
         phases[1][j] = p1;
         phases[2][j] = p2;
@@ -431,12 +465,10 @@ void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageL
             p1 = wrapPhase(p1);
         p0 = wrapPhase(p0);
         p2 = wrapPhase(p2);
-        progress *= glideFactor;
     }
     phase[0] = p0;
     phase[1] = p1;
     phase[2] = p2;
-    glideProgress = progress;
 }
 
 // Everything of a sample after the modulators and depths, with the lists read through
