@@ -177,4 +177,45 @@ TEST_F(LfoTest, AdvanceEndsWhereGenerateEnds)
     }
 }
 
+// A channel's two LFOs stepped together end as when each runs alone after the other: every
+// pair of waveforms (a random one makes them run in turn), each generated or only advanced,
+// values, phases and the draws of the LFO sequence.
+TEST_F(LfoTest, BothTogetherAgreeWithOneAfterTheOther)
+{
+    const int calls[] = {100, 1, 333, 8820};
+    auto run = [&](int waveformA, int waveformB, bool storeA, bool storeB, bool together) {
+        resetRandomSequences();
+        Lfo lfos[2];
+        lfos[0].waveform = waveformA;
+        lfos[0].rate = 0.0137f;
+        lfos[1].waveform = waveformB;
+        lfos[1].rate = 0.00291f;
+        const bool store[2] = {storeA, storeB};
+        std::vector<float> seen;
+        for (int n : calls) {
+            if (together) {
+                Lfo::runBoth(lfos, store, n);
+            } else {
+                for (int k = 0; k < 2; k++)
+                    store[k] ? lfos[k].generate(n) : lfos[k].advance(n);
+            }
+            for (int k = 0; k < 2; k++) {
+                seen.push_back(lfos[k].phase);
+                seen.push_back(lfos[k].value);
+                if (store[k])
+                    seen.insert(seen.end(), lfos[k].buffer, lfos[k].buffer + n);
+            }
+            seen.push_back(static_cast<float>(lfoRandom.state));
+        }
+        return seen;
+    };
+    for (int a = 0; a <= 6; a++)
+        for (int b = 0; b <= 6; b++)
+            for (int stores = 0; stores < 4; stores++) {
+                const bool storeA = (stores & 1) != 0, storeB = (stores & 2) != 0;
+                EXPECT_EQ(run(a, b, storeA, storeB, true), run(a, b, storeA, storeB, false))
+                    << "waveforms " << a << " " << b << " stores " << stores;
+            }
+}
+
 } // namespace

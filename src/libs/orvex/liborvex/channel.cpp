@@ -87,19 +87,28 @@ void Channel::process(int frameCount)
     const bool perVoice[2] = {patch.lfo1PerVoice != 0, patch.lfo2PerVoice != 0};
     const float rates[2] = {patch.lfo1Rate, patch.lfo2Rate};
     const int waveforms[2] = {patch.lfo1Waveform, patch.lfo2Waveform};
+    bool read[2];
     for (int k = 0; k < 2; k++) {
-        if (perVoice[k])
-            continue;
-        lfos[k].rate = rates[k];
-        lfos[k].waveform = waveforms[k];
+        if (!perVoice[k]) {
+            lfos[k].rate = rates[k];
+            lfos[k].waveform = waveforms[k];
+        }
         // No voice reads the LFO's values when no routing entry takes them or when its rate is
         // routed (then every voice runs its own, starting at this one's phase).
-        const bool read = (patch.modulatorMask & (ModulationSource::Lfo1 << k)) != 0 &&
-                          patch.modulations[ModulationTarget::Lfo1Rate + k].isEmpty();
-        if (read)
-            lfos[k].generate(frameCount);
-        else
-            lfos[k].advance(frameCount);
+        read[k] = (patch.modulatorMask & (ModulationSource::Lfo1 << k)) != 0 &&
+                  patch.modulations[ModulationTarget::Lfo1Rate + k].isEmpty();
+    }
+    if (!perVoice[0] && !perVoice[1]) {
+        Lfo::runBoth(lfos, read, frameCount);
+    } else {
+        for (int k = 0; k < 2; k++) {
+            if (perVoice[k])
+                continue;
+            if (read[k])
+                lfos[k].generate(frameCount);
+            else
+                lfos[k].advance(frameCount);
+        }
     }
 
     int remaining = frameCount;

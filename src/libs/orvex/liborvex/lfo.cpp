@@ -58,33 +58,81 @@ void Lfo::generateRandom(int n, bool smooth)
     }
 }
 
-template <bool Store>
-void Lfo::run(int n)
+// Calls run(shape) with the function of the phase of a waveform that draws no random values.
+template <typename Run>
+void withShape(int waveform, Run run)
 {
     switch (waveform) {
     case 1:
-        generateShape<Store>(n, [](float p) { return p < 0.5f ? 1.0f : -1.0f; });
+        run([](float p) { return p < 0.5f ? 1.0f : -1.0f; });
         break;
     case 2:
-        generateShape<Store>(n, [](float p) { return p < 0.25f ? 1.0f : p < 0.5f ? 0.0f : p < 0.75f ? -1.0f : 0.0f; });
+        run([](float p) { return p < 0.25f ? 1.0f : p < 0.5f ? 0.0f : p < 0.75f ? -1.0f : 0.0f; });
         break;
     case 3:
-        generateShape<Store>(n, [](float p) { return 1.0f - 2.0f * p; });
+        run([](float p) { return 1.0f - 2.0f * p; });
         break;
     case 4:
-        generateShape<Store>(n, [](float p) { return p < 0.5f ? 1.0f - 4.0f * p : 4.0f * (p - 0.5f) - 1.0f; });
-        break;
-    case 5:
-    case 6:
-        generateRandom(n, waveform == 6);
+        run([](float p) { return p < 0.5f ? 1.0f - 4.0f * p : 4.0f * (p - 0.5f) - 1.0f; });
         break;
     default:
-        generateShape<Store>(n, [](float p) {
+        run([](float p) {
             const float t = 2.0f * p - 1.0f;
             return t * (1.0f - fabsf(t));
         });
         break;
     }
+}
+
+template <bool Store>
+void Lfo::run(int n)
+{
+    if (drawsRandom())
+        generateRandom(n, waveform == 6);
+    else
+        withShape(waveform, [&](auto shape) { generateShape<Store>(n, shape); });
+}
+
+void Lfo::shapeOfPhases(bool store, int n)
+{
+    withShape(waveform, [&](auto shape) {
+        if (store) {
+            for (int i = 0; i < n; i++)
+                buffer[i] = shape(buffer[i]);
+            value = buffer[n - 1];
+        } else {
+            value = shape(phase);
+        }
+    });
+}
+
+void Lfo::runBoth(Lfo* lfos, const bool* store, int n)
+{
+    Lfo& a = lfos[0];
+    Lfo& b = lfos[1];
+    if (n <= 0 || a.drawsRandom() || b.drawsRandom()) {
+        for (int k = 0; k < 2; k++) {
+            if (store[k])
+                lfos[k].generate(n);
+            else
+                lfos[k].advance(n);
+        }
+        return;
+    }
+    // The phases go into the buffers first (an LFO that is only advanced has one it does not
+    // read), then each waveform is taken of them.
+    float pa = a.phase, pb = b.phase;
+    const float ra = a.rate, rb = b.rate;
+    for (int i = 0; i < n; i++) {
+        pa = wrapPhase(pa + ra);
+        pb = wrapPhase(pb + rb);
+        a.buffer[i] = pa;
+        b.buffer[i] = pb;
+    }
+    a.phase = pa;
+    b.phase = pb;
+    a.shapeOfPhases(store[0], n);
+    b.shapeOfPhases(store[1], n);
 }
 
 void Lfo::generate(int n) { run<true>(n); }

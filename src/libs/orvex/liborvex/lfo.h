@@ -24,6 +24,10 @@ public:
     // draws end as generate leaves them, but the values of a waveform that is a function of
     // the phase are neither computed nor written, but for the last.
     void advance(int n);
+    // Both of a channel's LFOs for n samples, each generated (`store`) or advanced, with the
+    // same results as one after the other. Two that draw no random values take their phase
+    // steps in one loop, so that each one's chain of sums runs beside the other's.
+    static void runBoth(Lfo* lfos, const bool* store, int n);
 
     // Set before each generate call, by the channel once per block or by the voice once per
     // render call (every sample while its rate is routed); read on every generated sample.
@@ -44,6 +48,10 @@ public:
 private:
     template <bool Store, typename Shape>
     void generateShape(int n, Shape shape);
+    // The values of a waveform that is a function of the phase, from the phases of the last n
+    // steps in buffer (in place when `store`; else only the last value).
+    void shapeOfPhases(bool store, int n);
+    bool drawsRandom() const { return waveform == 5 || waveform == 6; }
     template <bool Store>
     void run(int n);
     void generateRandom(int n, bool smooth);
