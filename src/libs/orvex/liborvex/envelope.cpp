@@ -2,8 +2,6 @@
 
 #include "liborvex/lanes.h"
 
-#include <emmintrin.h>
-
 ORVEX_BEGIN
 
 Envelope::Envelope(const float* parameters)
@@ -74,16 +72,6 @@ void Envelope::run(bool gate, float* levels, int m)
     }
 }
 
-namespace {
-
-// Where the lanes of mask are set, a; elsewhere b.
-__m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-__m128i select(__m128i mask, __m128i a, __m128i b)
-{
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-} // namespace
 
 // Each lane takes every stage's step and keeps the one of its own stage, so the lanes never
 // wait on a branch; envelopes whose level cannot change this run (in the sustain with the
@@ -147,15 +135,15 @@ void Envelope::runSideBySide(Envelope* const* envelopes, const bool* gates, floa
         const __m128 fading = _mm_sub_ps(l, r);
         const __m128 faded = _mm_cmplt_ps(fading, zero);
 
-        __m128 next = select(_mm_castsi128_ps(releasing), select(faded, zero, fading), l);
-        next = select(_mm_castsi128_ps(inDecay), select(fallen, s, falling), next);
-        l = select(_mm_castsi128_ps(inAttack), select(risen, one, rising), next);
+        __m128 next = selectLanes(_mm_castsi128_ps(releasing), selectLanes(faded, zero, fading), l);
+        next = selectLanes(_mm_castsi128_ps(inDecay), selectLanes(fallen, s, falling), next);
+        l = selectLanes(_mm_castsi128_ps(inAttack), selectLanes(risen, one, rising), next);
 
         const __m128i attackEnds = _mm_and_si128(inAttack, _mm_castps_si128(risen));
         const __m128i decayEnds = _mm_and_si128(inDecay, _mm_castps_si128(fallen));
-        st = select(switching, releaseStage, st);
-        st = select(attackEnds, decayStage, st);
-        st = select(decayEnds, sustainStage, st);
+        st = selectLanes(switching, releaseStage, st);
+        st = selectLanes(attackEnds, decayStage, st);
+        st = selectLanes(decayEnds, sustainStage, st);
         done = _mm_or_si128(done, _mm_and_si128(releasing, _mm_castps_si128(faded)));
         _mm_store_ps(out[j], l);
     }

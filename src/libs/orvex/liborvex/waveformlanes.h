@@ -2,17 +2,12 @@
 // The oscillator waveforms along a stage of phases and shapes, two samples at a time in the
 // lanes of a double vector: each lane does the operations of waveformOf, and a pair that would
 // need another path (an angle outside the sine's series) takes waveformOf itself.
+#include "liborvex/lanes.h"
 #include "liborvex/oscillator.h"
-
-#include <emmintrin.h>
 
 ORVEX_BEGIN
 
 namespace WaveformLanes {
-
-// Where the lanes of mask are set, a; elsewhere b.
-inline __m128d select(__m128d mask, __m128d a, __m128d b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
-inline __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
 // The two 64-bit lanes of a double mask as the two low lanes of a float mask.
 inline __m128 narrow(__m128d mask)
@@ -36,7 +31,7 @@ inline __m128d warped(__m128d p, __m128 shapes)
     const __m128d first = _mm_mul_pd(_mm_div_pd(p, split), half);
     const __m128d second =
         _mm_add_pd(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(p, split), _mm_sub_pd(_mm_set1_pd(1.0), split)), half), half);
-    return select(itself, p, select(_mm_cmpgt_pd(split, p), first, second));
+    return selectLanes(itself, p, selectLanes(_mm_cmpgt_pd(split, p), first, second));
 }
 
 // Two samples of waveform Code into the two low lanes, or false to take waveformOf.
@@ -49,7 +44,7 @@ inline bool pair(__m128d p, __m128 shapes, __m128& y)
         const __m128d e = _mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(shapes), _mm_set1_pd(1.0)), _mm_set1_pd(0.25));
         const __m128d high = _mm_cmplt_pd(p, e);
         const __m128d low = _mm_and_pd(_mm_cmpge_pd(p, half), _mm_cmplt_pd(p, _mm_add_pd(half, e)));
-        y = select(narrow(high), _mm_set1_ps(1.0f), select(narrow(low), _mm_set1_ps(-1.0f), _mm_setzero_ps()));
+        y = selectLanes(narrow(high), _mm_set1_ps(1.0f), selectLanes(narrow(low), _mm_set1_ps(-1.0f), _mm_setzero_ps()));
         return true;
     }
     const __m128d w = warped(p, shapes);
@@ -62,18 +57,18 @@ inline bool pair(__m128d p, __m128 shapes, __m128& y)
         const __m128d x = _mm_cvtps_pd(angle);
         const __m128d turned = _mm_add_pd(_mm_sub_pd(_mm_set1_pd(3.141592653589793), x), _mm_set1_pd(piLow));
         const __m128d back = _mm_sub_pd(_mm_sub_pd(x, _mm_set1_pd(6.283185307179586)), _mm_set1_pd(twoPiLow));
-        const __m128d folded = select(_mm_cmple_pd(x, _mm_set1_pd(cycleFoldFirst)), x,
-                                      select(_mm_cmple_pd(x, _mm_set1_pd(cycleFoldSecond)), turned, back));
+        const __m128d folded = selectLanes(_mm_cmple_pd(x, _mm_set1_pd(cycleFoldFirst)), x,
+                                      selectLanes(_mm_cmple_pd(x, _mm_set1_pd(cycleFoldSecond)), turned, back));
         y = _mm_cvtpd_ps(cycleSeries(folded));
     } else if constexpr (Code == waveSquare) {
-        y = select(narrow(_mm_cmplt_pd(w, half)), _mm_set1_ps(1.0f), _mm_set1_ps(-1.0f));
+        y = selectLanes(narrow(_mm_cmplt_pd(w, half)), _mm_set1_ps(1.0f), _mm_set1_ps(-1.0f));
     } else if constexpr (Code == waveSaw) {
         y = _mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(w, _mm_set1_pd(2.0)), _mm_set1_pd(1.0)));
     } else if constexpr (Code == waveTriangle) {
         const __m128d four = _mm_set1_pd(4.0);
         const __m128 rising = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_cvtpd_ps(_mm_mul_pd(w, four)));
         const __m128 falling = _mm_sub_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(w, half), four)), _mm_set1_ps(1.0f));
-        y = select(narrow(_mm_cmplt_pd(w, half)), rising, falling);
+        y = selectLanes(narrow(_mm_cmplt_pd(w, half)), rising, falling);
     } else {
         return false;
     }
