@@ -686,32 +686,12 @@ void Voice::addStage(const CallSettings& call, const StagedLists& lists, const f
         out[j] = out[j] + sound[j];
 }
 
-// The modulator and depth steps of samples first..first+m-1 of the call, each sample's sources
-// recorded. The envelopes and LFO values depend on nothing else, so they run along the stage
-// first; then the depth values sample by sample, in their order, each from the recorded
-// sources of its sample and the depth values the step would read: those computed before it
-// at the same sample, and for itself and those after it the previous sample's.
-void Voice::recordModulatorsAndDepths(const CallSettings& call, StageSources& sources, int first, int m)
+// The depth steps of the m samples of a stage, after recordModulators has recorded their
+// sources: sample by sample, the depth values in their order, each from the recorded sources
+// of its sample and the depth values the step would read: those computed before it at the
+// same sample, and for itself and those after it the previous sample's.
+void Voice::recordDepths(StageSources& sources, int m)
 {
-    for (int e = 0; e < envelopeCount; e++) {
-        if ((call.runningEnvelopes >> e) & 1u) {
-            envelopes[e].run(call.gate, sources.envelope[e], m);
-        } else {
-            for (int j = 0; j < m; j++)
-                sources.envelope[e][j] = envelopes[e].level;
-        }
-    }
-    for (int k = 0; k < lfoCount; k++) {
-        if (call.lfoStep[k] == CallSettings::LfoStep::Read) {
-            sources.lfo[k] = call.lfoValues[k] + first;
-            lfoValue[k] = sources.lfo[k][m - 1];
-        } else {
-            sources.lfo[k] = sources.lfoStore[k];
-            for (int j = 0; j < m; j++)
-                sources.lfoStore[k][j] = lfoValue[k];
-        }
-    }
-
     // Per entry of each depth list: its source's record, and its depth, a patch value or the
     // depth value it reads (-1 for a patch value).
     const float* entrySource[depthValueCount][maxStagedEntries];
@@ -748,9 +728,9 @@ void Voice::recordModulatorsAndDepths(const CallSettings& call, StageSources& so
         modulatedModulationDepth[i] = sources.depth[i][m - 1];
 }
 
-// With the depth values settled, what stays the same for the whole call: the levels of the
-// envelopes that do not run, the LFO values the voice does not use, the depth values, for the
-// `length` samples a stage of the call takes at most.
+// What stays the same for the whole call: the levels of the envelopes that do not run, the LFO
+// values the voice does not use, and the depth values (which the depth steps, where they run,
+// overwrite), for the `length` samples a stage of the call takes at most.
 void Voice::holdSettledSources(const CallSettings& call, StageSources& sources, int length)
 {
     for (int e = 0; e < envelopeCount; e++)
@@ -766,9 +746,9 @@ void Voice::holdSettledSources(const CallSettings& call, StageSources& sources, 
             sources.depth[i][j] = modulatedModulationDepth[i];
 }
 
-// The modulator steps of samples first..first+m-1 with the depth values settled: nothing reads
-// the sources in between, so each envelope runs its m steps in one go, and the LFO values are
-// read where they are. The members end as the sample-by-sample steps leave them.
+// The modulator steps of samples first..first+m-1: the envelopes and LFO values depend on
+// nothing else, so each envelope runs its m steps in one go, and the LFO values are read where
+// they are. The members end as the sample-by-sample steps leave them.
 void Voice::recordModulators(const CallSettings& call, StageSources& sources, int first, int m, bool envelopesRun)
 {
     for (unsigned running = envelopesRun ? 0 : call.runningEnvelopes; running != 0; running &= running - 1) {
@@ -886,10 +866,9 @@ struct Voice::StageWork {
 void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m,
                          bool envelopesRun)
 {
+    recordModulators(call, work.sources, first, m, envelopesRun);
     if (call.computeDepths)
-        recordModulatorsAndDepths(call, work.sources, first, m);
-    else
-        recordModulators(call, work.sources, first, m, envelopesRun);
+        recordDepths(work.sources, m);
     for (unsigned pending = soundLists; pending != 0; pending &= pending - 1) {
         const int target = __builtin_ctz(pending);
         const RoutingList& list = routing[target];
@@ -930,15 +909,12 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
         lists[v] = StagedLists{work[v].values, voice.routedTargets & ~depthAndRateLists, 0};
         sections[v] = &voice.filter;
         mixes[v] = work[v].mix;
-        if (!calls[v].computeDepths)
-            voice.holdSettledSources(calls[v], work[v].sources, n < stageLength ? n : stageLength);
+        voice.holdSettledSources(calls[v], work[v].sources, n < stageLength ? n : stageLength);
     }
-    // With the depth values settled the envelopes run ahead, side by side when the group's
-    // voices run the same ones.
+    // The envelopes run ahead, side by side when the group's voices run the same ones.
     bool envelopesTogether = size > 1;
     for (int v = 0; v < size; v++)
-        envelopesTogether = envelopesTogether && !calls[v].computeDepths &&
-                            calls[v].runningEnvelopes == calls[0].runningEnvelopes;
+        envelopesTogether = envelopesTogether && calls[v].runningEnvelopes == calls[0].runningEnvelopes;
     for (int first = 0; first < n; first += stageLength) {
         const int m = n - first < stageLength ? n - first : stageLength;
         if (envelopesTogether) {

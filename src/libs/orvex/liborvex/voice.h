@@ -171,7 +171,7 @@ private:
     void mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix);
     void addStage(const CallSettings& call, const StagedLists& lists, const float* filtered, int m, float* out);
     void oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m);
-    void recordModulatorsAndDepths(const CallSettings& call, StageSources& sources, int first, int m);
+    void recordDepths(StageSources& sources, int m);
     void holdSettledSources(const CallSettings& call, StageSources& sources, int length);
     void recordModulators(const CallSettings& call, StageSources& sources, int first, int m, bool envelopesRun);
     // Where the stage recorded the values of a routing entry's source and depth (null for a

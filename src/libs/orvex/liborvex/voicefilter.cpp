@@ -93,8 +93,8 @@ void dampingsAlong(float* damping, float resonance, const float* sums, int m)
     }
 }
 
-// One filter of each lane's voice along m samples from input to output: per lane the
-// operations of stateVariableStep, in its order. low and band hold each lane's state.
+// One filter of each lane's voice along m samples from input to output: stateVariableStep on
+// vectors, each lane taking the step of its own voice. low and band hold each lane's state.
 void stateVariableLanes(const Lanes& input, Lanes& output, int m, const float* gains, const Lanes& f,
                         const Lanes& damping, int outputCode, float* low, float* band)
 {
@@ -102,29 +102,8 @@ void stateVariableLanes(const Lanes& input, Lanes& output, int m, const float* g
     __m128 b = _mm_loadu_ps(band);
     const __m128 gain = _mm_loadu_ps(gains);
     for (int j = 0; j < m; j++) {
-        const __m128 fj = _mm_load_ps(f[j]);
-        const __m128 high = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(_mm_load_ps(input[j]), gain), l),
-                                       _mm_mul_ps(_mm_load_ps(damping[j]), b));
-        b = _mm_add_ps(_mm_mul_ps(fj, high), b);
-        l = _mm_add_ps(_mm_mul_ps(fj, b), l);
-        __m128 y;
-        switch (outputCode) {
-        case 1:
-            y = b;
-            break;
-        case 2:
-            y = high;
-            break;
-        case 3:
-            y = _mm_sub_ps(l, high);
-            break;
-        case 4:
-            y = _mm_add_ps(l, high);
-            break;
-        default:
-            y = l;
-            break;
-        }
+        const __m128 y = stateVariableStep(_mm_load_ps(input[j]), gain, _mm_load_ps(f[j]), _mm_load_ps(damping[j]),
+                                           outputCode, l, b);
         _mm_store_ps(output[j], y);
     }
     _mm_storeu_ps(low, l);

@@ -33,8 +33,10 @@ public:
 };
 
 // One filter step with coefficient f; returns the output that `outputCode` selects (0 low, 1 band, 2 high,
-// 3 low - high, 4 low + high; any other code low).
-float stateVariableStep(float input, float gain, float f, float damping, int outputCode, float& low, float& band);
+// 3 low - high, 4 low + high; any other code low). Real is float, or a vector of four floats whose
+// lanes each take the step of one filter.
+template <typename Real>
+Real stateVariableStep(Real input, Real gain, Real f, Real damping, int outputCode, Real& low, Real& band);
 
 // The per-sample sums of the four filter lists over a stage of the voice, null for a list
 // without entries.
@@ -124,9 +126,10 @@ inline float FilterCoefficient::of(float cutoff)
     return value;
 }
 
-inline float stateVariableStep(float input, float gain, float f, float damping, int outputCode, float& low, float& band)
+template <typename Real>
+inline Real stateVariableStep(Real input, Real gain, Real f, Real damping, int outputCode, Real& low, Real& band)
 {
-    const float high = input * gain - low - damping * band;
+    const Real high = input * gain - low - damping * band;
     band = f * high + band;
     low = f * band + low;
     switch (outputCode) {
