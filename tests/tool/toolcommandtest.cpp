@@ -293,6 +293,9 @@ TEST_F(ToolCommand, UsageErrorsExitWithTwo)
         "dump a b",
         "info a b",
         "render -o out.wav --frames 99999999999",
+        "render -o out.wav --threads 0",
+        "render -o out.wav --threads 65",
+        "render -o out.wav --threads two",
     };
     for (const char* command : commands) {
         SCOPED_TRACE(command);
@@ -312,7 +315,7 @@ TEST_F(ToolCommand, HelpListsEveryCommandAndOptionOnStdout)
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         for (const char* word : {"usage: orvex render", "compile", "dump", "info", "-o OUT.wav", "--frames N",
-                                 "--seconds S", "--block N", "--format s16|f32", "--mini", "--quiet", "--stats",
+                                 "--seconds S", "--block N", "--format s16|f32", "--mini", "--threads N", "--quiet", "--stats",
                                  "Exit status"})
             EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
@@ -328,6 +331,22 @@ TEST_F(ToolCommand, BlockSizeAndLengthOptions)
     EXPECT_EQ(floatData(b), engineRender(embeddedBytes(), 22050, 8820));
     ASSERT_EQ(run("render -o c.wav --frames 0").status, 0);
     EXPECT_EQ(fileBytes(path("c.wav")).size(), 44u);
+}
+
+// Two threads give the bytes of one, in both variants, with a stretch cut from the middle
+// of a call and the figures of --stats.
+TEST_F(ToolCommand, ThreadsGiveTheBytesOfOneThread)
+{
+    for (const char* variant : {"", " --mini"}) {
+        SCOPED_TRACE(variant);
+        const std::string options = std::string(variant) + " --start 0.3 --seconds 2.5 --block 1000 --stats";
+        RunResult one = run("render -o one.wav" + options);
+        RunResult two = run("render -o two.wav --threads 2" + options);
+        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_EQ(two.status, 0) << two.err;
+        EXPECT_EQ(fileBytes(path("two.wav")), fileBytes(path("one.wav")));
+        EXPECT_EQ(two.out, one.out);
+    }
 }
 
 // Blocks the engine loads though it ignores parts of them or fails on them as it plays:

@@ -20,6 +20,11 @@ public:
     virtual ~EngineRender() = default;
     // frameCount 0..8820 interleaved stereo frames into stereo.
     virtual void render(float* stereo, int frameCount) = 0;
+    // From now on each call renders over two threads, with the same bits: its stereo block is
+    // complete once awaited, and the block of the call before must be left alone until then.
+    virtual void renderOnTwoThreads() = 0;
+    // Waits until every call but the last (every call when `all`) is complete.
+    virtual void await(bool all) = 0;
     // Clamp to [-1, 1], x 32767, then to an integer as the variant converts floats.
     virtual void toS16(const float* in, int16_t* out, size_t count) const = 0;
     // The number of voices in each of the 22 channels' rings (renderstats.h).

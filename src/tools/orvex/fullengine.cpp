@@ -21,6 +21,14 @@ public:
             throw EngineError(oneLine(fault.what()));
         }
     }
+    void await(bool all) override
+    {
+        try {
+            VariantEngine::await(all);
+        } catch (const Exception& fault) {
+            throw EngineError(oneLine(fault.what()));
+        }
+    }
 };
 
 // The Player's failures as EngineError, like the render's.

@@ -25,7 +25,8 @@ const char* const versionText = "orvex 1.1 (track format of the Larkspill engine
 
 const char* const usageText =
     "usage: orvex render [TRACK|SOURCE|-] -o OUT.wav|- [--frames N | --seconds S | --end T] [--start T]\n"
-    "                    [--block N] [--format s16|f32] [--mini] [--solo CH,..] [--mute CH,..] [--quiet] [--stats]\n"
+    "                    [--block N] [--format s16|f32] [--mini] [--solo CH,..] [--mute CH,..] [--threads N]\n"
+    "                    [--quiet] [--stats]\n"
     "       orvex play [TRACK|SOURCE|-] [--start T] [--loop A B] [--solo CH,..] [--mute CH,..] [--watch] [--mini]\n"
     "       orvex compile SOURCE|- -o TRACK|-\n"
     "       orvex dump TRACK|SOURCE|-\n"
@@ -120,6 +121,10 @@ const Command commands[] = {
      "  --mini            render with the miniplayer's variant of the engine\n"
      "  --solo CH,..      only these channels (see below)\n"
      "  --mute CH,..      silence these channels\n"
+     "  --threads N       threads to render with, 1..64 (default 1); 2 or more render each call on two,\n"
+     "                    the instrument channels on one and the effects and mixes on the other, with\n"
+     "                    the same bits as one thread; the channels render in order, so more than two\n"
+     "                    gain nothing\n"
      "  --quiet           no progress on stderr (progress is shown only when stderr is a terminal)\n"
      "  --stats           print level, clipping and voice figures afterwards (on stdout, or on stderr\n"
      "                    when the WAV goes to standard output)\n",

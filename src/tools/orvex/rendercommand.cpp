@@ -25,12 +25,23 @@ namespace OrvexTool {
 const std::vector<OptionRule> renderOptions = {
     {"-o", 1},      {"--frames", 1}, {"--seconds", 1}, {"--start", 1}, {"--end", 1}, {"--block", 1},
     {"--format", 1}, {"--mini", 0},  {"--solo", 1},    {"--mute", 1},  {"--quiet", 0}, {"--stats", 0},
+    {"--threads", 1},
 };
 
 namespace {
 
 constexpr int blockFramesMaximum = 8820;
 constexpr int64_t tailFrames = 4 * 44100; // the default length runs 4 s past the last event
+constexpr int64_t threadsMaximum = 64;
+
+// A rendered call: its block, its first frame in the track and its length, and the voices
+// of each channel after it.
+struct RenderedCall {
+    const float* block;
+    int64_t at;
+    int frames;
+    int voices[statsChannelCount];
+};
 
 // The stretch of the track to write: frames [start, end).
 struct Stretch {
@@ -108,42 +119,73 @@ int renderCommand(const Arguments& args)
     std::unique_ptr<EngineRender> guard;
     if (mini && !playbackFaults(track.block).empty())
         guard = loadFullEngine(track.bytes.data(), track.bytes.size());
+    // Two threads split each call's work (the instrument channels on one, the other nodes on
+    // the other); more cannot help while the channels must render one after another. A track
+    // that fails as it plays renders on one thread, so its failure is met where it lies.
+    int threads = args.given("--threads") ? static_cast<int>(wholeNumber(args.value("--threads"), "--threads", 1, threadsMaximum)) : 1;
+    if (threads > 1 && playbackFaults(track.block).empty())
+        engine->renderOnTwoThreads();
     OutputTarget out(output);
     unsigned char header[Orvex::wavHeaderCapacity];
     out.write(header, Orvex::writeWavHeader(header, format, static_cast<uint32_t>(stretch.end - stretch.start)));
-    std::vector<float> stereo(2 * blockFramesMaximum);
     std::vector<int16_t> pcm(2 * blockFramesMaximum);
     Progress progress(!args.given("--quiet") && isatty(STDERR_FILENO), stretch.end);
     RenderStats renderStats;
-    int voices[statsChannelCount];
-    // The calls fall where they fall in a render from the start, so the stretch is exactly
-    // that of the whole track: the engine reads some values once per call.
-    for (int64_t done = 0; done < stretch.end;) {
-        int n = static_cast<int>(std::min<int64_t>(blockFrames, stretch.end - done));
-        try {
-            if (guard)
-                guard->render(stereo.data(), n);
-            engine->render(stereo.data(), n);
-        } catch (const EngineError& fault) {
-            throw Rejected(track.name + ": " + fault.what());
-        }
-        int skip = static_cast<int>(std::clamp<int64_t>(stretch.start - done, 0, n));
-        const float* kept = stereo.data() + 2 * skip;
-        int keptFrames = n - skip;
-        done += n;
-        progress.update(done);
+    auto keep = [&](const RenderedCall& call) {
+        int skip = static_cast<int>(std::clamp<int64_t>(stretch.start - call.at, 0, call.frames));
+        const float* kept = call.block + 2 * skip;
+        int keptFrames = call.frames - skip;
         if (keptFrames == 0)
-            continue;
-        if (stats) {
-            engine->voiceCounts(voices);
-            renderStats.addBlock(kept, keptFrames, voices);
-        }
+            return;
+        if (stats)
+            renderStats.addBlock(kept, keptFrames, call.voices);
         if (format == Orvex::WavFormat::Float32) {
             out.write(kept, sizeof(float) * 2 * keptFrames);
         } else {
             engine->toS16(kept, pcm.data(), 2 * static_cast<size_t>(keptFrames));
             out.write(pcm.data(), sizeof(int16_t) * 2 * keptFrames);
         }
+    };
+    auto awaitCalls = [&](bool all) {
+        try {
+            engine->await(all);
+        } catch (const EngineError& fault) {
+            throw Rejected(track.name + ": " + fault.what());
+        }
+    };
+    // Two blocks take turns: a call's block is kept once the next call has been handed over,
+    // while the other thread may still be finishing it.
+    std::vector<float> blocks[2] = {std::vector<float>(2 * blockFramesMaximum),
+                                    std::vector<float>(2 * blockFramesMaximum)};
+    RenderedCall calls[2];
+    int turn = 0;
+    bool pending = false;
+    // The calls fall where they fall in a render from the start, so the stretch is exactly
+    // that of the whole track: the engine reads some values once per call.
+    for (int64_t done = 0; done < stretch.end;) {
+        RenderedCall& call = calls[turn];
+        call = {blocks[turn].data(), done, static_cast<int>(std::min<int64_t>(blockFrames, stretch.end - done)), {}};
+        try {
+            if (guard)
+                guard->render(blocks[turn].data(), call.frames);
+            engine->render(blocks[turn].data(), call.frames);
+        } catch (const EngineError& fault) {
+            throw Rejected(track.name + ": " + fault.what());
+        }
+        if (stats)
+            engine->voiceCounts(call.voices);
+        if (pending) {
+            awaitCalls(false);
+            keep(calls[1 - turn]);
+        }
+        pending = true;
+        turn = 1 - turn;
+        done += call.frames;
+        progress.update(done);
+    }
+    if (pending) {
+        awaitCalls(true);
+        keep(calls[1 - turn]);
     }
     out.commit();
     // With the WAV on standard output, the figures go to stderr.

@@ -3,9 +3,11 @@
 // internal linkage gives fullengine.cpp and miniengine.cpp each their own copy.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "enginerender.h"
 #include "liborvex/pcm16.h"
+#include "liborvex/pipelinedrender.h"
 #include "liborvex/track.h"
 #include "renderstats.h"
 
@@ -16,7 +18,19 @@ namespace {
 class VariantEngine : public EngineRender {
 public:
     VariantEngine(const unsigned char* block, size_t length) : track(block, length, synth) { }
-    void render(float* stereo, int frameCount) override { synth.render(stereo, frameCount); }
+    void render(float* stereo, int frameCount) override
+    {
+        if (pipeline)
+            pipeline->render(stereo, frameCount);
+        else
+            synth.render(stereo, frameCount);
+    }
+    void renderOnTwoThreads() override { pipeline = std::make_unique<Orvex::PipelinedRender>(synth); }
+    void await(bool all) override
+    {
+        if (pipeline)
+            pipeline->await(all);
+    }
     // The output conversion of the programs.
     void toS16(const float* in, int16_t* out, size_t count) const override
     {
@@ -28,6 +42,7 @@ public:
 private:
     Orvex::Synth synth; // before track: the track loads into it
     Orvex::Track track;
+    std::unique_ptr<Orvex::PipelinedRender> pipeline; // after synth: it stops before the engine goes
 };
 
 } // namespace

@@ -124,6 +124,19 @@ char* catchFailure(Body body)
 #endif
 }
 
+// Fails on this thread with a message that catchFailure took from another: Exception with
+// that message in the player variant; the mini variant, which never catches one, ends the
+// process.
+[[noreturn]] inline void raiseFailure(const char* message)
+{
+#if ORVEX_MINI
+    (void)message;
+    Orvex::Platform::endProcess(1);
+#else
+    throw Exception(message);
+#endif
+}
+
 // ---- Engine mutex -------------------------------------------------------------------
 
 #if ORVEX_MINI

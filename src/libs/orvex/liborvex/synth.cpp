@@ -1,5 +1,6 @@
 #include "liborvex/synth.h"
 
+#include "liborvex/pipelinedrender.h"
 #include "liborvex/random.h"
 #include "liborvex/voice.h"
 #include "liborvex/x87precision.h"
@@ -32,26 +33,34 @@ void Synth::render(float* stereoOut, int frameCount)
 {
     EngineLock lock(mutex);
     X87Precision precision;
-    memset(stereoOut, 0, sizeof(float) * 2 * static_cast<size_t>(frameCount));
-    for (int i = firstBusChannel; i < channelCount; i++)
-        memset(channels[i].output.data(), 0, sizeof(float) * static_cast<size_t>(frameCount));
-
+    clearBlocks(stereoOut, frameCount);
     for (int i = 0; i < channelCount; i++) {
         Chain& chain = chains[i];
         for (int n = chain.Size() - 1; n >= 0; n--)
             chain[n]->process(frameCount);
-        if (chain.isEmpty())
-            continue;
-        ChannelMix* mix = static_cast<ChannelMix*>(chain[0]);
-        // The gains in locals: the stores into the stereo block cannot change them.
-        const float* mono = mix->output.data();
-        const float left = mix->leftGain;
-        const float right = mix->rightGain;
-        for (int j = 0; j < frameCount; j++) {
-            float x = mono[j];
-            stereoOut[2 * j] += x * left;
-            stereoOut[2 * j + 1] += x * right;
-        }
+        if (!chain.isEmpty())
+            addToStereo(i, stereoOut, frameCount);
+    }
+}
+
+void Synth::clearBlocks(float* stereoOut, int frameCount)
+{
+    memset(stereoOut, 0, sizeof(float) * 2 * static_cast<size_t>(frameCount));
+    for (int i = firstBusChannel; i < channelCount; i++)
+        memset(channels[i].output.data(), 0, sizeof(float) * static_cast<size_t>(frameCount));
+}
+
+void Synth::addToStereo(int i, float* stereoOut, int frameCount)
+{
+    ChannelMix* mix = static_cast<ChannelMix*>(chains[i][0]);
+    // The gains in locals: the stores into the stereo block cannot change them.
+    const float* mono = mix->output.data();
+    const float left = mix->leftGain;
+    const float right = mix->rightGain;
+    for (int j = 0; j < frameCount; j++) {
+        float x = mono[j];
+        stereoOut[2 * j] += x * left;
+        stereoOut[2 * j + 1] += x * right;
     }
 }
 
@@ -76,7 +85,10 @@ void Synth::controllerChange(int channel, int controller, int value)
     // Only instrument channels have targets, and the table ends at 159.
     if (channel < 0 || channel >= instrumentChannelCount || controller < 0 || controller >= parameterTableSize)
         return;
-    parameterTable[controller].apply(channel, value);
+    const ParameterDestination& destination = parameterTable[controller];
+    if (pipeline)
+        pipeline->beforeControllerChange(destination.targets[channel], channels[channel].patch);
+    destination.apply(channel, value);
 }
 
 void Synth::noteOn(int channel, int key, float velocity, int voiceArg)

@@ -9,6 +9,8 @@ ORVEX_BEGIN
 
 using Chain = FixedSizeList<EffectBase*>;
 
+class PipelinedRender;
+
 class Synth {
 public:
     Synth();
@@ -29,6 +31,13 @@ public:
     Chain& getChain(int i) { return chains[i]; }
 
 private:
+    friend class PipelinedRender;
+
+    // Zeroes the stereo block and the buses' blocks, into which the mixes add.
+    void clearBlocks(float* stereoOut, int frameCount);
+    // Adds chain i's mix node, through its gains, into the stereo block.
+    void addToStereo(int i, float* stereoOut, int frameCount);
+
     struct ChainList : Chain {
         ChainList() : Chain(chainCapacity) {}
     };
@@ -47,6 +56,9 @@ private:
     ChannelMix channelMixes[channelCount];
     EngineMutex mutex;
     ChainList chains[channelCount];
+    // While a pipelined render drives the engine: it holds back a controller change aimed at
+    // a node until the nodes before the changing channel have processed.
+    PipelinedRender* pipeline = nullptr;
 };
 
 ORVEX_END

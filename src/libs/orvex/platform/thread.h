@@ -1,5 +1,5 @@
 #pragma once
-// The platform's threads: start and join, a modest priority raise, and sleeping.
+// The platform's threads: start and join, a modest priority raise, sleeping and yielding.
 
 namespace Orvex {
 namespace Platform {
@@ -33,6 +33,9 @@ private:
 void raiseThreadPriority();
 
 void sleepMilliseconds(int milliseconds);
+
+// Offers the rest of the calling thread's time slice to any thread ready to run.
+void yieldThread();
 
 // Monotonic time in nanoseconds.
 long long monotonicNanoseconds();

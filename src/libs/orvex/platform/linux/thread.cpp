@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -58,6 +59,8 @@ void sleepMilliseconds(int milliseconds)
     while (nanosleep(&pause, &pause) == -1 && errno == EINTR) {
     }
 }
+
+void yieldThread() { sched_yield(); }
 
 long long monotonicNanoseconds()
 {

@@ -51,6 +51,8 @@ void raiseThreadPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORI
 
 void sleepMilliseconds(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
+void yieldThread() { SwitchToThread(); }
+
 long long monotonicNanoseconds()
 {
     LARGE_INTEGER frequency;
