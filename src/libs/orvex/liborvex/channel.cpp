@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "liborvex/policy.h"
 #include "liborvex/synth.h"
 #include "liborvex/voice.h"
 
@@ -98,7 +99,7 @@ void Channel::process(int frameCount)
         read[k] = (patch.modulatorMask & (ModulationSource::Lfo1 << k)) != 0 &&
                   patch.modulations[ModulationTarget::Lfo1Rate + k].isEmpty();
     }
-    if (!perVoice[0] && !perVoice[1]) {
+    if (!plainPaths && !perVoice[0] && !perVoice[1]) {
         Lfo::runBoth(lfos, read, frameCount);
     } else {
         for (int k = 0; k < 2; k++) {

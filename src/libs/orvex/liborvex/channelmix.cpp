@@ -223,13 +223,15 @@ void mixBlock(ChannelMix& mix, const float* in, float* out, int frameCount)
     const __m128 volumeLanes = _mm_set1_ps(volume);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 largest = _mm_set1_ps(largestFloat);
+    // The plain copy takes every sample as the last ones of a block.
+    const int laneFrames = plainPaths ? 0 : frameCount;
     int j = 0;
     __m128 next = _mm_setzero_ps();
-    if (frameCount >= lanes)
+    if (laneFrames >= lanes)
         next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in), driveLanes));
-    for (; j + lanes <= frameCount; j += lanes) {
+    for (; j + lanes <= laneFrames; j += lanes) {
         __m128 v = next;
-        if (j + 2 * lanes <= frameCount)
+        if (j + 2 * lanes <= laneFrames)
             next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in + j + lanes), driveLanes));
         if (bands.any)
             v = bands.step(v);

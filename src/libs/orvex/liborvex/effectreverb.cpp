@@ -1,5 +1,7 @@
 #include "liborvex/effectreverb.h"
 
+#include "liborvex/policy.h"
+
 #include <xmmintrin.h>
 
 ORVEX_BEGIN
@@ -279,7 +281,14 @@ void EffectReverb::process(int frameCount)
 
     int fewest = advanceLines(lines, 0);
     int j = 0;
-    while (frameCount - j >= lanes) {
+    if (plainPaths) {
+        // One sample at a time, each as the last samples of a call run.
+        for (; j < frameCount; j++) {
+            reverbSamples<1>(lines.cell, 0, in + j, out + j, k, store);
+            advanceLines(lines, 1);
+        }
+    }
+    while (!plainPaths && frameCount - j >= lanes) {
         // Groups of four up to the first that reaches a buffer's end.
         int groups = (frameCount - j) / lanes;
         groups = groups < stretchGroups ? groups : stretchGroups;

@@ -1,8 +1,9 @@
 #pragma once
 // Everything in which the two engine variants differ, in one place: checks, the engine
 // mutex, float-to-integer conversion, floor, the velocity scale, the string delay
-// constant and the single-precision math functions. Algorithm files call these helpers
-// and carry no variant switches of their own.
+// constant and the single-precision math functions; and whether a copy of the engine takes
+// its fast paths. Algorithm files call these helpers and carry no variant switches of their
+// own.
 #include "liborvex/librarymath.h"
 #include "liborvex/variant.h"
 #include "platform/mutex.h"
@@ -17,7 +18,19 @@
 #include "liborvex/exception.h"
 #endif
 
+#ifndef ORVEX_PLAIN_PATHS
+#define ORVEX_PLAIN_PATHS 0
+#endif
+
 ORVEX_BEGIN
+
+// ---- Fast or plain paths --------------------------------------------------------------
+
+// A copy of the engine built for size (miniplayer's) takes the plain paths where the engine
+// has fast ones of the same bits: voices one after another, sample by sample, and the
+// effects one sample at a time, so that the linker drops the staged and lane code. It only
+// has to keep up with real time.
+constexpr bool plainPaths = ORVEX_PLAIN_PATHS != 0;
 
 // ---- Checks -------------------------------------------------------------------------
 
