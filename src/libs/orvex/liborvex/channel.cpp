@@ -105,7 +105,8 @@ void Channel::process(int frameCount)
         for (int k = 0; k < 2; k++) {
             if (perVoice[k])
                 continue;
-            if (read[k])
+            // The plain copy generates values that no voice reads rather than keep advance().
+            if (read[k] || plainPaths)
                 lfos[k].generate(frameCount);
             else
                 lfos[k].advance(frameCount);

@@ -825,7 +825,7 @@ void Voice::renderInOrder(Voice* const* voices, int count, float* out, int n, in
             renderPrepared(group, calls, size, out, n);
             size = 0;
         }
-        if (call.sideBySide) {
+        if (!plainPaths && call.sideBySide) {
             group[size] = voice;
             calls[size] = call;
             size++;
