@@ -27,9 +27,11 @@ ORVEX_BEGIN
 // ---- Fast or plain paths --------------------------------------------------------------
 
 // A copy of the engine built for size (miniplayer's) takes the plain paths where the engine
-// has fast ones of the same bits: voices one after another, sample by sample, and the
-// effects one sample at a time, so that the linker drops the staged and lane code. It only
-// has to keep up with real time.
+// has faster ones of the same bits: each voice sample by sample, one after another; the
+// reverb and the channel mix one sample at a time, the reverb's loops rolled and one mix pass
+// for every set of bands; a channel's LFOs one after the other, each generated. The linker
+// then drops the staged, side-by-side and lane code. Such a copy only has to keep up with
+// real time.
 constexpr bool plainPaths = ORVEX_PLAIN_PATHS != 0;
 
 // ---- Checks -------------------------------------------------------------------------
