@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "liborvex/policy.h"
 #include "liborvex/synth.h"
 #include "liborvex/voice.h"
 
@@ -98,13 +99,14 @@ void Channel::process(int frameCount)
         read[k] = (patch.modulatorMask & (ModulationSource::Lfo1 << k)) != 0 &&
                   patch.modulations[ModulationTarget::Lfo1Rate + k].isEmpty();
     }
-    if (!perVoice[0] && !perVoice[1]) {
+    if (!plainPaths && !perVoice[0] && !perVoice[1]) {
         Lfo::runBoth(lfos, read, frameCount);
     } else {
         for (int k = 0; k < 2; k++) {
             if (perVoice[k])
                 continue;
-            if (read[k])
+            // The plain copy generates values that no voice reads rather than keep advance().
+            if (read[k] || plainPaths)
                 lfos[k].generate(frameCount);
             else
                 lfos[k].advance(frameCount);

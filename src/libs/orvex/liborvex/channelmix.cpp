@@ -101,7 +101,8 @@ constexpr float largestFloat = 3.40282347e38f;
 
 // The enabled bands of one call, their coefficients and histories in locals: nothing
 // changes them while the node processes, and the stores to the output block no longer force
-// the histories through memory in the middle of their chains.
+// the histories through memory in the middle of their chains. The plain copy has one set,
+// all three bands, and takes those the mix has enabled.
 template <bool highOn, bool midOn, bool lowOn>
 class Bands {
 public:
@@ -123,14 +124,14 @@ public:
 
     static constexpr bool any = highOn || midOn || lowOn;
 
-    float step(float v)
+    float step(float v, const ChannelMix& mix)
     {
-        if (highOn) {
+        if (highOn && (!plainPaths || mix.highEnabled)) {
             float u = v - high.c * highState;
             v = v + (v - (u * high.c + highState)) * high.H;
             highState = u;
         }
-        if (midOn) {
+        if (midOn && (!plainPaths || mix.midEnabled)) {
             float a = -mid.c * v + mid.d * midX1 + midX2 - mid.d * midY1 + mid.c * midY2;
             float w = v + (v - a) * mid.H;
             midX2 = midX1;
@@ -139,7 +140,7 @@ public:
             midY1 = a;
             v = w;
         }
-        if (lowOn) {
+        if (lowOn && (!plainPaths || mix.lowEnabled)) {
             float u = v - low.c * lowState;
             v = v + ((u * low.c + lowState) + v) * low.H;
             lowState = u;
@@ -148,12 +149,12 @@ public:
     }
 
     // Four samples in order, each through the bands' chains.
-    __m128 step(__m128 v)
+    __m128 step(__m128 v, const ChannelMix& mix)
     {
-        const float v0 = step(_mm_cvtss_f32(v));
-        const float v1 = step(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)));
-        const float v2 = step(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 2)));
-        const float v3 = step(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)));
+        const float v0 = step(_mm_cvtss_f32(v), mix);
+        const float v1 = step(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)), mix);
+        const float v2 = step(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 2)), mix);
+        const float v3 = step(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)), mix);
         return _mm_setr_ps(v0, v1, v2, v3);
     }
 
@@ -223,23 +224,25 @@ void mixBlock(ChannelMix& mix, const float* in, float* out, int frameCount)
     const __m128 volumeLanes = _mm_set1_ps(volume);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 largest = _mm_set1_ps(largestFloat);
+    // The plain copy takes every sample as the last ones of a block.
+    const int laneFrames = plainPaths ? 0 : frameCount;
     int j = 0;
     __m128 next = _mm_setzero_ps();
-    if (frameCount >= lanes)
+    if (laneFrames >= lanes)
         next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in), driveLanes));
-    for (; j + lanes <= frameCount; j += lanes) {
+    for (; j + lanes <= laneFrames; j += lanes) {
         __m128 v = next;
-        if (j + 2 * lanes <= frameCount)
+        if (j + 2 * lanes <= laneFrames)
             next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in + j + lanes), driveLanes));
         if (bands.any)
-            v = bands.step(v);
+            v = bands.step(v, mix);
         sends.addLanes(v, j);
         if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), largest)) != 0xF)
             zeroSends.addLanes(v, j);
         _mm_storeu_ps(out + j, _mm_mul_ps(v, volumeLanes));
     }
     for (; j < frameCount; j++) {
-        const float v = bands.step(softClip(in[j] * drive));
+        const float v = bands.step(softClip(in[j] * drive), mix);
         sends.addSample(v, j);
         if (!(fabsf(v) <= largestFloat))
             zeroSends.addSample(v, j);
@@ -262,7 +265,8 @@ const BlockPass blockPasses[8] = {
 void ChannelMix::process(int frameCount)
 {
     check(inputs.Size() == 1, 48, "inputs.Size() == 1");
-    const int bands = (highEnabled ? 4 : 0) | (midEnabled ? 2 : 0) | (lowEnabled ? 1 : 0);
+    const int allBands = 7;
+    const int bands = plainPaths ? allBands : (highEnabled ? 4 : 0) | (midEnabled ? 2 : 0) | (lowEnabled ? 1 : 0);
     blockPasses[bands](*this, inputs[0]->output.data(), output.data(), frameCount);
 }
 

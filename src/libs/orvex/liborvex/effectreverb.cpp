@@ -1,5 +1,7 @@
 #include "liborvex/effectreverb.h"
 
+#include "liborvex/policy.h"
+
 #include <xmmintrin.h>
 
 ORVEX_BEGIN
@@ -163,6 +165,11 @@ inline void storeSamples(float* to, __m128 v)
     }
 }
 
+// The fast copies unroll the loops over the combs, their groups, the samples and the
+// allpasses in full; the plain copy keeps them loops.
+constexpr int unrollFour = plainPaths ? 1 : 4;
+constexpr int unrollAllpasses = plainPaths ? 1 : 2 * reverbAllpassCount;
+
 inline __m128 flushed(__m128 v)
 {
     const __m128 flush = _mm_set1_ps(reverbFlush);
@@ -184,11 +191,11 @@ inline void reverbSamples(float* const* cell, int offset, const float* in, float
     // The banks' sums in comb order, as the combs run one after another.
     __m128 bank[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
     __m128 v[combGroups][lanes];
-#pragma GCC unroll 4
+#pragma GCC unroll unrollFour
     for (int g = 0; g < combGroups; g++) {
         float* const* c = cell + g * lanes;
         __m128& sum = bank[g / (combGroups / 2)];
-#pragma GCC unroll 4
+#pragma GCC unroll unrollFour
         for (int i = 0; i < lanes; i++) {
             v[g][i] = flushed(loadSamples<N>(c[i] + offset)); // y = cell, flushed
             sum = _mm_add_ps(v[g][i], sum);
@@ -197,7 +204,7 @@ inline void reverbSamples(float* const* cell, int offset, const float* in, float
     }
 
     // Each allpass: b = cell, flushed; the result is b - u; cell = b feedback + u.
-#pragma GCC unroll 8
+#pragma GCC unroll unrollAllpasses
     for (int m = 0; m < 2 * reverbAllpassCount; m++) {
         __m128& a = bank[m / reverbAllpassCount];
         float* at = cell[combCount + m] + offset;
@@ -210,9 +217,9 @@ inline void reverbSamples(float* const* cell, int offset, const float* in, float
 
     // store = y damp2 + store damp1, flushed, in comb lanes; then, back in sample lanes,
     // cell = store feedback + u.
-#pragma GCC unroll 4
+#pragma GCC unroll unrollFour
     for (int t = 0; t < N; t++) {
-#pragma GCC unroll 4
+#pragma GCC unroll unrollFour
         for (int g = 0; g < combGroups; g++) {
             store[g] = flushed(_mm_add_ps(_mm_mul_ps(v[g][t], k.damp2[g]), _mm_mul_ps(store[g], k.damp1[g])));
             v[g][t] = store[g];
@@ -220,10 +227,10 @@ inline void reverbSamples(float* const* cell, int offset, const float* in, float
     }
     // The mono input feeds both sides of a stereo reverb, hence the 2.
     const __m128 u = _mm_mul_ps(_mm_mul_ps(x, _mm_set1_ps(2.0f)), _mm_set1_ps(0.015f));
-#pragma GCC unroll 4
+#pragma GCC unroll unrollFour
     for (int g = 0; g < combGroups; g++) {
         _MM_TRANSPOSE4_PS(v[g][0], v[g][1], v[g][2], v[g][3]);
-#pragma GCC unroll 4
+#pragma GCC unroll unrollFour
         for (int i = 0; i < lanes; i++) {
             __m128 written = _mm_add_ps(_mm_mul_ps(v[g][i], k.feedback[g * lanes + i]), u);
             storeSamples<N>(cell[g * lanes + i] + offset, written);
@@ -279,7 +286,14 @@ void EffectReverb::process(int frameCount)
 
     int fewest = advanceLines(lines, 0);
     int j = 0;
-    while (frameCount - j >= lanes) {
+    if (plainPaths) {
+        // One sample at a time, each as the last samples of a call run.
+        for (; j < frameCount; j++) {
+            reverbSamples<1>(lines.cell, 0, in + j, out + j, k, store);
+            advanceLines(lines, 1);
+        }
+    }
+    while (!plainPaths && frameCount - j >= lanes) {
         // Groups of four up to the first that reaches a buffer's end.
         int groups = (frameCount - j) / lanes;
         groups = groups < stretchGroups ? groups : stretchGroups;

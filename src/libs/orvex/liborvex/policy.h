@@ -1,8 +1,9 @@
 #pragma once
 // Everything in which the two engine variants differ, in one place: checks, the engine
 // mutex, float-to-integer conversion, floor, the velocity scale, the string delay
-// constant and the single-precision math functions. Algorithm files call these helpers
-// and carry no variant switches of their own.
+// constant and the single-precision math functions; and whether a copy of the engine takes
+// its fast paths. Algorithm files call these helpers and carry no variant switches of their
+// own.
 #include "liborvex/librarymath.h"
 #include "liborvex/variant.h"
 #include "platform/mutex.h"
@@ -17,7 +18,21 @@
 #include "liborvex/exception.h"
 #endif
 
+#ifndef ORVEX_PLAIN_PATHS
+#define ORVEX_PLAIN_PATHS 0
+#endif
+
 ORVEX_BEGIN
+
+// ---- Fast or plain paths --------------------------------------------------------------
+
+// A copy of the engine built for size (miniplayer's) takes the plain paths where the engine
+// has faster ones of the same bits: each voice sample by sample, one after another; the
+// reverb and the channel mix one sample at a time, the reverb's loops rolled and one mix pass
+// for every set of bands; a channel's LFOs one after the other, each generated. The linker
+// then drops the staged, side-by-side and lane code. Such a copy only has to keep up with
+// real time.
+constexpr bool plainPaths = ORVEX_PLAIN_PATHS != 0;
 
 // ---- Checks -------------------------------------------------------------------------
 

@@ -232,7 +232,7 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
     const unsigned pitchLists =
         1u << ModulationTarget::Osc1Pitch | 1u << ModulationTarget::Osc2Pitch | 1u << ModulationTarget::Osc3Pitch;
     call.pitchRouted = (routedTargets & pitchLists) != 0;
-    call.staged = !oscillatorIsSource[0] && !oscillatorIsSource[1] && !oscillatorIsSource[2];
+    call.staged = !plainPaths && !oscillatorIsSource[0] && !oscillatorIsSource[1] && !oscillatorIsSource[2];
 
     for (int k = 0; k < lfoCount; k++)
         call.staged = call.staged && call.lfoStep[k] != CallSettings::LfoStep::RoutedRate;
@@ -825,7 +825,7 @@ void Voice::renderInOrder(Voice* const* voices, int count, float* out, int n, in
             renderPrepared(group, calls, size, out, n);
             size = 0;
         }
-        if (call.sideBySide) {
+        if (!plainPaths && call.sideBySide) {
             group[size] = voice;
             calls[size] = call;
             size++;
@@ -839,7 +839,7 @@ void Voice::renderInOrder(Voice* const* voices, int count, float* out, int n, in
 
 void Voice::renderPrepared(Voice* const* group, const CallSettings* calls, int size, float* out, int n)
 {
-    if (calls[0].staged) {
+    if (!plainPaths && calls[0].staged) {
         renderStaged(group, calls, size, out, n);
     } else {
         Voice& voice = *group[0];
