@@ -2,7 +2,7 @@
 # The Windows tier's bit-exactness: the cross-built orvex.exe and maths checker under Wine give
 # the Linux build's bytes. The track blocks orvex.exe compiles from the fixture sources, its
 # float renders of every fixture in both variants, and its renders of the embedded piece in
-# both variants (against the golden hashes); the checker's digests of a sample and the edges
+# both variants, on one thread and on two (against the golden hashes); the checker's digests of a sample and the edges
 # of every input set of the engine's C-library maths. Runs the checks side by side on up to
 # JOBS processes (default: the cores, at most 8). Skipped, with a line that says so, only where
 # Wine cannot start.
@@ -84,6 +84,9 @@ maths() { # every 1021st float and the edges of each input set: the checker's di
 # The longest first, so the short ones fill in beside them.
 check EmbeddedPlayer embedded embedded
 check EmbeddedMini embedded embedded-mini --mini
+# Over two threads: the second starts at the x87 precision of a Windows thread.
+check EmbeddedPlayerTwoThreads embedded embedded --threads 2
+check EmbeddedMiniTwoThreads embedded embedded-mini --mini --threads 2
 check Maths maths
 for source in "$root"/tests/fixtures/*.orvex; do
     name=$(basename "$source" .orvex)
