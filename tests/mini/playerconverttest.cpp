@@ -22,18 +22,21 @@ TEST(MiniPlayer, ConvertRoundsToNearestEven)
     };
     const Case cases[] = {
         {0.5f, 16384}, {-0.5f, -16384}, {0.25f, 8192}, {1.5f, 32767}, {-1.5f, -32767}, {0.99999f, 32767},
+        {NAN, 0},
     };
     TrackBuilding::TrackBuilder block;
     block.mask(0).emptyChains().events({});
     Platform::ManualDevice device;
     auto player = std::make_unique<Player>(nullptr, block.bytes.data(), static_cast<unsigned>(block.size()), &device);
-    for (const Case& c : cases) {
-        float frame[2] = {c.x, c.x};
-        short out[2] = {1, 1};
-        player->convert(out, 1, frame);
-        EXPECT_EQ(out[0], c.v) << c.x;
-        EXPECT_EQ(out[1], c.v) << c.x;
-    }
+    // One case a frame, all in one call: four samples at a time, the odd frame last.
+    const int frames = sizeof cases / sizeof cases[0];
+    float in[2 * frames];
+    short out[2 * frames];
+    for (int i = 0; i < frames; i++)
+        in[2 * i] = in[2 * i + 1] = cases[i].x;
+    player->convert(out, frames, in);
+    for (int i = 0; i < 2 * frames; i++)
+        EXPECT_EQ(out[i], cases[i / 2].v) << cases[i / 2].x;
 }
 
 // The mini variant ignores the device's results and goes on: a device that refuses the format

@@ -255,19 +255,26 @@ TEST(Player, ConvertClampsScalesAndTruncates)
         short v;
     };
     const Case cases[] = {
-        {1.5f, 32767}, {-1.5f, -32767}, {0.5f, 16383}, {-0.5f, -16383}, {1.0f, 32767},
-        {-1.0f, -32767}, {0.99999f, 32766}, {0.0f, 0}, {-0.0f, 0}, {NAN, 0},
+        {1.5f, 32767}, {-1.5f, -32767}, {0.5f, 16383}, {-0.5f, -16383}, {1.0f, 32767}, {-1.0f, -32767},
+        {0.99999f, 32766}, {0.0f, 0}, {-0.0f, 0}, {NAN, 0}, {INFINITY, 32767},
     };
     std::vector<unsigned char> block = melodyTrack();
     ManualDevice device;
     auto player = std::make_unique<Player>(nullptr, block.data(), static_cast<unsigned>(block.size()), &device);
-    for (const Case& c : cases) {
-        float frame[2] = {c.x, -c.x};
-        short out[2] = {1, 1};
-        player->convert(out, 1, frame);
-        EXPECT_EQ(out[0], c.v) << c.x;
-        if (!std::isnan(c.x)) {
-            EXPECT_EQ(out[1], static_cast<short>(-c.v)) << -c.x;
+    // One case a frame (the value, then its negation), all in one call: the samples go four
+    // at a time and the odd frame count leaves two for the last.
+    const int frames = sizeof cases / sizeof cases[0];
+    float in[2 * frames];
+    short out[2 * frames];
+    for (int i = 0; i < frames; i++) {
+        in[2 * i] = cases[i].x;
+        in[2 * i + 1] = -cases[i].x;
+    }
+    player->convert(out, frames, in);
+    for (int i = 0; i < frames; i++) {
+        EXPECT_EQ(out[2 * i], cases[i].v) << cases[i].x;
+        if (!std::isnan(cases[i].x)) {
+            EXPECT_EQ(out[2 * i + 1], static_cast<short>(-cases[i].v)) << -cases[i].x;
         }
     }
 }

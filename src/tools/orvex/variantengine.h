@@ -34,8 +34,7 @@ public:
     // The output conversion of the programs.
     void toS16(const float* in, int16_t* out, size_t count) const override
     {
-        for (size_t i = 0; i < count; ++i)
-            out[i] = Orvex::toPcm16(in[i]);
+        Orvex::toPcm16Block(in, out, static_cast<int>(count));
     }
     void voiceCounts(int* counts) override { countVoices(synth, counts); }
 

@@ -130,8 +130,7 @@ void Player::fill(int frameCount, unsigned& writeOffset)
 void Player::convert(short* pcmOut, int frameCount, const float* floatFrames)
 {
     const int count = 2 * frameCount;
-    for (int i = 0; i < count; i++)
-        pcmOut[i] = toPcm16(floatFrames[i]);
+    toPcm16Block(floatFrames, pcmOut, count);
     if (recorder && count > 0)
         recorder->record(pcmOut, count);
 }

@@ -9,6 +9,7 @@
 #include "platform/mutex.h"
 #include "platform/process.h"
 
+#include <emmintrin.h>
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
@@ -195,6 +196,17 @@ inline int toInt(double x)
 #endif
 }
 inline int toInt(float x) { return toInt(static_cast<double>(x)); }
+
+// toInt of four floats at once, for floats within the int range or NaN (which gives 0).
+inline __m128i toIntLanes(__m128 x)
+{
+#if ORVEX_MINI
+    const __m128i whole = _mm_cvtps_epi32(x); // nearest, ties to even: the processor's own mode
+#else
+    const __m128i whole = _mm_cvttps_epi32(x);
+#endif
+    return _mm_and_si128(whole, _mm_castps_si128(_mm_cmpord_ps(x, x)));
+}
 
 // Floor of a value: the largest whole number not above it in the player variant,
 // truncation toward zero in the mini variant.

@@ -5,6 +5,7 @@
 #include "liborvex/voice.h"
 #include "liborvex/x87precision.h"
 
+#include <emmintrin.h>
 #include <string.h>
 
 ORVEX_BEGIN
@@ -57,7 +58,19 @@ void Synth::addToStereo(int i, float* stereoOut, int frameCount)
     const float* mono = mix->output.data();
     const float left = mix->leftGain;
     const float right = mix->rightGain;
-    for (int j = 0; j < frameCount; j++) {
+    // Two frames at a time: x left and x right of four samples, side by side, then paired.
+    const __m128 leftLanes = _mm_set1_ps(left);
+    const __m128 rightLanes = _mm_set1_ps(right);
+    int j = 0;
+    for (; j + 4 <= frameCount; j += 4) {
+        const __m128 x = _mm_loadu_ps(mono + j);
+        const __m128 l = _mm_mul_ps(x, leftLanes);
+        const __m128 r = _mm_mul_ps(x, rightLanes);
+        float* at = stereoOut + 2 * j;
+        _mm_storeu_ps(at, _mm_add_ps(_mm_loadu_ps(at), _mm_unpacklo_ps(l, r)));
+        _mm_storeu_ps(at + 4, _mm_add_ps(_mm_loadu_ps(at + 4), _mm_unpackhi_ps(l, r)));
+    }
+    for (; j < frameCount; j++) {
         float x = mono[j];
         stereoOut[2 * j] += x * left;
         stereoOut[2 * j + 1] += x * right;
