@@ -73,9 +73,81 @@ void Envelope::run(bool gate, float* levels, int m)
 }
 
 
-// Each lane takes every stage's step and keeps the one of its own stage, so the lanes never
-// wait on a branch; envelopes whose level cannot change this run (in the sustain with the
-// gate on, or at the end of the release) are filled one by one instead.
+namespace {
+
+// The state of up to four envelopes in lanes, with their steps and levels for the run.
+struct EnvelopeLanes {
+    __m128 level;
+    __m128i stage;
+    __m128i finished;
+    __m128i gate;
+    __m128 attack, decay, sustain, release;
+};
+
+// One update in each lane: each lane takes the steps of the stages that may occur and keeps
+// the one of its own stage, so the lanes never wait on a branch. A gate that is off switches
+// the stage only at the run's first update (Switching): after it such a lane is in the
+// release. A stage that no lane is in, or can reach, is not computed (a lane that is not in
+// the attack cannot come back to it, and only the attack leads into the decay).
+template <bool Switching, bool AttackOn, bool DecayOn, bool ReleaseOn>
+inline void updateLanes(EnvelopeLanes& e)
+{
+    const __m128i allSet = _mm_set1_epi32(-1);
+    const __m128i inRelease = _mm_cmpeq_epi32(e.stage, _mm_set1_epi32(EnvelopeStage::Release));
+    const __m128i switching =
+        Switching ? _mm_andnot_si128(_mm_or_si128(inRelease, e.gate), allSet) : _mm_setzero_si128();
+    __m128 next = e.level;
+    if (ReleaseOn) {
+        const __m128i releasing = _mm_andnot_si128(e.finished, inRelease);
+        const __m128 fading = _mm_sub_ps(e.level, e.release);
+        const __m128 faded = _mm_cmplt_ps(fading, _mm_setzero_ps());
+        next = selectLanes(_mm_castsi128_ps(releasing), selectLanes(faded, _mm_setzero_ps(), fading), next);
+        e.finished = _mm_or_si128(e.finished, _mm_and_si128(releasing, _mm_castps_si128(faded)));
+    }
+    __m128i stage = selectLanes(switching, _mm_set1_epi32(EnvelopeStage::Release), e.stage);
+    if (DecayOn) {
+        const __m128i inDecay = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, _mm_set1_epi32(EnvelopeStage::Decay)));
+        const __m128 falling = _mm_sub_ps(e.level, e.decay);
+        const __m128 fallen = _mm_cmple_ps(falling, e.sustain);
+        next = selectLanes(_mm_castsi128_ps(inDecay), selectLanes(fallen, e.sustain, falling), next);
+        const __m128i decayEnds = _mm_and_si128(inDecay, _mm_castps_si128(fallen));
+        stage = selectLanes(decayEnds, _mm_set1_epi32(EnvelopeStage::Sustain), stage);
+    }
+    if (AttackOn) {
+        const __m128i inAttack = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, _mm_set1_epi32(EnvelopeStage::Attack)));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 rising = _mm_add_ps(e.level, e.attack);
+        const __m128 risen = _mm_cmpge_ps(rising, one);
+        next = selectLanes(_mm_castsi128_ps(inAttack), selectLanes(risen, one, rising), next);
+        const __m128i attackEnds = _mm_and_si128(inAttack, _mm_castps_si128(risen));
+        stage = selectLanes(attackEnds, _mm_set1_epi32(EnvelopeStage::Decay), stage);
+    }
+    e.level = next;
+    e.stage = stage;
+}
+
+template <bool AttackOn, bool DecayOn, bool ReleaseOn>
+void updateLanesAlong(EnvelopeLanes& e, Lanes& out, int from, int m)
+{
+    for (int j = from; j < m; j++) {
+        updateLanes<false, AttackOn, DecayOn, ReleaseOn>(e);
+        _mm_store_ps(out[j], e.level);
+    }
+}
+
+using LanesAlong = void (*)(EnvelopeLanes&, Lanes&, int, int);
+// By attack, decay, release in the lanes (bits 4, 2, 1). Without any the levels hold.
+const LanesAlong lanesAlong[8] = {
+    updateLanesAlong<false, false, false>, updateLanesAlong<false, false, true>,
+    updateLanesAlong<false, true, false>,  updateLanesAlong<false, true, true>,
+    updateLanesAlong<true, true, false>,   updateLanesAlong<true, true, true>,
+    updateLanesAlong<true, true, false>,   updateLanesAlong<true, true, true>,
+};
+
+} // namespace
+
+// Envelopes whose level cannot change this run (in the sustain with the gate on, or at the
+// end of the release) are filled one by one instead.
 void Envelope::runSideBySide(Envelope* const* envelopes, const bool* gates, float* const* levels, int count, int m)
 {
     bool moving = false;
@@ -85,7 +157,7 @@ void Envelope::runSideBySide(Envelope* const* envelopes, const bool* gates, floa
                            (e.stage == EnvelopeStage::Release && e.finished);
         moving = moving || !still;
     }
-    if (count == 1 || !moving) {
+    if (count == 1 || !moving || m == 0) {
         for (int v = 0; v < count; v++)
             envelopes[v]->run(gates[v], levels[v], m);
         return;
@@ -108,54 +180,40 @@ void Envelope::runSideBySide(Envelope* const* envelopes, const bool* gates, floa
         finished[v] = e.finished ? -1 : 0;
         gateOn[v] = gates[v] ? -1 : 0;
     }
-    __m128 l = _mm_load_ps(level);
-    __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(stage));
-    __m128i done = _mm_load_si128(reinterpret_cast<const __m128i*>(finished));
-    const __m128i gate = _mm_load_si128(reinterpret_cast<const __m128i*>(gateOn));
-    const __m128 a = _mm_load_ps(attack), d = _mm_load_ps(decay), s = _mm_load_ps(sustain);
-    const __m128 r = _mm_load_ps(release);
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    const __m128i attackStage = _mm_set1_epi32(EnvelopeStage::Attack);
-    const __m128i decayStage = _mm_set1_epi32(EnvelopeStage::Decay);
-    const __m128i sustainStage = _mm_set1_epi32(EnvelopeStage::Sustain);
-    const __m128i releaseStage = _mm_set1_epi32(EnvelopeStage::Release);
+    EnvelopeLanes e;
+    e.level = _mm_load_ps(level);
+    e.stage = _mm_load_si128(reinterpret_cast<const __m128i*>(stage));
+    e.finished = _mm_load_si128(reinterpret_cast<const __m128i*>(finished));
+    e.gate = _mm_load_si128(reinterpret_cast<const __m128i*>(gateOn));
+    e.attack = _mm_load_ps(attack);
+    e.decay = _mm_load_ps(decay);
+    e.sustain = _mm_load_ps(sustain);
+    e.release = _mm_load_ps(release);
+
     alignas(16) Lanes out;
-    for (int j = 0; j < m; j++) {
-        const __m128i inRelease = _mm_cmpeq_epi32(st, releaseStage);
-        // A gate that is off switches the stage, and the update does nothing else.
-        const __m128i switching = _mm_andnot_si128(_mm_or_si128(inRelease, gate), _mm_set1_epi32(-1));
-        const __m128i inAttack = _mm_andnot_si128(switching, _mm_cmpeq_epi32(st, attackStage));
-        const __m128i inDecay = _mm_andnot_si128(switching, _mm_cmpeq_epi32(st, decayStage));
-        const __m128i releasing = _mm_andnot_si128(done, inRelease);
-
-        const __m128 rising = _mm_add_ps(l, a);
-        const __m128 risen = _mm_cmpge_ps(rising, one);
-        const __m128 falling = _mm_sub_ps(l, d);
-        const __m128 fallen = _mm_cmple_ps(falling, s);
-        const __m128 fading = _mm_sub_ps(l, r);
-        const __m128 faded = _mm_cmplt_ps(fading, zero);
-
-        __m128 next = selectLanes(_mm_castsi128_ps(releasing), selectLanes(faded, zero, fading), l);
-        next = selectLanes(_mm_castsi128_ps(inDecay), selectLanes(fallen, s, falling), next);
-        l = selectLanes(_mm_castsi128_ps(inAttack), selectLanes(risen, one, rising), next);
-
-        const __m128i attackEnds = _mm_and_si128(inAttack, _mm_castps_si128(risen));
-        const __m128i decayEnds = _mm_and_si128(inDecay, _mm_castps_si128(fallen));
-        st = selectLanes(switching, releaseStage, st);
-        st = selectLanes(attackEnds, decayStage, st);
-        st = selectLanes(decayEnds, sustainStage, st);
-        done = _mm_or_si128(done, _mm_and_si128(releasing, _mm_castps_si128(faded)));
-        _mm_store_ps(out[j], l);
+    updateLanes<true, true, true, true>(e);
+    _mm_store_ps(out[0], e.level);
+    _mm_store_si128(reinterpret_cast<__m128i*>(stage), e.stage);
+    _mm_store_si128(reinterpret_cast<__m128i*>(finished), e.finished);
+    int stages = 0;
+    for (int v = 0; v < laneCount; v++) {
+        if (stage[v] == EnvelopeStage::Attack)
+            stages |= 4;
+        if (stage[v] == EnvelopeStage::Decay)
+            stages |= 2;
+        if (stage[v] == EnvelopeStage::Release && !finished[v])
+            stages |= 1;
     }
+    lanesAlong[stages](e, out, 1, m);
     fromLanes(levels, out, count, m);
-    _mm_store_ps(level, l);
-    _mm_store_si128(reinterpret_cast<__m128i*>(stage), st);
-    _mm_store_si128(reinterpret_cast<__m128i*>(finished), done);
+    _mm_store_ps(level, e.level);
+    _mm_store_si128(reinterpret_cast<__m128i*>(stage), e.stage);
+    _mm_store_si128(reinterpret_cast<__m128i*>(finished), e.finished);
     for (int v = 0; v < count; v++) {
-        Envelope& e = *envelopes[v];
-        e.level = level[v];
-        e.stage = stage[v];
-        e.finished = finished[v] != 0;
+        Envelope& env = *envelopes[v];
+        env.level = level[v];
+        env.stage = stage[v];
+        env.finished = finished[v] != 0;
     }
 }
 
