@@ -3,6 +3,7 @@
 // embedded piece and the synthetic ones of bench/tracks: 511 voices of a plain patch on one
 // channel, every effect with automated parameters, many short notes, and (for memory) 511
 // voices on each of the 16 instrument channels, whose run also reports the peak resident size.
+// The piece also renders over two threads, its factor then per second of wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -50,24 +51,33 @@ Track benchTrack(const std::string& name)
     return makeTrack(writeBlock(compileSource(text.str(), path)));
 }
 
-void renderTrack(benchmark::State& state, const Track& track, bool mini)
+void renderTrack(benchmark::State& state, const Track& track, bool mini, bool twoThreads)
 {
     const int blockFrames = static_cast<int>(state.range(0));
-    std::vector<float> stereo(2 * blockFrames);
+    // Two blocks take turns, as the tool's do: over two threads a call's block is complete
+    // once the next call has been handed over.
+    std::vector<float> stereo[2] = {std::vector<float>(2 * blockFrames), std::vector<float>(2 * blockFrames)};
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<EngineRender> engine = mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
                                                     : loadFullEngine(track.bytes.data(), track.bytes.size());
+        if (twoThreads)
+            engine->renderOnTwoThreads();
         state.ResumeTiming();
+        int turn = 0;
         for (int64_t done = 0; done < track.frames; done += blockFrames) {
-            engine->render(stereo.data(), static_cast<int>(std::min<int64_t>(blockFrames, track.frames - done)));
-            benchmark::DoNotOptimize(stereo.data());
+            engine->render(stereo[turn].data(), static_cast<int>(std::min<int64_t>(blockFrames, track.frames - done)));
+            engine->await(false);
+            benchmark::DoNotOptimize(stereo[1 - turn].data());
+            turn = 1 - turn;
         }
+        engine->await(true);
         state.PauseTiming();
         engine.reset();
         state.ResumeTiming();
     }
-    // A rate counter divides by the CPU time of the iterations: audio seconds per CPU second.
+    // A rate counter divides by the time of the iterations: audio seconds per second of the
+    // process's CPU time, or of wall-clock time over two threads.
     const double seconds = static_cast<double>(track.frames) / 44100.0;
     state.counters["realtime_factor"] =
         benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -78,17 +88,19 @@ void renderTrack(benchmark::State& state, const Track& track, bool mini)
 }
 
 void registerTrack(const std::string& name, std::shared_ptr<const Track> track, int iterations, int blockFrames = 8820,
-                   bool miniToo = true)
+                   bool miniToo = true, bool twoThreads = false)
 {
     for (bool mini : {false, true}) {
         if (mini && !miniToo)
             continue;
         const std::string fullName = name + (mini ? "/mini" : "/player");
-        benchmark::RegisterBenchmark(fullName.c_str(),
-                                     [track, mini](benchmark::State& state) { renderTrack(state, *track, mini); })
-            ->Arg(blockFrames)
-            ->Unit(benchmark::kSecond)
-            ->Iterations(iterations);
+        benchmark::internal::Benchmark* bench =
+            benchmark::RegisterBenchmark(fullName.c_str(), [track, mini, twoThreads](benchmark::State& state) {
+                renderTrack(state, *track, mini, twoThreads);
+            });
+        bench->Arg(blockFrames)->Unit(benchmark::kSecond)->Iterations(iterations);
+        if (twoThreads)
+            bench->UseRealTime();
     }
 }
 
@@ -99,6 +111,7 @@ int main(int argc, char** argv)
     auto embedded = std::make_shared<const Track>(embeddedTrack());
     registerTrack("EmbeddedTrack", embedded, 3);
     registerTrack("EmbeddedTrack/smallblocks", embedded, 1, 441, false);
+    registerTrack("EmbeddedTrack/twothreads", embedded, 3, 8820, true, true);
     registerTrack("ManyVoices", std::make_shared<const Track>(benchTrack("manyvoices")), 1);
     registerTrack("AutomatedEffects", std::make_shared<const Track>(benchTrack("automatedeffects")), 3);
     registerTrack("ShortNotes", std::make_shared<const Track>(benchTrack("shortnotes")), 3);
