@@ -176,7 +176,8 @@ bool detectFusedExp()
     return b & (1u << 5); // AVX2
 }
 
-// -1 until the first call asks the processor; every thread would store the same answer.
+// -1 until the first call asks the processor; every thread stores the same answer, so
+// the engine's threads (a render over two) may ask at once.
 int fusedExp = -1;
 
 } // namespace
@@ -186,9 +187,12 @@ double portableExpUnfused(double x) { return expIn<Unfused>(x); }
 
 bool processorHasFusedExp()
 {
-    if (fusedExp < 0)
-        fusedExp = detectFusedExp() ? 1 : 0;
-    return fusedExp != 0;
+    int known = __atomic_load_n(&fusedExp, __ATOMIC_RELAXED);
+    if (known < 0) {
+        known = detectFusedExp() ? 1 : 0;
+        __atomic_store_n(&fusedExp, known, __ATOMIC_RELAXED);
+    }
+    return known != 0;
 }
 
 double portableExp(double x) { return processorHasFusedExp() ? portableExpFused(x) : portableExpUnfused(x); }
