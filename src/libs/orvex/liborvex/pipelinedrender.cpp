@@ -1,6 +1,5 @@
 #include "liborvex/pipelinedrender.h"
 
-#include <stdint.h>
 #include <stdlib.h>
 
 #include "liborvex/x87precision.h"
@@ -73,14 +72,14 @@ PipelinedRender::PipelinedRender(Synth& engine)
 
     threaded = nodeThread.start(runNodeThread, this) == 0;
     if (threaded)
-        synth.pipeline = this;
+        synth.nodeWriteGate = this;
 }
 
 PipelinedRender::~PipelinedRender()
 {
     halt(nullptr);
     nodeThread.join();
-    synth.pipeline = nullptr;
+    synth.nodeWriteGate = nullptr;
     free(failure);
 }
 
@@ -121,12 +120,8 @@ void PipelinedRender::await(bool all)
         raiseIfHalted();
 }
 
-void PipelinedRender::beforeControllerChange(const void* target, const Patch& patch)
+void PipelinedRender::beforeNodeWrite()
 {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(target);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(&patch);
-    if (!target || (at >= start && at < start + sizeof(Patch)))
-        return;
     if (!awaitCount(nodeStepsDone, nodeWait))
         raiseIfHalted();
 }

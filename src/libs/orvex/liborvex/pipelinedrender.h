@@ -13,7 +13,7 @@
 
 ORVEX_BEGIN
 
-class PipelinedRender {
+class PipelinedRender : private NodeWriteGate {
 public:
     // Plans the calls from the synth's chains as loaded; they must not change while it lives.
     explicit PipelinedRender(Synth& synth);
@@ -28,11 +28,11 @@ public:
     // Waits until every call but the last is complete (all of them when `all`).
     void await(bool all);
 
-    // From Synth::controllerChange on the channels' thread: a change whose target lies
-    // outside the changing channel's patch is aimed at a node.
-    void beforeControllerChange(const void* target, const Patch& patch);
-
 private:
+    // From Synth::controllerChange on the channels' thread: waits for the nodes before the
+    // changing channel.
+    void beforeNodeWrite() override;
+
     // A node's process, or a chain's sum into the stereo block, with the number of channel
     // steps before it in a call.
     struct NodeStep {

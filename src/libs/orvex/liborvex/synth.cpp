@@ -1,11 +1,11 @@
 #include "liborvex/synth.h"
 
-#include "liborvex/pipelinedrender.h"
 #include "liborvex/random.h"
 #include "liborvex/voice.h"
 #include "liborvex/x87precision.h"
 
 #include <emmintrin.h>
+#include <stdint.h>
 #include <string.h>
 
 ORVEX_BEGIN
@@ -93,14 +93,22 @@ void Synth::updateParameterTable()
     }
 }
 
+// A controller's target that lies outside the changing channel's patch is a node's parameter.
+static bool aimsAtNode(const void* target, const Patch& patch)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(target);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(&patch);
+    return target && !(at >= start && at < start + sizeof(Patch));
+}
+
 void Synth::controllerChange(int channel, int controller, int value)
 {
     // Only instrument channels have targets, and the table ends at 159.
     if (channel < 0 || channel >= instrumentChannelCount || controller < 0 || controller >= parameterTableSize)
         return;
     const ParameterDestination& destination = parameterTable[controller];
-    if (pipeline)
-        pipeline->beforeControllerChange(destination.targets[channel], channels[channel].patch);
+    if (nodeWriteGate && aimsAtNode(destination.targets[channel], channels[channel].patch))
+        nodeWriteGate->beforeNodeWrite();
     destination.apply(channel, value);
 }
 

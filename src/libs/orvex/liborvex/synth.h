@@ -11,6 +11,16 @@ using Chain = FixedSizeList<EffectBase*>;
 
 class PipelinedRender;
 
+// Holds back a controller change aimed at a node (not at a patch) until the node may take it:
+// while a render over two threads runs, the node may still be processing on the other one.
+class NodeWriteGate {
+public:
+    virtual void beforeNodeWrite() = 0;
+
+protected:
+    ~NodeWriteGate() = default;
+};
+
 class Synth {
 public:
     Synth();
@@ -56,9 +66,8 @@ private:
     ChannelMix channelMixes[channelCount];
     EngineMutex mutex;
     ChainList chains[channelCount];
-    // While a pipelined render drives the engine: it holds back a controller change aimed at
-    // a node until the nodes before the changing channel have processed.
-    PipelinedRender* pipeline = nullptr;
+    // Set while a pipelined render drives the engine.
+    NodeWriteGate* nodeWriteGate = nullptr;
 };
 
 ORVEX_END
