@@ -124,7 +124,7 @@ const Command commands[] = {
      "  --threads N       threads to render with, 1..64 (default 1); 2 or more render each call on two,\n"
      "                    the instrument channels on one and the effects and mixes on the other, with\n"
      "                    the same bits as one thread; the channels render in order, so more than two\n"
-     "                    gain nothing\n"
+     "                    gain nothing, and calls of a few dozen frames are faster on one\n"
      "  --quiet           no progress on stderr (progress is shown only when stderr is a terminal)\n"
      "  --stats           print level, clipping and voice figures afterwards (on stdout, or on stderr\n"
      "                    when the WAV goes to standard output)\n",
