@@ -315,8 +315,8 @@ TEST_F(ToolCommand, HelpListsEveryCommandAndOptionOnStdout)
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         for (const char* word : {"usage: orvex render", "compile", "dump", "info", "-o OUT.wav", "--frames N",
-                                 "--seconds S", "--block N", "--format s16|f32", "--mini", "--threads N", "--quiet", "--stats",
-                                 "Exit status"})
+                                 "--seconds S", "--block N", "--format s16|f32", "--mini", "--threads N", "--quiet",
+                                 "--stats", "Exit status"})
             EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
 }

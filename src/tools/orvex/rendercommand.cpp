@@ -122,7 +122,9 @@ int renderCommand(const Arguments& args)
     // Two threads split each call's work (the instrument channels on one, the other nodes on
     // the other); more cannot help while the channels must render one after another. A track
     // that fails as it plays renders on one thread, so its failure is met where it lies.
-    int threads = args.given("--threads") ? static_cast<int>(wholeNumber(args.value("--threads"), "--threads", 1, threadsMaximum)) : 1;
+    int threads = 1;
+    if (args.given("--threads"))
+        threads = static_cast<int>(wholeNumber(args.value("--threads"), "--threads", 1, threadsMaximum));
     if (threads > 1 && playbackFaults(track.block).empty())
         engine->renderOnTwoThreads();
     OutputTarget out(output);

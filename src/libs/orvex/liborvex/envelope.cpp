@@ -93,6 +93,7 @@ template <bool Switching, bool AttackOn, bool DecayOn, bool ReleaseOn>
 inline void updateLanes(EnvelopeLanes& e)
 {
     const __m128i allSet = _mm_set1_epi32(-1);
+    const __m128i decayStage = _mm_set1_epi32(EnvelopeStage::Decay);
     const __m128i inRelease = _mm_cmpeq_epi32(e.stage, _mm_set1_epi32(EnvelopeStage::Release));
     const __m128i switching =
         Switching ? _mm_andnot_si128(_mm_or_si128(inRelease, e.gate), allSet) : _mm_setzero_si128();
@@ -106,7 +107,7 @@ inline void updateLanes(EnvelopeLanes& e)
     }
     __m128i stage = selectLanes(switching, _mm_set1_epi32(EnvelopeStage::Release), e.stage);
     if (DecayOn) {
-        const __m128i inDecay = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, _mm_set1_epi32(EnvelopeStage::Decay)));
+        const __m128i inDecay = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, decayStage));
         const __m128 falling = _mm_sub_ps(e.level, e.decay);
         const __m128 fallen = _mm_cmple_ps(falling, e.sustain);
         next = selectLanes(_mm_castsi128_ps(inDecay), selectLanes(fallen, e.sustain, falling), next);
@@ -114,13 +115,14 @@ inline void updateLanes(EnvelopeLanes& e)
         stage = selectLanes(decayEnds, _mm_set1_epi32(EnvelopeStage::Sustain), stage);
     }
     if (AttackOn) {
-        const __m128i inAttack = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, _mm_set1_epi32(EnvelopeStage::Attack)));
+        const __m128i attackStage = _mm_set1_epi32(EnvelopeStage::Attack);
+        const __m128i inAttack = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, attackStage));
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 rising = _mm_add_ps(e.level, e.attack);
         const __m128 risen = _mm_cmpge_ps(rising, one);
         next = selectLanes(_mm_castsi128_ps(inAttack), selectLanes(risen, one, rising), next);
         const __m128i attackEnds = _mm_and_si128(inAttack, _mm_castps_si128(risen));
-        stage = selectLanes(attackEnds, _mm_set1_epi32(EnvelopeStage::Decay), stage);
+        stage = selectLanes(attackEnds, decayStage, stage);
     }
     e.level = next;
     e.stage = stage;
