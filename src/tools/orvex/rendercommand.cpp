@@ -113,11 +113,12 @@ int renderCommand(const Arguments& args)
 
     std::unique_ptr<EngineRender> engine = mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
                                                 : loadFullEngine(track.bytes.data(), track.bytes.size());
+    const bool failsAsItPlays = !playbackFaults(track.block).empty();
     // The mini variant ends the process without a word where the player variant's checks
     // throw. For a block that meets such a check at playback, the player variant renders
     // each call first, so its message is reported and the output file removed instead.
     std::unique_ptr<EngineRender> guard;
-    if (mini && !playbackFaults(track.block).empty())
+    if (mini && failsAsItPlays)
         guard = loadFullEngine(track.bytes.data(), track.bytes.size());
     // Two threads split each call's work (the instrument channels on one, the other nodes on
     // the other); more cannot help while the channels must render one after another. A track
@@ -125,7 +126,7 @@ int renderCommand(const Arguments& args)
     int threads = 1;
     if (args.given("--threads"))
         threads = static_cast<int>(wholeNumber(args.value("--threads"), "--threads", 1, threadsMaximum));
-    if (threads > 1 && playbackFaults(track.block).empty())
+    if (threads > 1 && !failsAsItPlays)
         engine->renderOnTwoThreads();
     OutputTarget out(output);
     unsigned char header[Orvex::wavHeaderCapacity];

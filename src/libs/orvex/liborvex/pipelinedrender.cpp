@@ -92,8 +92,7 @@ void PipelinedRender::render(float* stereoOut, int frameCount)
     raiseIfHalted();
     const long long index = callsHanded;
     // The call two back had this slot; the caller has kept its block until now.
-    if (!awaitCount(callsDone, index - 1))
-        raiseIfHalted();
+    awaitOrRaise(callsDone, index - 1);
     calls[index % 2] = {stereoOut, frameCount};
     __atomic_store_n(&callsHanded, index + 1, __ATOMIC_RELEASE);
 
@@ -103,8 +102,7 @@ void PipelinedRender::render(float* stereoOut, int frameCount)
     const long long nodeBase = index * nodeSteps.Size();
     for (int c = 0; c < channelSteps.Size(); c++) {
         const ChannelStep& step = channelSteps[c];
-        if (!awaitCount(nodeStepsDone, nodeBase + step.readersBefore))
-            raiseIfHalted();
+        awaitOrRaise(nodeStepsDone, nodeBase + step.readersBefore);
         nodeWait = nodeBase + step.nodesBefore;
         step.channel->process(frameCount);
         __atomic_store_n(&channelStepsDone, channelStepsDone + 1, __ATOMIC_RELEASE);
@@ -116,14 +114,12 @@ void PipelinedRender::await(bool all)
 {
     if (!threaded)
         return;
-    if (!awaitCount(callsDone, all ? callsHanded : callsHanded - 1))
-        raiseIfHalted();
+    awaitOrRaise(callsDone, all ? callsHanded : callsHanded - 1);
 }
 
 void PipelinedRender::beforeNodeWrite()
 {
-    if (!awaitCount(nodeStepsDone, nodeWait))
-        raiseIfHalted();
+    awaitOrRaise(nodeStepsDone, nodeWait);
 }
 
 void* PipelinedRender::runNodeThread(void* self)
@@ -175,6 +171,12 @@ bool PipelinedRender::awaitCount(const long long& counter, long long target) con
             Platform::yieldThread();
     }
     return true;
+}
+
+void PipelinedRender::awaitOrRaise(const long long& counter, long long target) const
+{
+    if (!awaitCount(counter, target))
+        raiseIfHalted();
 }
 
 void PipelinedRender::halt(char* message)

@@ -13,7 +13,7 @@
 
 ORVEX_BEGIN
 
-class PipelinedRender : private NodeWriteGate {
+class PipelinedRender final : private NodeWriteGate {
 public:
     // Plans the calls from the synth's chains as loaded; they must not change while it lives.
     explicit PipelinedRender(Synth& synth);
@@ -62,6 +62,8 @@ private:
     bool processNodes(Call call, long long index);
     // Spins, then yields, until counter reaches target; false once the render has stopped.
     bool awaitCount(const long long& counter, long long target) const;
+    // The same on the calling thread, where a stopped render raises its failure.
+    void awaitOrRaise(const long long& counter, long long target) const;
     // Stops both threads' waits; the first failure's message is kept for the caller.
     void halt(char* failure);
     void raiseIfHalted() const;

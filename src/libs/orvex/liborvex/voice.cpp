@@ -232,7 +232,7 @@ void Voice::prepareCall(CallSettings& call, int n, int blockOffset)
     const unsigned pitchLists =
         1u << ModulationTarget::Osc1Pitch | 1u << ModulationTarget::Osc2Pitch | 1u << ModulationTarget::Osc3Pitch;
     call.pitchRouted = (routedTargets & pitchLists) != 0;
-    call.staged = !plainPaths && !oscillatorIsSource[0] && !oscillatorIsSource[1] && !oscillatorIsSource[2];
+    call.staged = !oscillatorIsSource[0] && !oscillatorIsSource[1] && !oscillatorIsSource[2];
 
     for (int k = 0; k < lfoCount; k++)
         call.staged = call.staged && call.lfoStep[k] != CallSettings::LfoStep::RoutedRate;
