@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "embedded/embeddedtrack.h"
-#include "enginerender.h"
-#include "sourcecompiler.h"
-#include "trackblock.h"
+#include "engines/enginerender.h"
+#include "compiler/sourcecompiler.h"
+#include "format/trackblock.h"
 
 using namespace OrvexTool;
 

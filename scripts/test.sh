@@ -18,7 +18,7 @@ bash tests/windowsbits/run.sh build-windows/bin build
 # Windows tier (programs): player.exe and miniplayer.exe under Wine, through a PulseAudio null
 # sink, ESC in a Wine desktop on Xvfb, and without a sound device; orvex.exe's standard streams.
 bash scripts/build-windows.sh player miniplayer >/dev/null
-bash tests/windows/run.sh build-windows/bin build
+bash tests/windowsprograms/run.sh build-windows/bin build
 
 # ---- Sanitizers (clang) ---------------------------------------------------------------
 # The unit and tool tests (CTest label "sanitizers") built with the address and

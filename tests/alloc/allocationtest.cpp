@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "enginerender.h"
-#include "sourcecompiler.h"
+#include "engines/enginerender.h"
+#include "compiler/sourcecompiler.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);

@@ -2,7 +2,7 @@
 # Runs an end-to-end script, and once more if it fails: these tests measure real time through a
 # sound server, and a machine busy with other work can make one run miss its timing. A fault in
 # the programs fails both runs. A run that ends with status 75 met a crash of Wine's own
-# (tests/windows/winelib.sh, wineCrashed); it is run again, up to 3 times in all, without using
+# (tests/windowsprograms/winelib.sh, wineCrashed); it is run again, up to 3 times in all, without using
 # up that retry.
 # Usage: oncemore.sh SCRIPT ARGS...
 crashes=0

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sourcecompiler.h"
-#include "trackblock.h"
+#include "compiler/sourcecompiler.h"
+#include "format/trackblock.h"
 
 using namespace OrvexTool;
 

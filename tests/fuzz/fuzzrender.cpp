@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "enginerender.h"
-#include "trackblock.h"
+#include "engines/enginerender.h"
+#include "format/trackblock.h"
 
 using namespace OrvexTool;
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "enginerender.h"
-#include "sourcecompiler.h"
-#include "sourcewriter.h"
-#include "trackblock.h"
+#include "engines/enginerender.h"
+#include "compiler/sourcecompiler.h"
+#include "format/sourcewriter.h"
+#include "format/trackblock.h"
 
 using namespace OrvexTool;
 

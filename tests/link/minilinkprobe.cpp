@@ -1,6 +1,6 @@
 // A small program of the mini variant: builds the engine, renders a block, exits with a value
 // that depends on the samples so nothing is optimised away.
-#include "liborvex/synth.h"
+#include "liborvex/playback/synth.h"
 
 int main()
 {

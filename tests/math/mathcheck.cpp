@@ -19,10 +19,10 @@
 // The inputs are the float bit patterns FIRST, FIRST + STRIDE, ... below FIRST + COUNT
 // (STRIDE 1 by default); FIRST 0, COUNT 4294967296 is every float. In place of the range,
 // "edges" takes the inputs listed below.
-#include "liborvex/floatbits.h"
+#include "liborvex/math/floatbits.h"
 #include "liborvex/policy.h"
-#include "liborvex/portableexp.h"
-#include "liborvex/portablefloatmath.h"
+#include "liborvex/math/portableexp.h"
+#include "liborvex/math/portablefloatmath.h"
 
 #include <stdint.h>
 #include <stdio.h>

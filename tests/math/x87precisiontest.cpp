@@ -2,7 +2,7 @@
 // starts every thread but the main one at 53 bits), and gives the thread its own back. Built
 // for both variants: the mini variant's square root and power are x87 arithmetic, and the
 // player variant's render holds the same precision.
-#include "liborvex/synth.h"
+#include "liborvex/playback/synth.h"
 #include "unit/testnodes.h"
 
 #include <gtest/gtest.h>

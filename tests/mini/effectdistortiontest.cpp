@@ -1,6 +1,6 @@
 // The mini variant rounds float to int to nearest; the feedback delay must still take the
 // whole samples of `delay` (floor, then + 1), not its nearest value.
-#include "liborvex/effectdistortion.h"
+#include "liborvex/effects/effectdistortion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The tape echo's head distances and read positions under the mini variant's conversion:
 // nearest integer, ties to even, in place of truncation.
-#include "liborvex/effectdecimator.h"
-#include "liborvex/effecttapeecho.h"
+#include "liborvex/effects/effectdecimator.h"
+#include "liborvex/effects/effecttapeecho.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The mini variant floors by truncation, so an LFO running backwards keeps a negative phase
 // in (-1, 0] where the player variant wraps it into [0, 1).
-#include "liborvex/lfo.h"
+#include "liborvex/voice/lfo.h"
 
-#include "liborvex/random.h"
+#include "liborvex/math/random.h"
 
 #include <gtest/gtest.h>
 

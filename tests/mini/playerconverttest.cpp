@@ -1,6 +1,6 @@
-#include "liborvex/player.h"
+#include "liborvex/playback/player.h"
 
-#include "platform/manualdevice.h"
+#include "doubles/manualdevice.h"
 #include "unit/trackbuilder.h"
 
 #include <gtest/gtest.h>

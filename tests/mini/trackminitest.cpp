@@ -1,6 +1,6 @@
 // The loader and the controller table under the mini variant: integer targets round to
 // nearest, and a bad block ends the process silently.
-#include "liborvex/track.h"
+#include "liborvex/track/track.h"
 
 #include "unit/trackbuilder.h"
 

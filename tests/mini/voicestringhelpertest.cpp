@@ -1,7 +1,7 @@
 // The mini variant tunes the string with its own delay constant and rounds the loop length
 // to the nearest whole sample instead of truncating.
 #include "liborvex/policy.h"
-#include "liborvex/voicestringhelper.h"
+#include "liborvex/voice/voicestringhelper.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the nearest sample, and a filter resonance of 0, whose input gain needs the power of 0.
 #include "unit/voicefixture.h"
 
-#include "liborvex/voicefilter.h"
+#include "liborvex/voice/voicefilter.h"
 
 #include <cmath>
 #include <vector>

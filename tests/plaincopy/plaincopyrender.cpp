@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "liborvex/synth.h"
-#include "liborvex/track.h"
+#include "liborvex/playback/synth.h"
+#include "liborvex/track/track.h"
 #include "orvex/embedded/embeddedtrack.h"
 
 int main(int argc, char** argv)

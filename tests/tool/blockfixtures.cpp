@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "floattext.h"
+#include "format/floattext.h"
 
 namespace OrvexTool {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "trackblock.h"
+#include "format/trackblock.h"
 
 namespace OrvexTool {
 

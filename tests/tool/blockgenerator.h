@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "floattext.h"
-#include "trackblock.h"
+#include "format/floattext.h"
+#include "format/trackblock.h"
 
 namespace OrvexTool {
 

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "embedded/embeddedtrack.h"
-#include "trackblock.h"
+#include "format/trackblock.h"
 
 using namespace OrvexTool;
 

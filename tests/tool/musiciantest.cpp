@@ -320,7 +320,7 @@ TEST_F(ToolCommand, PlayReportsTheEnginesFaultInOneLine)
                              "chain 0\n  mix out <- c\n  channel c\nend\nevents\n  22050 0 on C4 100\nend\n");
     RunResult result = run("play fault.orvex --start 1");
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("orvex: fault.orvex: At src/libs/orvex/liborvex/voice.cpp:880: "), std::string::npos)
+    EXPECT_NE(result.err.find("orvex: fault.orvex: At src/libs/orvex/liborvex/voice/voice.cpp:880: "), std::string::npos)
         << result.err;
     EXPECT_EQ(result.err.back(), '\n');
 }

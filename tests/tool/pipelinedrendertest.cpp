@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "blockgenerator.h"
-#include "liborvex/pipelinedrender.h"
-#include "liborvex/track.h"
-#include "sourcecompiler.h"
+#include "liborvex/playback/pipelinedrender.h"
+#include "liborvex/track/track.h"
+#include "compiler/sourcecompiler.h"
 
 using namespace OrvexTool;
 

@@ -7,9 +7,9 @@
 
 #include "blockfixtures.h"
 #include "blockgenerator.h"
-#include "liborvex/track.h"
-#include "sourcecompiler.h"
-#include "sourcewriter.h"
+#include "liborvex/track/track.h"
+#include "compiler/sourcecompiler.h"
+#include "format/sourcewriter.h"
 
 using namespace OrvexTool;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "renderstats.h"
+#include "commands/renderstats.h"
 
 using namespace OrvexTool;
 

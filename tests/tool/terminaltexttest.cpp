@@ -2,7 +2,7 @@
 // shown as \xNN; the engine's messages of several lines become one.
 #include <gtest/gtest.h>
 
-#include "terminaltext.h"
+#include "format/terminaltext.h"
 
 using namespace OrvexTool;
 
@@ -26,7 +26,7 @@ TEST(TerminalText, KeepsTextAndEscapesEveryOtherByte)
 
 TEST(TerminalText, EngineMessagesBecomeOneLine)
 {
-    EXPECT_EQ(oneLine("At src/libs/orvex/liborvex/channelmix.cpp:48:\ninputs.Size() == 1"),
-              "At src/libs/orvex/liborvex/channelmix.cpp:48: inputs.Size() == 1");
+    EXPECT_EQ(oneLine("At src/libs/orvex/liborvex/effects/channelmix.cpp:48:\ninputs.Size() == 1"),
+              "At src/libs/orvex/liborvex/effects/channelmix.cpp:48: inputs.Size() == 1");
     EXPECT_EQ(oneLine("a\r\n\nb \n"), "a b");
 }

@@ -20,8 +20,8 @@
 #include "blockfixtures.h"
 #include "toolrun.h"
 #include "embedded/embeddedtrack.h"
-#include "liborvex/track.h"
-#include "trackblock.h"
+#include "liborvex/track/track.h"
+#include "format/trackblock.h"
 
 using namespace OrvexTool;
 
@@ -401,11 +401,11 @@ TEST_F(ToolCommand, BlocksTheEngineLoadsAreTakenAsTheEnginePlaysThem)
     write("mixnoinput.track", writeBlock(mixNoInput));
     write("silent.track", writeBlock(silentDepth4));
     const std::pair<const char*, const char*> failing[] = {
-        {"depth4", "At src/libs/orvex/liborvex/voice.cpp:880: srcMod.depthSource < "
+        {"depth4", "At src/libs/orvex/liborvex/voice/voice.cpp:880: srcMod.depthSource < "
                    "sizeof(modulatedModulationDepth)/sizeof(float)"},
-        {"source3", "At src/libs/orvex/liborvex/voice.cpp:916: Unknown modulation source found."},
+        {"source3", "At src/libs/orvex/liborvex/voice/voice.cpp:916: Unknown modulation source found."},
         {"noinput", "At src/libs/shared/fixedsizelist.h:162: Index out of bounds!"},
-        {"mixnoinput", "At src/libs/orvex/liborvex/channelmix.cpp:48: inputs.Size() == 1"},
+        {"mixnoinput", "At src/libs/orvex/liborvex/effects/channelmix.cpp:48: inputs.Size() == 1"},
     };
     std::vector<std::string> before = files();
     for (const auto& c : failing) {

@@ -11,7 +11,7 @@
 
 #include "blockfixtures.h"
 #include "embedded/embeddedtrack.h"
-#include "liborvex/track.h"
+#include "liborvex/track/track.h"
 
 namespace OrvexTool {
 

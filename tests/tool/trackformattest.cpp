@@ -9,16 +9,16 @@
 #include <set>
 
 #include "blockfixtures.h"
-#include "floattext.h"
-#include "liborvex/effectcompressor.h"
-#include "liborvex/effectdecimator.h"
-#include "liborvex/effectdistortion.h"
-#include "liborvex/effectreverb.h"
-#include "liborvex/effecttapeecho.h"
-#include "liborvex/channelmix.h"
-#include "liborvex/patch.h"
-#include "sourcecompiler.h"
-#include "sourcewriter.h"
+#include "format/floattext.h"
+#include "liborvex/effects/effectcompressor.h"
+#include "liborvex/effects/effectdecimator.h"
+#include "liborvex/effects/effectdistortion.h"
+#include "liborvex/effects/effectreverb.h"
+#include "liborvex/effects/effecttapeecho.h"
+#include "liborvex/effects/channelmix.h"
+#include "liborvex/track/patch.h"
+#include "compiler/sourcecompiler.h"
+#include "format/sourcewriter.h"
 
 using namespace OrvexTool;
 

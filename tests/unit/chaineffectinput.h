@@ -1,6 +1,6 @@
 #pragma once
 // A node whose output block the test fills: the input of an effect under test.
-#include "liborvex/effectbase.h"
+#include "liborvex/effects/effectbase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "liborvex/channelmix.h"
+#include "liborvex/effects/channelmix.h"
 
-#include "liborvex/synth.h"
+#include "liborvex/playback/synth.h"
 #include "unit/testnodes.h"
 
 #include <gtest/gtest.h>
@@ -257,7 +257,7 @@ TEST(ChannelMix, WrongInputCountFailsEvenForZeroFrames)
         mix.process(0);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), "At src/libs/orvex/liborvex/channelmix.cpp:48:\ninputs.Size() == 1");
+        EXPECT_EQ(std::string(e.what()), "At src/libs/orvex/liborvex/effects/channelmix.cpp:48:\ninputs.Size() == 1");
     }
 }
 

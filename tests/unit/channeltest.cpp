@@ -1,8 +1,8 @@
-#include "liborvex/channel.h"
+#include "liborvex/voice/channel.h"
 
-#include "liborvex/random.h"
-#include "liborvex/synth.h"
-#include "liborvex/voice.h"
+#include "liborvex/math/random.h"
+#include "liborvex/playback/synth.h"
+#include "liborvex/voice/voice.h"
 #include "trackbuilder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "liborvex/effectbase.h"
+#include "liborvex/effects/effectbase.h"
 
 #include "unit/testnodes.h"
 

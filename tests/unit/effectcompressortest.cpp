@@ -1,4 +1,4 @@
-#include "liborvex/effectcompressor.h"
+#include "liborvex/effects/effectcompressor.h"
 
 #include "chaineffectinput.h"
 

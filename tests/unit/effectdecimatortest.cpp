@@ -1,4 +1,4 @@
-#include "liborvex/effectdecimator.h"
+#include "liborvex/effects/effectdecimator.h"
 
 #include "chaineffectinput.h"
 

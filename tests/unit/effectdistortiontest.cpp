@@ -1,4 +1,4 @@
-#include "liborvex/effectdistortion.h"
+#include "liborvex/effects/effectdistortion.h"
 #include "liborvex/exception.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "liborvex/effectreverb.h"
+#include "liborvex/effects/effectreverb.h"
 
 #include "chaineffectinput.h"
 

@@ -1,4 +1,4 @@
-#include "liborvex/effecttapeecho.h"
+#include "liborvex/effects/effecttapeecho.h"
 
 #include "chaineffectinput.h"
 

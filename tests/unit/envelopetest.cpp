@@ -1,4 +1,4 @@
-#include "liborvex/envelope.h"
+#include "liborvex/voice/envelope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "liborvex/eventlist.h"
+#include "liborvex/track/eventlist.h"
 
 #include "trackbuilder.h"
 
@@ -84,7 +84,7 @@ TEST(EventList, RebasedDeltaBeyondThirtyTwoBitsIsRejected)
         FAIL() << "accepted";
     } catch (const Exception& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "At src/libs/orvex/liborvex/eventlist.cpp:31:\nEvent 2 of the track lies 4000000001 samples after "
+                  "At src/libs/orvex/liborvex/track/eventlist.cpp:31:\nEvent 2 of the track lies 4000000001 samples after "
                   "the previous event of channel 1; a channel's event steps must lie in 0..2147483647 samples.");
     }
 }

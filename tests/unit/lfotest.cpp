@@ -1,6 +1,6 @@
-#include "liborvex/lfo.h"
+#include "liborvex/voice/lfo.h"
 
-#include "liborvex/random.h"
+#include "liborvex/math/random.h"
 
 #include <gtest/gtest.h>
 

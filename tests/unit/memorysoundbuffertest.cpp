@@ -1,4 +1,4 @@
-#include "platform/manualdevice.h"
+#include "doubles/manualdevice.h"
 #include "platform/memorysoundbuffer.h"
 
 #include <gtest/gtest.h>

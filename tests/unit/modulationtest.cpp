@@ -10,9 +10,9 @@ using namespace VoiceTesting;
 
 namespace {
 
-const char* const depthFailure = "At src/libs/orvex/liborvex/voice.cpp:880:\n"
+const char* const depthFailure = "At src/libs/orvex/liborvex/voice/voice.cpp:880:\n"
                                  "srcMod.depthSource < sizeof(modulatedModulationDepth)/sizeof(float)";
-const char* const sourceFailure = "At src/libs/orvex/liborvex/voice.cpp:916:\n"
+const char* const sourceFailure = "At src/libs/orvex/liborvex/voice/voice.cpp:916:\n"
                                   "Unknown modulation source found. Smells like a case of bad coding!";
 
 class Modulation : public VoiceFixture {

@@ -1,6 +1,6 @@
-#include "liborvex/oscillator.h"
-#include "liborvex/random.h"
-#include "liborvex/waveformlanes.h"
+#include "liborvex/voice/oscillator.h"
+#include "liborvex/math/random.h"
+#include "liborvex/voice/waveformlanes.h"
 
 #include <gtest/gtest.h>
 

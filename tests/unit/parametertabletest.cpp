@@ -1,7 +1,7 @@
-#include "liborvex/parametertable.h"
+#include "liborvex/track/parametertable.h"
 
-#include "liborvex/effecttapeecho.h"
-#include "liborvex/synth.h"
+#include "liborvex/effects/effecttapeecho.h"
+#include "liborvex/playback/synth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "liborvex/patch.h"
+#include "liborvex/track/patch.h"
 
 #include <gtest/gtest.h>
 

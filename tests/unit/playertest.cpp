@@ -1,7 +1,7 @@
-#include "liborvex/player.h"
-#include "liborvex/random.h"
+#include "liborvex/playback/player.h"
+#include "liborvex/math/random.h"
 
-#include "platform/manualdevice.h"
+#include "doubles/manualdevice.h"
 #include "platform/memorysoundbuffer.h"
 #include "platform/sounderror.h"
 #include "heapinuse.h"

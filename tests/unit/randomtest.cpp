@@ -1,4 +1,4 @@
-#include "liborvex/random.h"
+#include "liborvex/math/random.h"
 
 #include <gtest/gtest.h>
 

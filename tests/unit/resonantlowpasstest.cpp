@@ -1,4 +1,4 @@
-#include "liborvex/resonantlowpass.h"
+#include "liborvex/effects/resonantlowpass.h"
 
 #include <gtest/gtest.h>
 

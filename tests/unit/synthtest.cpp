@@ -1,6 +1,6 @@
-#include "liborvex/synth.h"
+#include "liborvex/playback/synth.h"
 
-#include "liborvex/random.h"
+#include "liborvex/math/random.h"
 #include "unit/testnodes.h"
 
 #include <gtest/gtest.h>

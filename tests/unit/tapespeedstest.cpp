@@ -1,4 +1,4 @@
-#include "liborvex/tapespeeds.h"
+#include "liborvex/effects/tapespeeds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Small nodes for tests: a source whose output block the test fills, and a node that counts
 // its process calls.
-#include "liborvex/effectbase.h"
+#include "liborvex/effects/effectbase.h"
 
 namespace OrvexTest {
 

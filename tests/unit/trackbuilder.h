@@ -1,8 +1,8 @@
 #pragma once
 // Writes small track blocks for tests, section by section, little-endian and packed.
-#include "liborvex/effectbase.h"
-#include "liborvex/eventlist.h"
-#include "liborvex/patch.h"
+#include "liborvex/effects/effectbase.h"
+#include "liborvex/track/eventlist.h"
+#include "liborvex/track/patch.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "liborvex/track.h"
+#include "liborvex/track/track.h"
 
 #include "trackbuilder.h"
 

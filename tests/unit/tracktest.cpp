@@ -1,10 +1,10 @@
-#include "liborvex/track.h"
+#include "liborvex/track/track.h"
 
-#include "liborvex/effectcompressor.h"
-#include "liborvex/effectdecimator.h"
-#include "liborvex/effectdistortion.h"
-#include "liborvex/effectreverb.h"
-#include "liborvex/effecttapeecho.h"
+#include "liborvex/effects/effectcompressor.h"
+#include "liborvex/effects/effectdecimator.h"
+#include "liborvex/effects/effectdistortion.h"
+#include "liborvex/effects/effectreverb.h"
+#include "liborvex/effects/effecttapeecho.h"
 
 #include "heapinuse.h"
 #include "trackbuilder.h"
@@ -20,8 +20,8 @@ using namespace TrackBuilding;
 
 namespace {
 
-const std::string trackAt = "At src/libs/orvex/liborvex/track.cpp:";
-const std::string readerAt = "At src/libs/orvex/liborvex/trackreader.cpp:20:\n";
+const std::string trackAt = "At src/libs/orvex/liborvex/track/track.cpp:";
+const std::string readerAt = "At src/libs/orvex/liborvex/track/trackreader.cpp:20:\n";
 const std::string listFull = "At src/libs/shared/fixedsizelist.h:80:\nCannot add one more item to fixedsizelist. The list is full!";
 
 struct Loaded {

@@ -1,6 +1,6 @@
-#include "liborvex/voicefilter.h"
+#include "liborvex/voice/voicefilter.h"
 
-#include "liborvex/effectdistortion.h"
+#include "liborvex/effects/effectdistortion.h"
 
 #include <gtest/gtest.h>
 

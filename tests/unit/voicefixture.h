@@ -1,8 +1,8 @@
 #pragma once
 // A patch and a pair of channel LFOs to build voices from, with the engine's random
 // sequences set back to their start so that every test sees the same draws.
-#include "liborvex/random.h"
-#include "liborvex/voicepool.h"
+#include "liborvex/math/random.h"
+#include "liborvex/voice/voicepool.h"
 
 #include <gtest/gtest.h>
 

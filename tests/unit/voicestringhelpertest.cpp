@@ -1,5 +1,5 @@
 #include "liborvex/policy.h"
-#include "liborvex/voicestringhelper.h"
+#include "liborvex/voice/voicestringhelper.h"
 
 #include <gtest/gtest.h>
 

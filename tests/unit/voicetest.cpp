@@ -1,6 +1,6 @@
 #include "voicefixture.h"
 
-#include "liborvex/oscillator.h"
+#include "liborvex/voice/oscillator.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // constant and the single-precision math functions; and whether a copy of the engine takes
 // its fast paths. Algorithm files call these helpers and carry no variant switches of their
 // own.
-#include "liborvex/librarymath.h"
+#include "liborvex/math/librarymath.h"
 #include "liborvex/variant.h"
 #include "platform/mutex.h"
 #include "platform/process.h"

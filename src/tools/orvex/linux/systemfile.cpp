@@ -1,4 +1,4 @@
-#include "systemfile.h"
+#include "format/systemfile.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,7 +1,7 @@
 // What a program of the mini variant needs on Windows in place of the C and C++ run-time
 // libraries, which it links none of: the heap operators over the process heap (failure gives
 // a null pointer), the pure-virtual trap, the memory functions the compiler calls, the
-// truncations the engine's floors call (its exp is the engine's own, liborvex/portableexp.h),
+// truncations the engine's floors call (its exp is the engine's own, liborvex/math/portableexp.h),
 // and the start of main that runs the static constructors. Built so that the compiler does not turn the memory loops back into calls
 // of themselves.
 #include <stddef.h>

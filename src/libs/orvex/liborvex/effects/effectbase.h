@@ -1,0 +1,41 @@
+#pragma once
+// The base of every processing node that can stand in a chain.
+#include "liborvex/constants.h"
+#include "liborvex/track/parametertable.h"
+#include "liborvex/fixedsizelist.h"
+
+ORVEX_BEGIN
+
+class Synth;
+
+// Node type codes; the same numbers identify node records in track data.
+enum NodeType {
+    nodeChannel = 1,
+    nodeDistortion = 2,
+    nodeReverb = 4,
+    nodeTapeEcho = 5,
+    nodeCompressor = 6,
+    nodeDecimator = 7,
+    nodeChannelMix = 8,
+};
+
+class EffectBase {
+public:
+    EffectBase(int type, int inputCapacity);
+    virtual ~EffectBase();
+    EffectBase(const EffectBase&) = delete;
+    EffectBase& operator=(const EffectBase&) = delete;
+
+    // Fills the first frameCount (0..8820) samples of output.
+    virtual void process(int frameCount) = 0;
+    // Enters the node's controllable parameters at firstControllerIndex upward.
+    virtual void registerParameters(ParameterDestination* table);
+
+    int type;
+    FixedSizeList<EffectBase*> inputs;
+    FixedSizeList<float> output; // raw storage of maxBlockFrames samples; count stays 0
+    Synth* synth;
+    int firstControllerIndex;
+};
+
+ORVEX_END

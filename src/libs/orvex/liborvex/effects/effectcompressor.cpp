@@ -1,0 +1,81 @@
+#include "liborvex/effects/effectcompressor.h"
+
+#include "liborvex/policy.h"
+
+ORVEX_BEGIN
+
+// One-pole coefficient of a time constant in milliseconds; 0 (instant) for T <= 0.
+static float timeCoefficient(float milliseconds)
+{
+    if (!(milliseconds > 0))
+        return 0;
+    float exponent = -1000.0f / (milliseconds * 44100.0f);
+    return fpow(2.7182817f, exponent);
+}
+
+EffectCompressor::EffectCompressor()
+    : EffectBase(nodeCompressor, 1), threshold(0.5f), amount(0.5f), rmsTime(1.0f), attackTime(0.1f),
+      releaseTime(300.0f), envelope(0), meanSquare(1e-25)
+{
+}
+
+void EffectCompressor::process(int frameCount)
+{
+    const float* in = inputs[0]->output.data();
+    float* out = output.data();
+    float attack = timeCoefficient(attackTime);
+    float release = timeCoefficient(releaseTime);
+    double rms = timeCoefficient(rmsTime);
+    // Nothing changes the parameters during a call (controllers act between the calls), so
+    // they and the state are held in locals: the output block's stores cannot touch them.
+    const float limit = threshold;
+    const float reduction = amount;
+    const float keepAttack = 1.0f - attack;
+    const float keepRelease = 1.0f - release;
+    double detector = meanSquare;
+    float smoothed = envelope;
+
+    for (int j = 0; j < frameCount; j++) {
+        float x = in[j];
+        // Twice the square: a steady sine is detected at its peak amplitude. The 1e-25 keeps
+        // the detector strictly positive in silence.
+        double square = 2.0 * x * x + 1e-25;
+        detector = (detector - square) * rms + square;
+        float level = fsqrt(static_cast<float>(detector));
+        // c and 1 - c chosen together: the envelope's chain from sample to sample is then the
+        // comparison, the choice, one product and one sum.
+        bool rising = smoothed < level;
+        float c = rising ? attack : release;
+        float keep = rising ? keepAttack : keepRelease;
+        smoothed = keep * level + c * smoothed;
+        float gain = limit < smoothed ? 1.0f - (smoothed - limit) * reduction : 1.0f;
+        out[j] = x * gain;
+    }
+    meanSquare = detector;
+    envelope = smoothed;
+}
+
+void EffectCompressor::registerParameters(ParameterDestination* table)
+{
+    registerControllers(table, *this, description);
+}
+
+namespace {
+
+const NodeField compressorFields[] = {
+    {"threshold", offsetof(EffectCompressor, threshold)},   {"amount", offsetof(EffectCompressor, amount)},
+    {"rmsTime", offsetof(EffectCompressor, rmsTime)},       {"attackTime", offsetof(EffectCompressor, attackTime)},
+    {"releaseTime", offsetof(EffectCompressor, releaseTime)},
+};
+
+// The controllers are the five fields, in record order.
+const NodeController compressorControllers[] = {
+    {0, 0, 1, 0}, {1, 0, 1, 0}, {2, 0, 5, 0}, {3, 0, 100, 0}, {4, 0, 100, 0},
+};
+
+} // namespace
+
+const NodeDescription EffectCompressor::description =
+    describeEffect<EffectCompressor>(nodeCompressor, compressorFields, compressorControllers);
+
+ORVEX_END

@@ -1,0 +1,122 @@
+#include "liborvex/playback/synth.h"
+
+#include "liborvex/math/random.h"
+#include "liborvex/voice/voice.h"
+#include "liborvex/math/x87precision.h"
+
+#include <emmintrin.h>
+#include <stdint.h>
+#include <string.h>
+
+ORVEX_BEGIN
+
+Synth::FreshSequences::FreshSequences()
+{
+    resetRandomSequences();
+    voiceSerialCounter = 0;
+}
+
+Synth::Synth()
+{
+    for (int i = 0; i < channelCount; i++) {
+        channels[i].channelIndex = static_cast<unsigned char>(i);
+        channels[i].synth = this;
+        channelMixes[i].synth = this;
+        for (int b = 0; b < busCount; b++)
+            channelMixes[i].busInputs[b] = channels[firstBusChannel + b].output.data();
+    }
+    updateParameterTable();
+}
+
+Synth::~Synth() = default;
+
+void Synth::render(float* stereoOut, int frameCount)
+{
+    EngineLock lock(mutex);
+    X87Precision precision;
+    clearBlocks(stereoOut, frameCount);
+    for (int i = 0; i < channelCount; i++) {
+        Chain& chain = chains[i];
+        for (int n = chain.Size() - 1; n >= 0; n--)
+            chain[n]->process(frameCount);
+        if (!chain.isEmpty())
+            addToStereo(i, stereoOut, frameCount);
+    }
+}
+
+void Synth::clearBlocks(float* stereoOut, int frameCount)
+{
+    memset(stereoOut, 0, sizeof(float) * 2 * static_cast<size_t>(frameCount));
+    for (int i = firstBusChannel; i < channelCount; i++)
+        memset(channels[i].output.data(), 0, sizeof(float) * static_cast<size_t>(frameCount));
+}
+
+void Synth::addToStereo(int i, float* stereoOut, int frameCount)
+{
+    ChannelMix* mix = static_cast<ChannelMix*>(chains[i][0]);
+    // The gains in locals: the stores into the stereo block cannot change them.
+    const float* mono = mix->output.data();
+    const float left = mix->leftGain;
+    const float right = mix->rightGain;
+    // Two frames at a time: x left and x right of four samples, side by side, then paired.
+    const __m128 leftLanes = _mm_set1_ps(left);
+    const __m128 rightLanes = _mm_set1_ps(right);
+    int j = 0;
+    for (; j + 4 <= frameCount; j += 4) {
+        const __m128 x = _mm_loadu_ps(mono + j);
+        const __m128 l = _mm_mul_ps(x, leftLanes);
+        const __m128 r = _mm_mul_ps(x, rightLanes);
+        float* at = stereoOut + 2 * j;
+        _mm_storeu_ps(at, _mm_add_ps(_mm_loadu_ps(at), _mm_unpacklo_ps(l, r)));
+        _mm_storeu_ps(at + 4, _mm_add_ps(_mm_loadu_ps(at + 4), _mm_unpackhi_ps(l, r)));
+    }
+    for (; j < frameCount; j++) {
+        float x = mono[j];
+        stereoOut[2 * j] += x * left;
+        stereoOut[2 * j + 1] += x * right;
+    }
+}
+
+// Rebuilds the table from the current channels and chains: the patch controllers first,
+// then the nodes of chain 0 to 21, each chain from node 0 upward, so a later registration
+// replaces an earlier one entry by entry.
+void Synth::updateParameterTable()
+{
+    PatchRecord* patches[instrumentChannelCount];
+    for (int i = 0; i < instrumentChannelCount; i++)
+        patches[i] = &channels[i].patch;
+    resetParameterTable(patches);
+    for (int i = 0; i < channelCount; i++) {
+        Chain& chain = chains[i];
+        for (int n = 0; n < chain.Size(); n++)
+            chain[n]->registerParameters(parameterTable);
+    }
+}
+
+// A controller's target that lies outside the changing channel's patch is a node's parameter.
+static bool aimsAtNode(const void* target, const Patch& patch)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(target);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(&patch);
+    return target && !(at >= start && at < start + sizeof(Patch));
+}
+
+void Synth::controllerChange(int channel, int controller, int value)
+{
+    // Only instrument channels have targets, and the table ends at 159.
+    if (channel < 0 || channel >= instrumentChannelCount || controller < 0 || controller >= parameterTableSize)
+        return;
+    const ParameterDestination& destination = parameterTable[controller];
+    if (nodeWriteGate && aimsAtNode(destination.targets[channel], channels[channel].patch))
+        nodeWriteGate->beforeNodeWrite();
+    destination.apply(channel, value);
+}
+
+void Synth::noteOn(int channel, int key, float velocity, int voiceArg)
+{
+    channels[channel].noteOn(key, velocity, voiceArg);
+}
+
+void Synth::noteOff(int channel, int key, int voiceArg) { channels[channel].noteOff(key, voiceArg); }
+
+ORVEX_END

@@ -1,0 +1,55 @@
+#pragma once
+// An instrument channel: holds its patch, walks its event list while it renders, plays its
+// notes through voices and writes their sum into its output block. Bus channels (16..21)
+// never generate sound; their output blocks hold the bus inputs.
+#include "liborvex/effects/effectbase.h"
+#include "liborvex/track/eventlist.h"
+#include "liborvex/voice/lfo.h"
+#include "liborvex/track/patch.h"
+#include "liborvex/voice/voicepool.h"
+#include "liborvex/voice/voicering.h"
+
+ORVEX_BEGIN
+
+class Channel : public EffectBase {
+public:
+    Channel();
+    // Destroys the voices still in the ring.
+    ~Channel() override;
+
+    void process(int frameCount) override;
+    void noteOn(int key, float velocity, int voiceArg);
+    void noteOff(int key, int voiceArg);
+    // Silences the channel for good: zeroes the whole output block and stops processing.
+    void disable();
+    // Builds this channel's own list from the track's global list and starts walking it;
+    // readies a voice for each of its note-ons (up to the ring's 511), for the patch as it is,
+    // unless the channel is disabled.
+    void setEvents(const Event* trackEvents, int eventCount, int channel);
+
+    unsigned char channelIndex;
+    bool disabled;
+    Patch patch;
+    VoiceRing voices;
+    VoicePool voicePool; // where the voices in the ring are built
+    Lfo lfos[2]; // built in channel order, each taking its first value from the LFO sequence
+    Event* events;
+    Event* eventCursor;
+    int samplesSinceEvent;
+
+private:
+    void dispatch(const Event& event);
+    void advanceCursor();
+    void renderVoices(float* out, int n, int blockOffset);
+    static constexpr int anyKey = -1;
+    // The slot of the oldest voice (lowest serial) of `key` (or of any key), among the
+    // voices whose gate is on when `gatedOnly`; null when there is none.
+    Voice** oldestVoice(bool gatedOnly, int key);
+
+    // The terminating event closes the list; once it is dispatched the cursor stays on
+    // it and nothing more is dispatched, however long playback goes on.
+    Event* lastEvent;
+    bool eventsEnded;
+};
+
+ORVEX_END

@@ -1,0 +1,222 @@
+#include "liborvex/voice/envelope.h"
+
+#include "liborvex/math/lanes.h"
+
+ORVEX_BEGIN
+
+Envelope::Envelope(const float* parameters)
+    : stage(EnvelopeStage::Attack), finished(false), level(0.0f), attack(parameters), decay(parameters + 1),
+      sustain(parameters + 2), release(parameters + 3)
+{
+}
+
+void Envelope::startLegato(float sustainLevel)
+{
+    stage = EnvelopeStage::Sustain;
+    level = sustainLevel;
+}
+
+// The updates stage by stage: a stage's step is the same for the whole run (the patch changes
+// only between calls), so each stage runs as one loop of its sums, and where the level cannot
+// change (the sustain, a finished release, an unknown stage) the rest is filled at once.
+void Envelope::run(bool gate, float* levels, int m)
+{
+    int j = 0;
+    while (j < m) {
+        if (stage != EnvelopeStage::Release && !gate) {
+            stage = EnvelopeStage::Release;
+            levels[j++] = level;
+            continue;
+        }
+        if (stage == EnvelopeStage::Attack) {
+            const float step = *attack;
+            while (j < m) {
+                level = level + step;
+                if (level >= 1.0f) {
+                    level = 1.0f;
+                    stage = EnvelopeStage::Decay;
+                    levels[j++] = level;
+                    break;
+                }
+                levels[j++] = level;
+            }
+        } else if (stage == EnvelopeStage::Decay) {
+            const float step = *decay;
+            const float target = *sustain;
+            while (j < m) {
+                level = level - step;
+                if (level <= target) {
+                    level = target;
+                    stage = EnvelopeStage::Sustain;
+                    levels[j++] = level;
+                    break;
+                }
+                levels[j++] = level;
+            }
+        } else if (stage == EnvelopeStage::Release && !finished) {
+            const float step = *release;
+            while (j < m) {
+                level = level - step;
+                if (level < 0.0f) {
+                    level = 0.0f;
+                    finished = true;
+                    levels[j++] = level;
+                    break;
+                }
+                levels[j++] = level;
+            }
+        } else {
+            for (; j < m; j++)
+                levels[j] = level;
+        }
+    }
+}
+
+
+namespace {
+
+// The state of up to four envelopes in lanes, with their steps and levels for the run.
+struct EnvelopeLanes {
+    __m128 level;
+    __m128i stage;
+    __m128i finished;
+    __m128i gate;
+    __m128 attack, decay, sustain, release;
+};
+
+// One update in each lane: each lane takes the steps of the stages that may occur and keeps
+// the one of its own stage, so the lanes never wait on a branch. A gate that is off switches
+// the stage only at the run's first update (Switching): after it such a lane is in the
+// release. A stage that no lane is in, or can reach, is not computed (a lane that is not in
+// the attack cannot come back to it, and only the attack leads into the decay).
+template <bool Switching, bool AttackOn, bool DecayOn, bool ReleaseOn>
+inline void updateLanes(EnvelopeLanes& e)
+{
+    const __m128i allSet = _mm_set1_epi32(-1);
+    const __m128i decayStage = _mm_set1_epi32(EnvelopeStage::Decay);
+    const __m128i inRelease = _mm_cmpeq_epi32(e.stage, _mm_set1_epi32(EnvelopeStage::Release));
+    const __m128i switching =
+        Switching ? _mm_andnot_si128(_mm_or_si128(inRelease, e.gate), allSet) : _mm_setzero_si128();
+    __m128 next = e.level;
+    if (ReleaseOn) {
+        const __m128i releasing = _mm_andnot_si128(e.finished, inRelease);
+        const __m128 fading = _mm_sub_ps(e.level, e.release);
+        const __m128 faded = _mm_cmplt_ps(fading, _mm_setzero_ps());
+        next = selectLanes(_mm_castsi128_ps(releasing), selectLanes(faded, _mm_setzero_ps(), fading), next);
+        e.finished = _mm_or_si128(e.finished, _mm_and_si128(releasing, _mm_castps_si128(faded)));
+    }
+    __m128i stage = selectLanes(switching, _mm_set1_epi32(EnvelopeStage::Release), e.stage);
+    if (DecayOn) {
+        const __m128i inDecay = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, decayStage));
+        const __m128 falling = _mm_sub_ps(e.level, e.decay);
+        const __m128 fallen = _mm_cmple_ps(falling, e.sustain);
+        next = selectLanes(_mm_castsi128_ps(inDecay), selectLanes(fallen, e.sustain, falling), next);
+        const __m128i decayEnds = _mm_and_si128(inDecay, _mm_castps_si128(fallen));
+        stage = selectLanes(decayEnds, _mm_set1_epi32(EnvelopeStage::Sustain), stage);
+    }
+    if (AttackOn) {
+        const __m128i attackStage = _mm_set1_epi32(EnvelopeStage::Attack);
+        const __m128i inAttack = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, attackStage));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 rising = _mm_add_ps(e.level, e.attack);
+        const __m128 risen = _mm_cmpge_ps(rising, one);
+        next = selectLanes(_mm_castsi128_ps(inAttack), selectLanes(risen, one, rising), next);
+        const __m128i attackEnds = _mm_and_si128(inAttack, _mm_castps_si128(risen));
+        stage = selectLanes(attackEnds, decayStage, stage);
+    }
+    e.level = next;
+    e.stage = stage;
+}
+
+template <bool AttackOn, bool DecayOn, bool ReleaseOn>
+void updateLanesAlong(EnvelopeLanes& e, Lanes& out, int from, int m)
+{
+    for (int j = from; j < m; j++) {
+        updateLanes<false, AttackOn, DecayOn, ReleaseOn>(e);
+        _mm_store_ps(out[j], e.level);
+    }
+}
+
+using LanesAlong = void (*)(EnvelopeLanes&, Lanes&, int, int);
+// By attack, decay, release in the lanes (bits 4, 2, 1). Without any the levels hold.
+const LanesAlong lanesAlong[8] = {
+    updateLanesAlong<false, false, false>, updateLanesAlong<false, false, true>,
+    updateLanesAlong<false, true, false>,  updateLanesAlong<false, true, true>,
+    updateLanesAlong<true, true, false>,   updateLanesAlong<true, true, true>,
+    updateLanesAlong<true, true, false>,   updateLanesAlong<true, true, true>,
+};
+
+} // namespace
+
+// Envelopes whose level cannot change this run (in the sustain with the gate on, or at the
+// end of the release) are filled one by one instead.
+void Envelope::runSideBySide(Envelope* const* envelopes, const bool* gates, float* const* levels, int count, int m)
+{
+    bool moving = false;
+    for (int v = 0; v < count; v++) {
+        const Envelope& e = *envelopes[v];
+        const bool still = (e.stage == EnvelopeStage::Sustain && gates[v]) ||
+                           (e.stage == EnvelopeStage::Release && e.finished);
+        moving = moving || !still;
+    }
+    if (count == 1 || !moving || m == 0) {
+        for (int v = 0; v < count; v++)
+            envelopes[v]->run(gates[v], levels[v], m);
+        return;
+    }
+
+    // Lanes without an envelope hold a sustain with the gate on, which never changes.
+    alignas(16) float level[laneCount] = {}, attack[laneCount] = {}, decay[laneCount] = {};
+    alignas(16) float sustain[laneCount] = {}, release[laneCount] = {};
+    alignas(16) int stage[laneCount] = {EnvelopeStage::Sustain, EnvelopeStage::Sustain, EnvelopeStage::Sustain,
+                                        EnvelopeStage::Sustain};
+    alignas(16) int finished[laneCount] = {}, gateOn[laneCount] = {-1, -1, -1, -1};
+    for (int v = 0; v < count; v++) {
+        const Envelope& e = *envelopes[v];
+        level[v] = e.level;
+        attack[v] = *e.attack;
+        decay[v] = *e.decay;
+        sustain[v] = *e.sustain;
+        release[v] = *e.release;
+        stage[v] = e.stage;
+        finished[v] = e.finished ? -1 : 0;
+        gateOn[v] = gates[v] ? -1 : 0;
+    }
+    EnvelopeLanes e;
+    e.level = _mm_load_ps(level);
+    e.stage = _mm_load_si128(reinterpret_cast<const __m128i*>(stage));
+    e.finished = _mm_load_si128(reinterpret_cast<const __m128i*>(finished));
+    e.gate = _mm_load_si128(reinterpret_cast<const __m128i*>(gateOn));
+    e.attack = _mm_load_ps(attack);
+    e.decay = _mm_load_ps(decay);
+    e.sustain = _mm_load_ps(sustain);
+    e.release = _mm_load_ps(release);
+
+    alignas(16) Lanes out;
+    updateLanes<true, true, true, true>(e);
+    _mm_store_ps(out[0], e.level);
+    _mm_store_si128(reinterpret_cast<__m128i*>(stage), e.stage);
+    _mm_store_si128(reinterpret_cast<__m128i*>(finished), e.finished);
+    int stages = 0;
+    for (int v = 0; v < laneCount; v++) {
+        if (stage[v] == EnvelopeStage::Attack)
+            stages |= 4;
+        if (stage[v] == EnvelopeStage::Decay)
+            stages |= 2;
+        if (stage[v] == EnvelopeStage::Release && !finished[v])
+            stages |= 1;
+    }
+    lanesAlong[stages](e, out, 1, m);
+    fromLanes(levels, out, count, m);
+    _mm_store_ps(level, e.level);
+    _mm_store_si128(reinterpret_cast<__m128i*>(stage), e.stage);
+    _mm_store_si128(reinterpret_cast<__m128i*>(finished), e.finished);
+    for (int v = 0; v < count; v++) {
+        Envelope& env = *envelopes[v];
+        env.level = level[v];
+        env.stage = stage[v];
+        env.finished = finished[v] != 0;
+    }
+}
+
+ORVEX_END

@@ -1,0 +1,186 @@
+#pragma once
+// One sounding note of an instrument channel: four envelopes, two LFO values, the routing,
+// three oscillators and a plucked string, the filter section, amplitude and velocity, then
+// the phase advance with glide and hard sync. The patch is read live, never copied.
+#include "liborvex/voice/envelope.h"
+#include "liborvex/voice/lfo.h"
+#include "liborvex/voice/modulationlink.h"
+#include "liborvex/track/patch.h"
+#include "liborvex/voice/voicefilter.h"
+#include "liborvex/voice/voicestringhelper.h"
+
+ORVEX_BEGIN
+
+constexpr int oscillatorCount = 3;
+constexpr int lfoCount = 2;
+constexpr int depthValueCount = 4;
+
+// Creation number of the next voice, shared by all channels; the lowest serial is the oldest.
+extern unsigned voiceSerialCounter;
+
+// What a voice works in without owning it, so that building one allocates nothing: the 21
+// routing lists, with room for the patch's entries (the voice empties them and resolves
+// into them), and a block of scratch for each own LFO. An own LFO's values are generated
+// and read within one render call, so voices that render one after another can share it.
+struct VoiceStorage {
+    RoutingList* routing;
+    float* lfoScratch[2];
+};
+
+class Voice {
+public:
+    // Samples per stage of the staged render.
+    static constexpr int stageLength = VoiceFilter::stageLength;
+    // The longest list the staged render combines ahead; a voice with a longer one renders
+    // sample by sample.
+    static constexpr int maxStagedEntries = 16;
+
+    // channelLfos: the owning channel's two LFOs. previous: the voice a mono channel has
+    // just released, which this one continues legato, or null.
+    Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
+          const Voice* previous);
+    ~Voice();
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Adds n samples of the voice to out; blockOffset is the position of out[0] in the block.
+    void render(float* out, int n, int blockOffset);
+    // The same for each of `count` voices of one channel in turn, with the same bits as their
+    // render calls one after the other; up to groupSize voices that render in stages render
+    // side by side.
+    static void renderInOrder(Voice* const* voices, int count, float* out, int n, int blockOffset);
+    static constexpr int groupSize = laneCount;
+    void release() { gate = false; }
+    // After the release, once a sample's routed amplitude is at or below 0.001 (never NaN).
+    bool isFinished() const { return !gate && amplitude <= 0.001f; }
+
+    unsigned serial;
+    int key;
+    float velocity;
+    Patch* patch;
+    Lfo* channelLfos;
+    bool gate;
+    double phase[oscillatorCount];
+    double increment[oscillatorCount];
+    float oscOutput[oscillatorCount]; // left as it was while nothing reads it and only its sign counts
+    bool oscillatorIsSource[oscillatorCount]; // whether a routing entry reads oscOutput[k]
+    RoutingList* routing; // modulationListCount lists, in the voice's storage
+    unsigned routedTargets; // bit t set when routing[t] has entries; fixed once resolved
+    bool depthsComputed;    // a sample has run, so every depth value without a list holds 1
+    int modulatorMask;
+    float lfoValue[lfoCount];
+    float modulatedModulationDepth[depthValueCount];
+    Lfo* ownLfo[lfoCount];
+    bool hasOwnLfo[lfoCount];
+    float amplitude;
+    double glideProgress;
+    double glideRatio[oscillatorCount];
+    // The semitone ratio of each oscillator's last pitch sum, whose bits are pitchSumBits:
+    // the power is computed again only when the sum changes.
+    unsigned pitchSumBits[oscillatorCount];
+    double pitchRatio[oscillatorCount];
+    VoiceFilter filter;
+    VoiceStringHelper string;
+    Envelope envelopes[envelopeCount];
+
+private:
+    // What one render call reads once: the patch values, gains and LFO sources.
+    struct CallSettings {
+        float outputGain;
+        const float* lfoValues[lfoCount]; // where each LFO value is read when not generated per sample
+        // What each LFO value takes at a sample: nothing (the voice does not use it), a read
+        // of lfoValues, or a step of the own LFO at its routed rate.
+        enum class LfoStep : unsigned char { Unused, Read, RoutedRate };
+        LfoStep lfoStep[lfoCount];
+        float lfoRate[lfoCount];
+        float oscillatorGain;
+        float stringGain;
+        int oscillatorWaveform[oscillatorCount];
+        float oscillatorShape[oscillatorCount];
+        float oscillatorLevel[oscillatorCount];
+        // A sine at level 0 that nothing routes and no gain list scales adds a zero whose
+        // sign is all that counts: it is taken from the angle, without the sine.
+        bool onlySineSign[oscillatorCount];
+        // Whether the depth values need the step this call: not once every one without a
+        // list holds its 1 and no depth list has entries.
+        bool computeDepths;
+        bool pitchRouted; // any pitch list has entries
+        unsigned runningEnvelopes; // the envelope bits of modulatorMask
+        bool gate;
+        bool sync;
+        float glideFactor;
+        bool glideSettled; // the glide multiplies every step by exactly 1 this call
+        // The call renders in stages: no oscillator is a source, no LFO is stepped at a
+        // routed rate and no list is longer than maxStagedEntries.
+        bool staged;
+        // The oscillators of a stage run one after the other along it: at most one draws noise.
+        bool oscillatorsAlong;
+        // The call may render side by side with other voices' calls: staged, drawing no noise
+        // and with no own LFO (whose values live in scratch the voices share).
+        bool sideBySide;
+    };
+    struct StageSources;
+    struct StagedLists;
+
+    void resolveRouting();
+    void prepareCall(CallSettings& call, int n, int blockOffset);
+
+    // The steps of one sample, in the order they run; the sound steps read the lists through
+    // `lists` (LiveLists, or the sums of the staged render).
+    void updateModulators(const CallSettings& call, int j);
+    void updateModulatedDepths(const CallSettings& call);
+    template <typename Lists>
+    float oscillatorMix(const CallSettings& call, const Lists& lists, const double* p);
+    // level x oscillator k
+    template <typename Lists>
+    float oscillatorTerm(int k, const CallSettings& call, const Lists& lists, double p);
+    template <typename Lists>
+    float addString(float mix, const CallSettings& call, const Lists& lists);
+    template <typename Lists>
+    float applyAmplitude(float y, const Lists& lists);
+    template <typename Lists>
+    void pitchFactors(double* factor, const CallSettings& call, const Lists& lists);
+    bool routed(int target) const { return (routedTargets >> target) & 1u; }
+    void advancePhases(const double* pitchFactor, const CallSettings& call);
+    void advancePhasesOf(double* p, double& progress, const double* pitchFactor, const CallSettings& call) const;
+    void phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m);
+    // The steps after the depths in the sample-by-sample render; returns the sample times the
+    // output gain.
+    float soundSample(const CallSettings& call);
+
+    // Oscillator k's sample at phase p with its routed shape and gain; also stored as the
+    // modulation source oscOutput[k].
+    template <typename Lists>
+    float oscillator(int k, int code, float shape, const Lists& lists, double p);
+    // The same for a waveform code known at compile time.
+    template <int Code, typename Lists>
+    float oscillatorOf(int k, float shape, const Lists& lists, double p);
+    template <typename Lists>
+    float routedShape(int k, float shape, const Lists& lists) const;
+    // level x oscillator k's sine, for a level of +-0 whose product only keeps a sign.
+    template <typename Lists>
+    float silentSine(int k, float level, float shape, const Lists& lists, double p);
+
+    struct StageWork;
+    // The calls of `size` voices (one unless they render side by side), prepared.
+    static void renderPrepared(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
+    static void renderStaged(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
+    // envelopesRun: the stage's envelope levels are recorded already.
+    void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m,
+                      bool envelopesRun);
+    void mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix);
+    void addStage(const CallSettings& call, const StagedLists& lists, const float* filtered, int m, float* out);
+    void oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m);
+    void recordDepths(StageSources& sources, int m);
+    void holdSettledSources(const CallSettings& call, StageSources& sources, int length);
+    void recordModulators(const CallSettings& call, StageSources& sources, int first, int m, bool envelopesRun);
+    // Where the stage recorded the values of a routing entry's source and depth (null for a
+    // depth that is the patch's own).
+    const float* stagedSource(const float* source, const StageSources& sources) const;
+    const float* stagedDepth(const float* depth, const StageSources& sources) const;
+
+    // Room for the own LFOs, built in place only when the voice runs them.
+    alignas(Lfo) unsigned char ownLfoStorage[lfoCount][sizeof(Lfo)];
+};
+
+ORVEX_END

@@ -1,0 +1,220 @@
+#include "liborvex/voice/voicefilter.h"
+
+#include "liborvex/math/lanes.h"
+#include "liborvex/policy.h"
+
+#include <emmintrin.h>
+
+ORVEX_BEGIN
+
+float filterInputGain(float q)
+{
+    const float angle = fpow(q, 0.1f) * 0.5f * 3.1415927f;
+    return fsqrt(fcos(angle) + 0.01f);
+}
+
+VoiceFilter::VoiceFilter()
+    : low1(0.0f), band1(0.0f), low2(0.0f), band2(0.0f), gain1(0.0f), gain2(0.0f), resonance1Bits(0),
+      resonance2Bits(0), gainsSet(false)
+{
+}
+
+void VoiceFilter::updateInputGains(const Patch& patch)
+{
+    const unsigned bits1 = bitsOf(patch.filter1Resonance);
+    const unsigned bits2 = bitsOf(patch.filter2Resonance);
+    if (!gainsSet || bits1 != resonance1Bits) {
+        resonance1Bits = bits1;
+        gain1 = filterInputGain(patch.filter1Resonance);
+    }
+    if (!gainsSet || bits2 != resonance2Bits) {
+        resonance2Bits = bits2;
+        gain2 = filterInputGain(patch.filter2Resonance);
+    }
+    gainsSet = true;
+}
+
+namespace {
+
+// base + the list's sum at each sample (base alone for an empty list), clamped to the cutoff range.
+void cutoffsAlong(float* cutoff, const float* base, float fixedBase, const float* sums, int m)
+{
+    for (int j = 0; j < m; j++) {
+        const float start = base ? base[j] : fixedBase;
+        cutoff[j] = clampCutoff(sums ? start + sums[j] : start);
+    }
+}
+
+// The coefficients of the cutoffs. A cutoff that may move from sample to sample (`moving`)
+// gets the series of its own sample, four samples at a time in two double vectors, each lane
+// doing the operations of filterCoefficient; four samples with an angle outside the series'
+// range (only NaN, as the cutoffs are clamped) take filterCoefficient itself. A fixed cutoff
+// takes the filter's cache of the last one; the cache ends as the last sample's either way.
+void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cutoff, int m, bool moving)
+{
+    if (!moving) {
+        const float fixed = coefficient.of(cutoff[0]);
+        for (int j = 0; j < m; j++)
+            f[j] = fixed;
+        return;
+    }
+    const __m128 quarterPi = _mm_set1_ps(0.7853982f);
+    const __m128 lowest = _mm_set1_ps(smallAngleLowest);
+    const __m128 highest = _mm_set1_ps(smallAngleHighest);
+    const __m128 two = _mm_set1_ps(2.0f);
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const __m128 angle = _mm_mul_ps(_mm_loadu_ps(cutoff + j), quarterPi);
+        const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(angle, lowest), _mm_cmple_ps(angle, highest));
+        if (_mm_movemask_ps(inRange) != 0xF) {
+            for (int i = j; i < j + 4; i++)
+                f[i] = filterCoefficient(cutoff[i]);
+            continue;
+        }
+        const __m128 low = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(angle)));
+        const __m128 high = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(_mm_movehl_ps(angle, angle))));
+        _mm_storeu_ps(f + j, _mm_mul_ps(two, _mm_movelh_ps(low, high)));
+    }
+    for (; j < m; j++)
+        f[j] = filterCoefficient(cutoff[j]);
+    coefficient.cutoffBits = bitsOf(cutoff[m - 1]);
+    coefficient.value = f[m - 1];
+}
+
+// The patch damping plus the list's sum at each sample.
+void dampingsAlong(float* damping, float resonance, const float* sums, int m)
+{
+    if (sums) {
+        for (int j = 0; j < m; j++)
+            damping[j] = resonance + sums[j];
+    } else {
+        for (int j = 0; j < m; j++)
+            damping[j] = resonance;
+    }
+}
+
+// One filter of each lane's voice along m samples from input to output: stateVariableStep on
+// vectors, each lane taking the step of its own voice. low and band hold each lane's state.
+void stateVariableLanes(const Lanes& input, Lanes& output, int m, const float* gains, const Lanes& f,
+                        const Lanes& damping, int outputCode, float* low, float* band)
+{
+    __m128 l = _mm_loadu_ps(low);
+    __m128 b = _mm_loadu_ps(band);
+    const __m128 gain = _mm_loadu_ps(gains);
+    for (int j = 0; j < m; j++) {
+        const __m128 y = stateVariableStep(_mm_load_ps(input[j]), gain, _mm_load_ps(f[j]), _mm_load_ps(damping[j]),
+                                           outputCode, l, b);
+        _mm_store_ps(output[j], y);
+    }
+    _mm_storeu_ps(low, l);
+    _mm_storeu_ps(band, b);
+}
+
+// Which of a section's two filters: its state and input gain.
+struct FilterMembers {
+    float VoiceFilter::*low;
+    float VoiceFilter::*band;
+    float VoiceFilter::*gain;
+};
+
+// One filter of each section along m samples in lanes, with the coefficients and dampings of
+// each voice; the filters' state goes into the lanes and back.
+void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers& filter, const Lanes& input,
+                   Lanes& output, int m, const float* const* coefficients, const float* const* dampings,
+                   int outputCode)
+{
+    float gains[laneCount] = {};
+    float low[laneCount] = {};
+    float band[laneCount] = {};
+    for (int v = 0; v < count; v++) {
+        gains[v] = sections[v]->*filter.gain;
+        low[v] = sections[v]->*filter.low;
+        band[v] = sections[v]->*filter.band;
+    }
+    alignas(16) Lanes f, damping;
+    toLanes(f, coefficients, count, m);
+    toLanes(damping, dampings, count, m);
+    stateVariableLanes(input, output, m, gains, f, damping, outputCode, low, band);
+    for (int v = 0; v < count; v++) {
+        sections[v]->*filter.low = low[v];
+        sections[v]->*filter.band = band[v];
+    }
+}
+
+} // namespace
+
+void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samples, const FilterLists* lists,
+                                int count, int m, const Patch& patch)
+{
+    const Settings settings = settingsOf(patch);
+    if (settings.mode == 0 || m <= 0)
+        return;
+
+    // Each voice's cutoffs, coefficients and dampings, then each filter in lanes.
+    float cutoff1[laneCount][stageLength];
+    float coefficients[laneCount][stageLength];
+    float dampings[laneCount][stageLength];
+    const float* coefficientRows[laneCount] = {coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
+    const float* dampingRows[laneCount] = {dampings[0], dampings[1], dampings[2], dampings[3]};
+    alignas(16) Lanes input, out1;
+
+    for (int v = 0; v < count; v++) {
+        VoiceFilter& section = *sections[v];
+        if (settings.distorts) {
+            section.distortion.drive = patch.voiceDistortionDrive;
+            section.distortion.clipSpeed = patch.voiceDistortionClipSpeed;
+        }
+        cutoffsAlong(cutoff1[v], nullptr, patch.filter1Cutoff, lists[v].cutoff1, m);
+        coefficientsAlong(coefficients[v], section.coefficient1, cutoff1[v], m, lists[v].cutoff1 != nullptr);
+        dampingsAlong(dampings[v], patch.filter1Resonance, lists[v].resonance1, m);
+    }
+    toLanes(input, samples, count, m);
+    const FilterMembers first{&VoiceFilter::low1, &VoiceFilter::band1, &VoiceFilter::gain1};
+    filterInLanes(sections, count, first, input, out1, m, coefficientRows, dampingRows, settings.output1);
+
+    if (settings.mode < 2) {
+        fromLanes(samples, out1, count, m);
+        if (settings.distorts)
+            for (int v = 0; v < count; v++)
+                sections[v]->distortion.distort(m, samples[v], samples[v]);
+        return;
+    }
+    if (settings.distorts) {
+        // Through each voice's distortion stage and back into the lanes, in the rows the
+        // coefficients are done with.
+        float* rows[laneCount] = {coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
+        fromLanes(rows, out1, count, m);
+        for (int v = 0; v < count; v++)
+            sections[v]->distortion.distort(m, rows[v], rows[v]);
+        toLanes(out1, coefficientRows, count, m);
+    }
+
+    for (int v = 0; v < count; v++) {
+        VoiceFilter& section = *sections[v];
+        float* cutoff2 = cutoff1[v];
+        if (patch.filter2FollowsFilter1) {
+            for (int j = 0; j < m; j++)
+                cutoff2[j] = patch.filter2Cutoff + cutoff1[v][j];
+            cutoffsAlong(cutoff2, cutoff2, 0.0f, lists[v].cutoff2, m);
+        } else {
+            cutoffsAlong(cutoff2, nullptr, patch.filter2Cutoff, lists[v].cutoff2, m);
+        }
+        coefficientsAlong(coefficients[v], section.coefficient2, cutoff2, m,
+                          lists[v].cutoff2 || (patch.filter2FollowsFilter1 && lists[v].cutoff1));
+        dampingsAlong(dampings[v], patch.filter2Resonance, lists[v].resonance2, m);
+    }
+    alignas(16) Lanes out2;
+    const FilterMembers second{&VoiceFilter::low2, &VoiceFilter::band2, &VoiceFilter::gain2};
+    filterInLanes(sections, count, second, settings.mode == 2 ? out1 : input, out2, m, coefficientRows, dampingRows,
+                  settings.output2);
+    if (settings.mode != 2) {
+        const __m128 mix1 = _mm_set1_ps(settings.mix1);
+        const __m128 mix2 = _mm_set1_ps(settings.mix2);
+        for (int j = 0; j < m; j++)
+            _mm_store_ps(out2[j], _mm_add_ps(_mm_mul_ps(mix1, _mm_load_ps(out1[j])),
+                                             _mm_mul_ps(mix2, _mm_load_ps(out2[j]))));
+    }
+    fromLanes(samples, out2, count, m);
+}
+
+ORVEX_END

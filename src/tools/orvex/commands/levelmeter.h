@@ -1,0 +1,31 @@
+#pragma once
+// What orvex play shows of the sound: the frames handed to the sound device so far and the
+// peak of each side since the last look. It receives the Player's 16-bit values on the
+// streaming thread, so it only counts and compares, with atomic stores: no lock, no
+// allocation.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "engines/playbackengine.h"
+
+namespace OrvexTool {
+
+class LevelMeter : public SampleSink {
+public:
+    void record(const short* values, int count) override;
+
+    int64_t framesWritten() const { return frames.load(std::memory_order_acquire); }
+    // The peaks of the left and right side (0..32767) since the last call, which clears them.
+    void takePeaks(int& left, int& right);
+
+    // "L [#######-----] R [######------]", the bars in dB from -48 to 0 over `width` marks,
+    // with "!" at the end of a side that reached full scale.
+    static std::string bars(int left, int right, int width);
+
+private:
+    std::atomic<int64_t> frames{0};
+    std::atomic<int> peaks[2] = {{0}, {0}};
+};
+
+} // namespace OrvexTool

@@ -1,0 +1,135 @@
+#include "format/sourcetext.h"
+
+#include <cctype>
+
+#include "format/floattext.h"
+#include "format/notenames.h"
+
+namespace OrvexTool {
+
+// Whitespace separates tokens; a '#' that starts a token starts a comment (so C#4 is a note).
+std::vector<Line> splitLines(const std::string& text)
+{
+    std::vector<Line> lines;
+    size_t start = 0;
+    int number = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string row = text.substr(start, end - start);
+        if (!row.empty() && row.back() == '\r')
+            row.pop_back();
+        ++number;
+        Line line{number, {}, static_cast<int>(row.size()) + 1};
+        size_t i = 0;
+        while (i < row.size()) {
+            if (row[i] == ' ' || row[i] == '\t') {
+                ++i;
+                continue;
+            }
+            if (row[i] == '#')
+                break;
+            size_t first = i;
+            while (i < row.size() && row[i] != ' ' && row[i] != '\t')
+                ++i;
+            line.tokens.push_back({row.substr(first, i - first), static_cast<int>(first) + 1});
+        }
+        if (!line.tokens.empty())
+            lines.push_back(line);
+        if (end == text.size())
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+int64_t SourceText::integer(const Line& line, const Token& token, int64_t minimum, int64_t maximum,
+                            const char* what) const
+{
+    const std::string& t = token.text;
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        negative = t[i++] == '-';
+    int base = 10;
+    if (t.compare(i, 2, "0x") == 0 || t.compare(i, 2, "0X") == 0) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= t.size())
+        fail(line, token, std::string("expected ") + what + ", found \"" + t + "\"");
+    int64_t value = 0;
+    for (; i < t.size(); ++i) {
+        int digit;
+        char c = t[i];
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            fail(line, token, std::string("expected ") + what + ", found \"" + t + "\"");
+        if (value > ((int64_t(1) << 62) - digit) / base)
+            fail(line, token, std::string(what) + " " + t + " is out of range");
+        value = value * base + digit;
+    }
+    if (negative)
+        value = -value;
+    if (value < minimum || value > maximum)
+        fail(line, token,
+             std::string(what) + " " + t + " is outside " + std::to_string(minimum) + ".." + std::to_string(maximum));
+    return value;
+}
+
+uint32_t SourceText::floatValue(const Line& line, const Token& token, const char* what) const
+{
+    uint32_t bits;
+    if (!parseFloatText(token.text, bits))
+        fail(line, token, std::string("expected ") + what + " (a float), found \"" + token.text + "\"");
+    return bits;
+}
+
+int SourceText::key(const Line& line, const Token& token) const
+{
+    int value;
+    if (parseNoteName(token.text, value))
+        return value;
+    if (!token.text.empty() && token.text[0] >= '0' && token.text[0] <= '9')
+        return static_cast<int>(integer(line, token, 0, 255, "a key"));
+    fail(line, token, "expected a key (a note such as C4 or F#2, or a number 0..255), found \"" + token.text + "\"");
+}
+
+size_t SourceText::blockEnd(const std::vector<Line>& lines, size_t start) const
+{
+    for (size_t i = start + 1; i < lines.size(); ++i)
+        if (lines[i].tokens[0].text == "end") {
+            if (lines[i].tokens.size() > 1)
+                fail(lines[i], lines[i].tokens[1], "unexpected \"" + lines[i].tokens[1].text + "\" after end");
+            return i;
+        }
+    fail(lines[start], lines[start].tokens[0], "\"" + lines[start].tokens[0].text + "\" without \"end\"");
+}
+
+void SourceText::nameChannel(const Line& line, const Token& name, int channel)
+{
+    const std::string& n = name.text;
+    if (!(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_') ||
+        n.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos)
+        fail(line, name, "expected a channel name (a letter, then letters, digits or _), found \"" + n + "\"");
+    if (!channelNames.emplace(n, channel).second)
+        fail(line, name, "the channel name \"" + n + "\" is used twice");
+}
+
+int SourceText::channel(const Line& line, const Token& token, int maximum, const char* what) const
+{
+    auto named = channelNames.find(token.text);
+    if (named != channelNames.end())
+        return named->second;
+    if (!std::isdigit(static_cast<unsigned char>(token.text[0])))
+        fail(line, token, std::string("no channel named \"") + token.text + "\"");
+    return static_cast<int>(integer(line, token, 0, maximum, what));
+}
+
+} // namespace OrvexTool
