@@ -16,7 +16,6 @@ namespace {
 // Node parameter positions that the checks read (floats in file order).
 constexpr int tapeEchoEntries = 5, decimatorEntries = 2, distortionEntries = 8, reverbEntries = 4;
 constexpr int mixSendsFirst = 8, mixSendCount = 6;
-constexpr int patchControllerCount = 36;
 
 float bitsToFloat(uint32_t bits)
 {
@@ -215,7 +214,7 @@ TEST_F(EmbeddedTrack, UsesEveryEffectAndEveryBus)
             continue;
         for (const NodeRecord& node : block->chains[k].nodes) {
             types.insert(node.type);
-            if (node.type != typeMix)
+            if (node.type != Orvex::nodeChannelMix)
                 continue;
             for (int i = 0; i < mixSendCount; ++i) {
                 if (bitsToFloat(node.parameterBits[mixSendsFirst + i]) <= 0)
@@ -225,7 +224,7 @@ TEST_F(EmbeddedTrack, UsesEveryEffectAndEveryBus)
             }
         }
     }
-    for (int type : {typeDistortion, typeReverb, typeTapeEcho, typeCompressor, typeDecimator})
+    for (int type : {Orvex::nodeDistortion, Orvex::nodeReverb, Orvex::nodeTapeEcho, Orvex::nodeCompressor, Orvex::nodeDecimator})
         EXPECT_TRUE(types.count(type)) << "node type " << type;
     for (int i = 0; i < mixSendCount; ++i)
         EXPECT_TRUE(sendTo[i]) << "no send into bus " << firstBus + i;
@@ -238,16 +237,16 @@ TEST_F(EmbeddedTrack, AutomatesPatchFieldsAndEffectParameters)
     for (int controller : automatedControllers())
         patchField = patchField || controller < patchControllerCount;
     EXPECT_TRUE(patchField);
-    EXPECT_TRUE(automatesNode(typeTapeEcho, tapeEchoEntries, true)) << "no delay-time move";
-    EXPECT_TRUE(automatesNode(typeDecimator, decimatorEntries));
-    EXPECT_TRUE(automatesNode(typeDistortion, distortionEntries));
-    EXPECT_TRUE(automatesNode(typeReverb, reverbEntries));
-    // An effect registered below 36 would take those controllers from every patch.
+    EXPECT_TRUE(automatesNode(Orvex::nodeTapeEcho, tapeEchoEntries, true)) << "no delay-time move";
+    EXPECT_TRUE(automatesNode(Orvex::nodeDecimator, decimatorEntries));
+    EXPECT_TRUE(automatesNode(Orvex::nodeDistortion, distortionEntries));
+    EXPECT_TRUE(automatesNode(Orvex::nodeReverb, reverbEntries));
+    // An effect registered among the patch controllers would take those controllers from every patch.
     for (int k = 0; k < channelCount; ++k) {
         if (!block->hasChain(k))
             continue;
         for (const NodeRecord& node : block->chains[k].nodes)
-            if (node.type != typeMix && node.type != typeChannel) {
+            if (node.type != Orvex::nodeChannelMix && node.type != Orvex::nodeChannel) {
                 EXPECT_GE(node.firstControllerIndex, patchControllerCount) << "chain " << k;
             }
     }

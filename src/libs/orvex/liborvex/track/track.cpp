@@ -6,6 +6,7 @@
 #include "liborvex/effects/effectreverb.h"
 #include "liborvex/effects/effecttapeecho.h"
 #include "liborvex/policy.h"
+#include "liborvex/track/patchdescription.h"
 #include "liborvex/track/trackreader.h"
 
 ORVEX_BEGIN
@@ -13,7 +14,6 @@ ORVEX_BEGIN
 namespace {
 
 constexpr int inputListCapacity = 1024;
-constexpr int noController = 128; // a node at 128 is reached by no controller of its own
 
 // A check whose text names values of the track, formatted only when it fails.
 template <typename... Values>
@@ -100,14 +100,13 @@ void Track::loadPatch(TrackReader& reader, Channel& channel)
     PatchRecord& record = patch;
     reader.readBytes(&record, patchRecordSize);
     // As in a node record, a value that is not finite would silence the mix for good.
-    for (const PatchFloat& field : patchFloats) {
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&record) + field.offset;
-        const float* values = reinterpret_cast<const float*>(bytes);
-        for (int i = 0; i < field.count; i++)
-            checkTrack(isMini || isfinite(values[i]), 60,
-                       "Channel %d's patch holds %s at byte offset %d of its record (%s); every value must be finite.",
-                       channel.channelIndex, nonFiniteText(values[i]), static_cast<int>(field.offset) + 4 * i,
-                       field.name);
+    for (const PatchFieldDescription& field : patchFieldDescriptions) {
+        if (!field.checkedFinite)
+            continue;
+        float value = *reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(&record) + field.offset);
+        checkTrack(isMini || isfinite(value), 60,
+                   "Channel %d's patch holds %s at byte offset %d of its record (%s); every value must be finite.",
+                   channel.channelIndex, nonFiniteText(value), static_cast<int>(field.offset), field.name);
     }
 
     unsigned char listCount = reader.readU8();
@@ -179,7 +178,7 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
         readParameters(reader, *node, *record, k, n);
     }
 
-    check(firstControllerIndex >= 0 && firstControllerIndex <= noController, 254,
+    check(firstControllerIndex >= 0 && firstControllerIndex <= unreachableController, 254,
           "firstControllerIndex >= 0 && firstControllerIndex <= 128");
     node->firstControllerIndex = firstControllerIndex;
     return node;
