@@ -105,12 +105,17 @@ private:
     {
         // Every mix node of a chain is that chain's one mix object, which takes one input: a
         // second mix node with an input is refused by the loader, so only node 0 is a mix.
-        static const uint8_t effects[] = {Orvex::nodeDistortion, Orvex::nodeReverb,    Orvex::nodeTapeEcho,
-                                          Orvex::nodeCompressor, Orvex::nodeDecimator, Orvex::nodeChannel};
+        static const std::vector<uint8_t> effects = [] {
+            std::vector<uint8_t> types;
+            for (const NodeKind& kind : nodeKinds())
+                if (kind.type != Orvex::nodeChannelMix)
+                    types.push_back(kind.type);
+            return types;
+        }();
         size_t n = pick(6) == 0 ? 0 : (pick(20) == 0 ? maxChainNodes : 1 + pick(6));
         for (size_t i = 0; i < n; ++i) {
             NodeRecord node;
-            node.type = i == 0 ? static_cast<uint8_t>(Orvex::nodeChannelMix) : effects[pick(6)];
+            node.type = i == 0 ? static_cast<uint8_t>(Orvex::nodeChannelMix) : effects[pick(static_cast<uint32_t>(effects.size()))];
             node.firstControllerIndex = static_cast<uint8_t>(pick(3) == 0 ? maxControllerIndex : pick(129));
             const NodeKind* kind = nodeKindByType(node.type);
             if (node.type == Orvex::nodeChannel)

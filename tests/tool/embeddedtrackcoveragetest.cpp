@@ -13,10 +13,6 @@ using namespace OrvexTool;
 
 namespace {
 
-// Node parameter positions that the checks read (floats in file order).
-constexpr int tapeEchoEntries = 5, decimatorEntries = 2, distortionEntries = 8, reverbEntries = 4;
-constexpr int mixSendsFirst = 8, mixSendCount = 6;
-
 float bitsToFloat(uint32_t bits)
 {
     float f;
@@ -81,10 +77,11 @@ protected:
                 controllers.insert(event.key);
         return controllers;
     }
-    // True when some event moves a parameter of a node of `type` (entries from its first
-    // controller on, `entries` of them).
-    static bool automatesNode(int type, int entries, bool firstEntryOnly = false)
+    // True when some event moves a parameter of a node of `type` (the entries it registers
+    // from its first controller on).
+    static bool automatesNode(int type, bool firstEntryOnly = false)
     {
+        const int entries = nodeKindByType(type)->controllerCount;
         std::set<int> moved = automatedControllers();
         for (int k = 0; k < channelCount; ++k) {
             if (!block->hasChain(k))
@@ -217,15 +214,15 @@ TEST_F(EmbeddedTrack, UsesEveryEffectAndEveryBus)
             if (node.type != Orvex::nodeChannelMix)
                 continue;
             for (int i = 0; i < mixSendCount; ++i) {
-                if (bitsToFloat(node.parameterBits[mixSendsFirst + i]) <= 0)
+                if (bitsToFloat(node.parameterBits[mixSendsIndex + i]) <= 0)
                     continue;
                 sendTo[i] = true;
                 busFeedsLaterBus = busFeedsLaterBus || (k >= firstBus && firstBus + i > k);
             }
         }
     }
-    for (int type : {Orvex::nodeDistortion, Orvex::nodeReverb, Orvex::nodeTapeEcho, Orvex::nodeCompressor, Orvex::nodeDecimator})
-        EXPECT_TRUE(types.count(type)) << "node type " << type;
+    for (const NodeKind& kind : nodeKinds())
+        EXPECT_TRUE(types.count(kind.type)) << "no " << kind.word << " node";
     for (int i = 0; i < mixSendCount; ++i)
         EXPECT_TRUE(sendTo[i]) << "no send into bus " << firstBus + i;
     EXPECT_TRUE(busFeedsLaterBus);
@@ -237,10 +234,10 @@ TEST_F(EmbeddedTrack, AutomatesPatchFieldsAndEffectParameters)
     for (int controller : automatedControllers())
         patchField = patchField || controller < patchControllerCount;
     EXPECT_TRUE(patchField);
-    EXPECT_TRUE(automatesNode(Orvex::nodeTapeEcho, tapeEchoEntries, true)) << "no delay-time move";
-    EXPECT_TRUE(automatesNode(Orvex::nodeDecimator, decimatorEntries));
-    EXPECT_TRUE(automatesNode(Orvex::nodeDistortion, distortionEntries));
-    EXPECT_TRUE(automatesNode(Orvex::nodeReverb, reverbEntries));
+    EXPECT_TRUE(automatesNode(Orvex::nodeTapeEcho, true)) << "no delay-time move";
+    EXPECT_TRUE(automatesNode(Orvex::nodeDecimator));
+    EXPECT_TRUE(automatesNode(Orvex::nodeDistortion));
+    EXPECT_TRUE(automatesNode(Orvex::nodeReverb));
     // An effect registered among the patch controllers would take those controllers from every patch.
     for (int k = 0; k < channelCount; ++k) {
         if (!block->hasChain(k))

@@ -16,6 +16,7 @@
 #include "liborvex/effects/effectreverb.h"
 #include "liborvex/effects/effecttapeecho.h"
 #include "liborvex/effects/channelmix.h"
+#include "liborvex/effects/noderegistry.h"
 #include "liborvex/track/patch.h"
 #include "compiler/sourcecompiler.h"
 #include "format/sourcewriter.h"
@@ -99,13 +100,7 @@ TEST(TrackFields, NodeDescriptionsFollowTheRecordLayout)
     auto expect = [](int type, Orvex::EffectBase& node, std::vector<float*> members) {
         const NodeKind* kind = nodeKindByType(type);
         ASSERT_EQ(kind->floatCount, static_cast<int>(members.size())) << kind->word;
-        const Orvex::NodeDescription* description = nullptr;
-        for (const Orvex::NodeDescription* d :
-             {&Orvex::EffectDistortion::description, &Orvex::EffectReverb::description,
-              &Orvex::EffectTapeEcho::description, &Orvex::EffectCompressor::description,
-              &Orvex::EffectDecimator::description, &Orvex::ChannelMix::description})
-            if (d->type == type)
-                description = d;
+        const Orvex::NodeDescription* description = Orvex::registeredNode(type);
         ASSERT_NE(description, nullptr) << kind->word;
         for (size_t p = 0; p < members.size(); ++p) {
             EXPECT_EQ(&Orvex::fieldOf(node, description->fields[p]), members[p]) << kind->word << " " << p;

@@ -49,10 +49,10 @@ std::map<std::string, size_t> compileChain(const SourceText& source, const std::
             nodeLines.push_back(&line);
             controllersGiven.push_back(false);
         } else if (chain.nodes.empty()) {
-            source.fail(line, in.peek(),
-                        "expected a node type (mix, channel, distortion, reverb, tapeecho, compressor, "
-                        "decimator), found \"" +
-                            in.peek().text + "\"");
+            std::string words;
+            for (const NodeKind& known : nodeKinds())
+                words += (words.empty() ? "" : ", ") + std::string(known.word);
+            source.fail(line, in.peek(), "expected a node type (" + words + "), found \"" + in.peek().text + "\"");
         }
         size_t n = chain.nodes.size() - 1;
         NodeRecord& node = chain.nodes[n];

@@ -3,11 +3,7 @@
 #include <cstring>
 
 #include "liborvex/effects/channelmix.h"
-#include "liborvex/effects/effectcompressor.h"
-#include "liborvex/effects/effectdecimator.h"
-#include "liborvex/effects/effectdistortion.h"
-#include "liborvex/effects/effectreverb.h"
-#include "liborvex/effects/effecttapeecho.h"
+#include "liborvex/effects/noderegistry.h"
 #include "liborvex/voice/lfo.h"
 #include "liborvex/voice/oscillator.h"
 #include "liborvex/voice/voicefilter.h"
@@ -128,9 +124,23 @@ int modulationTargetFromName(const char* name)
 
 namespace {
 
-NodeKind describedKind(const char* word, const char* label, const Orvex::NodeDescription& description)
+NodeKind describedKind(const Orvex::NodeDescription& description)
 {
-    NodeKind kind{static_cast<uint8_t>(description.type), word, label, description.fieldCount, {}, {}, description.controllerCount, {}, {}, {}};
+    NodeKind kind{static_cast<uint8_t>(description.type),
+                  description.word,
+                  description.label,
+                  description.fieldCount,
+                  {},
+                  {},
+                  description.controllerCount,
+                  {},
+                  {},
+                  {}};
+    // A channel node's record is its channel index.
+    if (description.type == Orvex::nodeChannel) {
+        kind.parameters.push_back("index");
+        return kind;
+    }
     // The construction values are those of a node the engine builds (the engine's own mix
     // nodes are built like any other).
     Orvex::EffectBase* node = description.create ? description.create() : new Orvex::ChannelMix();
@@ -147,21 +157,18 @@ NodeKind describedKind(const char* word, const char* label, const Orvex::NodeDes
     return kind;
 }
 
+} // namespace
+
 const std::vector<NodeKind>& nodeKinds()
 {
-    static const std::vector<NodeKind> kinds = {
-        {Orvex::nodeChannel, "channel", "source", 0, {"index"}, {}, 0, {}, {}, {}},
-        describedKind("distortion", "dist", Orvex::EffectDistortion::description),
-        describedKind("reverb", "verb", Orvex::EffectReverb::description),
-        describedKind("tapeecho", "echo", Orvex::EffectTapeEcho::description),
-        describedKind("compressor", "comp", Orvex::EffectCompressor::description),
-        describedKind("decimator", "crush", Orvex::EffectDecimator::description),
-        describedKind("mix", "out", Orvex::ChannelMix::description),
-    };
+    static const std::vector<NodeKind> kinds = [] {
+        std::vector<NodeKind> described;
+        for (int t = 0; t < Orvex::registeredNodeCount; ++t)
+            described.push_back(describedKind(*Orvex::registeredNodes[t]));
+        return described;
+    }();
     return kinds;
 }
-
-} // namespace
 
 const NodeKind* nodeKindByType(int type)
 {

@@ -71,11 +71,13 @@ struct NodeKind {
     std::vector<const char*> controllers; // parameter names in registration order
     std::vector<float> lowest, highest; // per block float: finite values outside break the output
 };
+// Every node type, in the engine's registry order.
+const std::vector<NodeKind>& nodeKinds();
 const NodeKind* nodeKindByType(int type);
 const NodeKind* nodeKindByWord(const char* word);
 int nodeParameterIndex(const NodeKind& kind, const char* name); // block index, -1 when unknown
 constexpr int mixSendsIndex = 8;
-constexpr int mixSendCount = 6;
+constexpr int mixSendCount = Orvex::busCount;
 
 // The patch controllers 0..35, named after their fields ("envelopes1.attack" for the values of
 // an envelope set).

@@ -1,10 +1,6 @@
 #include "liborvex/track/track.h"
 
-#include "liborvex/effects/effectcompressor.h"
-#include "liborvex/effects/effectdecimator.h"
-#include "liborvex/effects/effectdistortion.h"
-#include "liborvex/effects/effectreverb.h"
-#include "liborvex/effects/effecttapeecho.h"
+#include "liborvex/effects/noderegistry.h"
 #include "liborvex/policy.h"
 #include "liborvex/track/patchdescription.h"
 #include "liborvex/track/trackreader.h"
@@ -24,20 +20,6 @@ void checkTrack(bool ok, int line, const char* format, Values... values)
     char text[256];
     formatCheckText(text, sizeof text, format, values...);
     check(false, line, text);
-}
-
-// The node types whose records are floats, each read through its description.
-const NodeDescription* const parameterRecords[] = {
-    &ChannelMix::description,     &EffectDistortion::description, &EffectReverb::description,
-    &EffectTapeEcho::description, &EffectCompressor::description, &EffectDecimator::description,
-};
-
-const NodeDescription* parameterRecord(int type)
-{
-    for (const NodeDescription* description : parameterRecords)
-        if (description->type == type)
-            return description;
-    return nullptr;
 }
 
 const char* nonFiniteText(float value) { return isnan(value) ? "NaN" : value > 0 ? "+inf" : "-inf"; }
@@ -161,8 +143,8 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
 {
     int type = reader.readU8();
     int firstControllerIndex = reader.readU8();
-    const NodeDescription* record = parameterRecord(type);
-    checkTrack(type == nodeChannel || record, 230, "Node %d of chain %d has type code %d, which belongs to no node.", n,
+    const NodeDescription* record = registeredNode(type);
+    checkTrack(record, 230, "Node %d of chain %d has type code %d, which belongs to no node.", n,
                k, type);
     // The engine mixes every non-empty chain into the master through node 0's gains.
     checkTrack(n != 0 || type == nodeChannelMix, 232,
