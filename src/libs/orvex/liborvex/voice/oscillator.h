@@ -16,7 +16,7 @@ enum WaveformCode {
     waveSaw = 3,
     waveTriangle = 4,
     waveNoise = 5,
-    wavePulse = 6,
+    waveThreeLevel = 6,
 };
 constexpr int waveformCodeCount = 7;
 // The waveforms as track sources name them, by code.
@@ -86,7 +86,7 @@ inline float sineSign(float angle)
 // Whether a waveform is a function of the phase and the shape that shapedWaveform computes.
 constexpr bool isShaped(int code)
 {
-    return code == waveSquare || code == waveSaw || code == waveTriangle || code == wavePulse;
+    return code == waveSquare || code == waveSaw || code == waveTriangle || code == waveThreeLevel;
 }
 
 // Waveform Code (isShaped) at phase p with the shape, written once for one sample (Phase
@@ -97,7 +97,7 @@ inline Sample shapedWaveform(Phase p, Sample shape)
 {
     const Phase half = broadcast<Phase>(0.5);
     const Sample one = broadcast<Sample>(1.0);
-    if constexpr (Code == wavePulse) {
+    if constexpr (Code == waveThreeLevel) {
         // Three levels on the raw phase: +1 for the first e of the cycle, -1 for e from the
         // middle on, 0 between; the shape widens both parts together.
         const Phase e = (toDouble(shape) + broadcast<Phase>(1.0)) * broadcast<Phase>(0.25);
@@ -164,8 +164,8 @@ inline void withWaveform(int code, Run run)
     case waveNoise:
         run(WaveformTag<waveNoise>{});
         break;
-    case wavePulse:
-        run(WaveformTag<wavePulse>{});
+    case waveThreeLevel:
+        run(WaveformTag<waveThreeLevel>{});
         break;
     default:
         run(WaveformTag<waveSilence>{});
