@@ -131,7 +131,7 @@ TEST(TrackFields, NodeDescriptionsFollowTheRecordLayout)
     EXPECT_STREQ(echo->parameters[5], "filterCutoff");
     EXPECT_EQ(std::vector<std::string>(echo->controllers.begin(), echo->controllers.end()),
               (std::vector<std::string>{"delayTime", "feedback", "dryAmount", "flutterDepth", "flutterRate"}));
-    EXPECT_EQ(nodeParameterIndex(*nodeKindByType(Orvex::nodeChannelMix), "sends"), mixSendsIndex);
+    EXPECT_EQ(mixSendsIndex(), 8); // the sends follow the mix's eight other floats
 }
 
 TEST(RoundTrip, RepositorySourcesDumpAndCompileToTheSameBytes)

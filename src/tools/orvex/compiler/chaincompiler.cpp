@@ -153,7 +153,7 @@ void ChainReader::parameter(SourceText::Cursor& in, const Token& name)
     if (kind.type == Orvex::nodeChannel) {
         node.channelIndex = static_cast<uint8_t>(
             source.integer(line, in.next("a channel index 0..21"), 0, channelCount - 1, "channel index"));
-    } else if (kind.type == Orvex::nodeChannelMix && p == mixSendsIndex) {
+    } else if (kind.type == Orvex::nodeChannelMix && p == mixSendsIndex()) {
         sends(in, name, kind, node);
     } else {
         const Token& value = in.next("a value");
@@ -168,8 +168,9 @@ void ChainReader::sends(SourceText::Cursor& in, const Token& name, const NodeKin
     int count = 0;
     uint32_t bits;
     while (!in.atEnd() && count < mixSendCount && parseFloatText(in.peek().text, bits)) {
-        warnOutsideLimits(source, in.line, in.peek(), name.text, bits, nodeParameterLimits(kind, mixSendsIndex + count));
-        node.parameterBits[mixSendsIndex + count++] = bits;
+        warnOutsideLimits(source, in.line, in.peek(), name.text, bits,
+                          nodeParameterLimits(kind, mixSendsIndex() + count));
+        node.parameterBits[mixSendsIndex() + count++] = bits;
         in.next("");
     }
     if (count == 0)

@@ -76,7 +76,8 @@ const std::vector<NodeKind>& nodeKinds();
 const NodeKind* nodeKindByType(int type);
 const NodeKind* nodeKindByWord(const char* word);
 int nodeParameterIndex(const NodeKind& kind, const char* name); // block index, -1 when unknown
-constexpr int mixSendsIndex = 8;
+// Where the mix node's six sends start in its parameter block.
+int mixSendsIndex();
 constexpr int mixSendCount = Orvex::busCount;
 
 // The patch controllers 0..35, named after their fields ("envelopes1.attack" for the values of
