@@ -191,7 +191,6 @@ TEST_F(Plugin, TwoInstancesPlayTheirOwnSounds)
     toneInstance.chooseSounds(path("tone.orvex"));
     std::vector<float> loading;
     toneInstance.run(512, loading); // the worker swaps the sounds in after this block
-    EXPECT_EQ(toneInstance.notified, std::vector<std::string>{path("tone.orvex")});
 
     // Block by block, in turn, on one thread.
     std::vector<float> heardLarkspill, heardTone;
@@ -205,9 +204,12 @@ TEST_F(Plugin, TwoInstancesPlayTheirOwnSounds)
             const Midi& m = tonePhrase[nextB];
             toneInstance.midi(uint32_t(m.frame - start), m.status, m.data1, m.data2);
         }
-        larkspillInstance.run(512, heardLarkspill);
-        toneInstance.run(512, heardTone);
+        const int count = int(std::min<int64_t>(512, phraseFrames - start));
+        larkspillInstance.run(count, heardLarkspill);
+        toneInstance.run(count, heardTone);
     }
+    EXPECT_EQ(toneInstance.notified, std::vector<std::string>{path("tone.orvex")});
+    EXPECT_TRUE(larkspillInstance.notified.empty());
     EXPECT_TRUE(sameBits(heardLarkspill, renderPhrase(larkspill(), larkspillPhrase, 512)));
     EXPECT_TRUE(sameBits(heardTone, renderPhrase(tone(), tonePhrase, 512)));
 }
@@ -225,7 +227,7 @@ TEST_F(Plugin, StateKeepsTheChosenSounds)
     LilvState* saved = chosen.saveState();
     ASSERT_NE(saved, nullptr);
     char* text = lilv_state_to_string(host().world, &host().mapFeature, &host().unmapFeature, saved,
-                                      "urn:orvex:test:state", "file:///tmp/");
+                                      "urn:orvex:test:state", nullptr);
     LilvState* reopened = lilv_state_new_from_string(host().world, &host().mapFeature, text);
     ASSERT_NE(reopened, nullptr);
     EXPECT_NE(std::string(text).find("tone.orvex"), std::string::npos) << text;

@@ -11,6 +11,8 @@ namespace OrvexPlugin {
 namespace {
 
 constexpr int largestBlock = 8820;
+// Notes a player holds at once on one channel beyond the track's own, without allocating.
+constexpr int liveVoicesPerChannel = 32;
 
 } // namespace
 
@@ -35,6 +37,7 @@ std::unique_ptr<Sounds> makeSounds(const SoundSource& source, bool songMode)
     const std::vector<unsigned char>& block = songMode ? source.song : source.soundsOnly;
     auto sounds = std::make_unique<Sounds>();
     sounds->engine = OrvexTool::loadMiniEngine(block.data(), block.size());
+    sounds->engine->reserveLiveVoices(liveVoicesPerChannel);
     return sounds;
 }
 
