@@ -7,7 +7,12 @@ jobs=${ORVEX_JOBS:-$(nproc)}
 export ORVEX_JOBS=$jobs
 bash scripts/setup.sh
 bash scripts/build.sh
-(cd build && ctest --output-on-failure -j "$jobs")
+(cd build && ctest --output-on-failure -j "$jobs" -LE plugin)
+
+# Plugin tier: the LV2 bundle in the project's lilv host (the bytes of orvex render --block N,
+# instances, state, song mode, no allocation in run()), lv2_validate, cmake --install, and jalv
+# on a JACK server of its own (dummy driver) fed by a JACK MIDI client.
+(cd build && ctest --output-on-failure -j "$jobs" -L plugin)
 
 # Windows tier (bits): orvex.exe and the maths checker, cross-built, under Wine give the Linux
 # build's bytes: fixture blocks and renders in both variants, the embedded piece in both
