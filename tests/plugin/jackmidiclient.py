@@ -1,8 +1,9 @@
 """Plays notes into the plugin hosted by jalv and records its output ports from JACK.
 
-Usage: jackmidiclient.py JALV_CLIENT_NAME. Each note is held for 1.2 s on the lead (MIDI
-channel 5, concert pitch); the recording's strongest periodicity must be the note's
-frequency within a quarter of a semitone, and its level well above silence.
+Usage: jackmidiclient.py JALV_CLIENT_NAME MIDI_CHANNEL (1..16). Each note is held for 1.2 s
+on that channel (whose sounds play at concert pitch); the recording's strongest periodicity
+must be the note's frequency within a quarter of a semitone, and its level well above
+silence.
 """
 import queue
 import sys
@@ -17,12 +18,19 @@ HOLD = int(1.2 * RATE)
 
 
 def fundamental(samples):
-    """The frequency of the strongest autocorrelation peak between 80 Hz and 1.5 kHz."""
+    """The period's frequency, between 80 Hz and 1.5 kHz: the shortest lag whose
+    autocorrelation peak comes within 10 % of the strongest (every multiple of the period
+    peaks about as high)."""
     x = samples - samples.mean()
     spectrum = numpy.fft.rfft(x, 2 * len(x))
     correlation = numpy.fft.irfft(spectrum * numpy.conj(spectrum))[: len(x)]
     low, high = RATE // 1500, RATE // 80
-    lag = low + int(numpy.argmax(correlation[low:high]))
+    strongest = correlation[low:high].max()
+    lag = next(
+        i
+        for i in range(low, high)
+        if correlation[i] >= 0.9 * strongest and correlation[i] >= correlation[i - 1] and correlation[i] >= correlation[i + 1]
+    )
     # Parabolic interpolation around the peak.
     a, b, c = correlation[lag - 1], correlation[lag], correlation[lag + 1]
     shift = 0.5 * (a - c) / (a - 2 * b + c)
@@ -31,6 +39,7 @@ def fundamental(samples):
 
 def main():
     target = sys.argv[1]
+    channel = int(sys.argv[2]) - 1
     client = jack.Client("orvex-test-%d" % time.time_ns(), no_start_server=True)
     midi_out = client.midi_outports.register("midi")
     inputs = [client.inports.register("in_l"), client.inports.register("in_r")]
@@ -61,12 +70,12 @@ def main():
         failures = 0
         for key, frequency in NOTES:
             recorded.clear()
-            outgoing.put(bytes([0x94, key, 110]))
+            outgoing.put(bytes([0x90 | channel, key, 110]))
             time.sleep(0.2)
             recording[0] = True
             time.sleep(HOLD / RATE)
             recording[0] = False
-            outgoing.put(bytes([0x84, key, 0]))
+            outgoing.put(bytes([0x80 | channel, key, 0]))
             time.sleep(0.8)
             samples = numpy.concatenate(recorded).astype(numpy.float64)
             level = float(numpy.sqrt(numpy.mean(samples ** 2)))

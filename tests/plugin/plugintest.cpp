@@ -15,7 +15,7 @@
 #include "allocationcount.h"
 #include "enginerender.h"
 #include "lilvhost.h"
-#include "midimapping.h"
+#include "midi/midimessage.h"
 #include "sourcecompiler.h"
 #include "sourcewriter.h"
 #include "toolrun.h"
@@ -74,6 +74,7 @@ const std::vector<Midi> tonePhrase = {
 };
 
 constexpr int64_t phraseFrames = 88200;
+constexpr uint8_t controllerChange = 2; // the track's command byte
 
 LilvHost& host()
 {
@@ -132,14 +133,13 @@ protected:
         size_t next = 0, nextMove = 0;
         for (int64_t start = 0; start < phraseFrames; start += block) {
             for (; nextMove < moves.size() && moves[nextMove].frame <= start; nextMove++) {
-                events.push_back({commandController, moves[nextMove].channel, moves[nextMove].controller,
+                events.push_back({controllerChange, moves[nextMove].channel, moves[nextMove].controller,
                                   uint8_t(moves[nextMove].value), 0});
                 times.push_back(start);
             }
             for (; next < phrase.size() && phrase[next].frame < start + block; next++) {
                 EventRecord event;
-                const uint8_t message[3] = {phrase[next].status, phrase[next].data1, phrase[next].data2};
-                if (mapMidiMessage(message, 3, event)) {
+                if (engineEvent(phrase[next].status, phrase[next].data1, phrase[next].data2, event)) {
                     events.push_back(event);
                     times.push_back(phrase[next].frame);
                 }

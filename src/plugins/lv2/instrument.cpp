@@ -13,7 +13,7 @@
 #include "lv2/time/time.h"
 
 #include "controllerports.h"
-#include "midimapping.h"
+#include "midi/midimessage.h"
 
 namespace OrvexPlugin {
 
@@ -33,6 +33,7 @@ enum MessageKind : uint32_t {
 };
 
 constexpr uint32_t keepPath = 0xFFFFFFFFu;
+constexpr uint8_t controllerCommand = 2; // the track's command byte of a controller change
 // A song engine caught up to where the host will be a little later: 0.1 s beyond the host,
 // and beyond that twice what the host moved on while the worker rendered.
 constexpr int64_t seekLead = 4410;
@@ -150,7 +151,7 @@ void Instrument::queueControllerPorts()
         if (wanted == sentValues[i] || eventCount == maxBlockEvents)
             continue;
         sentValues[i] = wanted;
-        events[eventCount++] = {OrvexTool::commandController, static_cast<uint8_t>(controllerPorts[i].channel),
+        events[eventCount++] = {controllerCommand, static_cast<uint8_t>(controllerPorts[i].channel),
                                 static_cast<uint8_t>(controllerPorts[i].controller), static_cast<uint8_t>(wanted), 0};
     }
 }
@@ -164,7 +165,8 @@ void Instrument::readControl(uint32_t frames)
         if (event->body.type == uris.midiEvent) {
             OrvexTool::EventRecord mapped;
             const uint8_t* message = reinterpret_cast<const uint8_t*>(event + 1);
-            if (eventCount < maxBlockEvents && OrvexTool::mapMidiMessage(message, event->body.size, mapped))
+            if (eventCount < maxBlockEvents && event->body.size == 3 &&
+                OrvexTool::engineEvent(message[0], message[1] & 0x7F, message[2] & 0x7F, mapped))
                 events[eventCount++] = {mapped.command, mapped.channel, mapped.key, mapped.value,
                                         static_cast<uint32_t>(offset)};
         } else if (event->body.type == uris.atomObject) {
