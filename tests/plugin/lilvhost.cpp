@@ -1,7 +1,5 @@
 #include "lilvhost.h"
 
-#include "allocationcount.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -164,18 +162,22 @@ void HostedInstrument::run(uint32_t frames, std::vector<float>& out)
     notify->size = static_cast<uint32_t>(notifyBuffer.size() - sizeof(LV2_Atom));
     notify->type = host.map(LV2_ATOM__Chunk);
 
-    countAllocations(countRealTime);
+    if (audioThread)
+        audioThread(true);
     lilv_instance_run(instance, frames);
-    countAllocations(false);
+    if (audioThread)
+        audioThread(false);
 
     // The worker, between this block and the next.
     for (size_t i = 0; i < requestCount; i++)
         worker->work(lilv_instance_get_handle(instance), respond, this, requests[i].size, requests[i].data);
     requestCount = 0;
-    countAllocations(countRealTime);
+    if (audioThread)
+        audioThread(true);
     for (size_t i = 0; i < responseCount; i++)
         worker->work_response(lilv_instance_get_handle(instance), responses[i].size, responses[i].data);
-    countAllocations(false);
+    if (audioThread)
+        audioThread(false);
     responseCount = 0;
 
     readNotify();

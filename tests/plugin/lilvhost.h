@@ -59,8 +59,9 @@ public:
     std::vector<std::string> log;
     std::vector<std::string> notified; // paths the plugin announced on its notify port
     LilvInstance* instance;
-    // Counts the allocations of run() and of the worker's answers (the audio thread's part).
-    bool countRealTime = false;
+    // Told (true) as the audio thread's part begins (run(), then the worker's answers) and
+    // (false) as it ends.
+    void (*audioThread)(bool inside) = nullptr;
 
 private:
     struct Job {

@@ -1,8 +1,7 @@
 // The LV2 instrument in the project's own lilv host: MIDI at fixed block sizes gives the
 // bytes of `orvex render --mini --block N` of the same events written as a track source;
 // instances keep their own sounds; state keeps the chosen file; a file that fails is
-// reported with its place and changes nothing; song mode follows the transport; and the
-// audio thread's part allocates nothing.
+// reported with its place and changes nothing; song mode follows the transport.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "allocationcount.h"
 #include "enginerender.h"
 #include "lilvhost.h"
+#include "phrases.h"
 #include "midi/midimessage.h"
 #include "sourcecompiler.h"
 #include "sourcewriter.h"
@@ -25,85 +24,10 @@ namespace {
 
 using namespace OrvexTool;
 
-struct Midi {
-    int64_t frame;
-    uint8_t status, data1, data2;
-};
-
-// A port moved by the host, from the first block that starts at or after `frame`.
-struct PortMove {
-    int64_t frame;
-    const char* symbol;
-    float value;
-    uint8_t channel, controller; // what it moves
-};
-
-// On Larkspill's channels: the bell (8), the bass (4, with its cutoff), two pad notes on one
-// frame (6), the lead (5, with an echo controller), the kick (1) and a pluck (7); note offs
-// as note off and as note on with velocity 0, and messages that do nothing (pitch bend,
-// program change).
-const std::vector<Midi> larkspillPhrase = {
-    {0, 0x97, 69, 100},     {1000, 0x93, 38, 110},  {5000, 0xB3, 12, 90},  {9000, 0x95, 62, 90},
-    {9000, 0x95, 65, 90},   {15000, 0xE3, 0, 80},   {20000, 0x93, 38, 0},  {22050, 0x94, 69, 100},
-    {26000, 0xC4, 3, 0},    {30000, 0x85, 62, 64},  {40000, 0x84, 69, 64}, {44100, 0xB4, 40, 100},
-    {50000, 0x90, 36, 127}, {60000, 0x96, 60, 100}, {61000, 0x96, 60, 0},  {70000, 0x95, 65, 0},
-};
-
-const char* const toneSource = R"(
-patch 0 tone
-  osc1Waveform square  osc1Shape 0.3
-  filterMode single  filter1Cutoff 0.2  filter1Resonance 0.4
-  envelopes 1 attack 0.005 decay 0.0005 sustain 0.5 release 0.0005
-  route Envelope1 -> Amplitude 1
-end
-chain 0
-  mix out <- room  sends 0 0 0 0 0.3
-  reverb room <- tone  controllers 40
-  channel tone
-end
-chain 20
-  mix out <- hall
-  reverb hall <- in  dryAmount 0
-  channel in
-end
-)";
-
-const std::vector<Midi> tonePhrase = {
-    {0, 0x90, 57, 120},    {7000, 0x90, 64, 90},  {12000, 0xB0, 12, 100}, {20000, 0x80, 57, 0},
-    {21000, 0xB0, 40, 120}, {26000, 0x90, 64, 0}, {30000, 0x90, 52, 110}, {41000, 0x80, 52, 0},
-};
-
-constexpr int64_t phraseFrames = 88200;
 constexpr uint8_t controllerChange = 2; // the track's command byte
-
-LilvHost& host()
-{
-    static LilvHost shared;
-    return shared;
-}
 
 class Plugin : public ToolCommand {
 protected:
-    // Plays `phrase` (and the port moves) through `instrument` in blocks of `block` frames.
-    std::vector<float> play(HostedInstrument& instrument, const std::vector<Midi>& phrase, int64_t frames, int block,
-                            const std::vector<PortMove>& moves = {})
-    {
-        std::vector<float> out;
-        out.reserve(2 * frames);
-        size_t next = 0, nextMove = 0;
-        for (int64_t start = 0; start < frames; start += block) {
-            const int count = static_cast<int>(std::min<int64_t>(block, frames - start));
-            for (; nextMove < moves.size() && moves[nextMove].frame <= start; nextMove++)
-                instrument.setControl(moves[nextMove].symbol, moves[nextMove].value);
-            for (; next < phrase.size() && phrase[next].frame < start + count; next++) {
-                const Midi& m = phrase[next];
-                instrument.midi(static_cast<uint32_t>(m.frame - start), m.status, m.data1, m.data2);
-            }
-            instrument.run(count, out);
-        }
-        return out;
-    }
-
     // `orvex render --mini --format f32 --block N` of `sounds` with `events` at `times`,
     // written as a track source.
     std::vector<float> render(TrackBlock sounds, const std::vector<EventRecord>& events,
@@ -175,7 +99,7 @@ TEST_F(Plugin, MidiGivesTheBytesOfTheRenderAtTheSameBlockSize)
     const std::vector<PortMove> moves = {{0, "ch4_cc12", 90, 3, 12}, {35000, "ch4_cc12", 30, 3, 12}};
     for (int block : {512, 37}) {
         HostedInstrument instrument(host());
-        const std::vector<float> heard = play(instrument, larkspillPhrase, phraseFrames, block, moves);
+        const std::vector<float> heard = playPhrase(instrument, larkspillPhrase, phraseFrames, block, moves);
         const std::vector<float> rendered = renderPhrase(larkspill(), larkspillPhrase, block, moves);
         EXPECT_TRUE(sameBits(heard, rendered)) << "block " << block;
         EXPECT_GT(peak(heard, 0, heard.size()), 0.05) << "block " << block;
@@ -234,7 +158,7 @@ TEST_F(Plugin, StateKeepsTheChosenSounds)
 
     HostedInstrument restored(host());
     restored.restoreState(reopened);
-    EXPECT_TRUE(sameBits(play(restored, tonePhrase, phraseFrames, 512), renderPhrase(tone(), tonePhrase, 512)));
+    EXPECT_TRUE(sameBits(playPhrase(restored, tonePhrase, phraseFrames, 512), renderPhrase(tone(), tonePhrase, 512)));
 
     // A state of the embedded sounds brings them back.
     LilvState* embedded = untouched.saveState();
@@ -242,7 +166,7 @@ TEST_F(Plugin, StateKeepsTheChosenSounds)
     back.chooseSounds(path("tone.orvex"));
     back.run(512, loading);
     back.restoreState(embedded);
-    EXPECT_TRUE(sameBits(play(back, larkspillPhrase, phraseFrames, 512), renderPhrase(larkspill(), larkspillPhrase, 512)));
+    EXPECT_TRUE(sameBits(playPhrase(back, larkspillPhrase, phraseFrames, 512), renderPhrase(larkspill(), larkspillPhrase, 512)));
 
     lilv_state_free(embedded);
     lilv_state_free(reopened);
@@ -267,7 +191,7 @@ TEST_F(Plugin, AFileThatFailsLeavesTheSoundsAndLogsWhy)
     for (const auto& c : cases) {
         HostedInstrument instrument(host());
         instrument.chooseSounds(path(c.file));
-        const std::vector<float> heard = play(instrument, larkspillPhrase, phraseFrames, 512);
+        const std::vector<float> heard = playPhrase(instrument, larkspillPhrase, phraseFrames, 512);
         EXPECT_TRUE(sameBits(heard, renderPhrase(larkspill(), larkspillPhrase, 512))) << c.file;
         // The error, after any compile warnings; each message is one line.
         ASSERT_FALSE(instrument.log.empty()) << c.file;
@@ -327,29 +251,6 @@ TEST_F(Plugin, SongModeFollowsTheTransport)
     std::vector<float> halted;
     instrument.run(block, halted);
     EXPECT_EQ(peak(halted, 0, halted.size()), 0.0);
-}
-
-TEST_F(Plugin, TheAudioThreadAllocatesNothing)
-{
-    writeText("tone.orvex", toneSource);
-    HostedInstrument instrument(host());
-    instrument.countRealTime = true;
-    std::vector<float> out;
-    out.reserve(2 * 8 * phraseFrames);
-    const long before = allocationCount();
-    // MIDI and port moves at two block sizes, a load of new sounds, song mode with a jump.
-    play(instrument, larkspillPhrase, phraseFrames, 37, {{20000, "ch4_cc12", 10, 3, 12}});
-    instrument.chooseSounds(path("tone.orvex"));
-    instrument.run(4096, out);
-    play(instrument, tonePhrase, phraseFrames, 4096);
-    instrument.setControl("song", 1);
-    for (int b = 0; b < 20; b++)
-        instrument.run(1024, out);
-    instrument.position(44100 * 20, 1);
-    for (int b = 0; b < 20; b++)
-        instrument.run(1024, out);
-    instrument.run(8192, out);
-    EXPECT_EQ(allocationCount() - before, 0);
 }
 
 } // namespace
