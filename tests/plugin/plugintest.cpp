@@ -253,4 +253,25 @@ TEST_F(Plugin, SongModeFollowsTheTransport)
     EXPECT_EQ(peak(halted, 0, halted.size()), 0.0);
 }
 
+// A host that sends no transport: the song starts from its beginning once its engine has
+// arrived, however long the plugin has played before.
+TEST_F(Plugin, WithoutATransportTheSongStartsWhenSwitchedOn)
+{
+    constexpr int block = 512;
+    HostedInstrument instrument(host());
+    std::vector<float> before;
+    for (int b = 0; b < 3; b++)
+        instrument.run(block, before);
+    instrument.setControl("song", 1);
+    instrument.run(block, before); // asks the worker for the song's engine
+    std::vector<float> song;
+    for (int b = 0; b < 100; b++)
+        instrument.run(block, song);
+    std::unique_ptr<EngineRender> reference = loadMiniEngine(embeddedBytes().data(), embeddedBytes().size());
+    std::vector<float> expected(song.size());
+    for (int b = 0; b < 100; b++)
+        reference->render(expected.data() + 2 * block * b, block);
+    EXPECT_TRUE(sameBits(song, expected));
+}
+
 } // namespace

@@ -189,6 +189,7 @@ void Instrument::readObject(const LV2_Atom_Object* object, int64_t offset)
     } else if (object->body.otype == uris.patchGet) {
         pathChanged = true;
     } else if (object->body.otype == uris.timePosition) {
+        transportKnown = true;
         const LV2_Atom* frame = nullptr;
         const LV2_Atom* speed = nullptr;
         lv2_atom_object_get(object, uris.timeFrame, &frame, uris.timeSpeed, &speed, 0);
@@ -268,12 +269,14 @@ void Instrument::silence(uint32_t offset, uint32_t frames)
 
 void Instrument::requestLoad(const char* newPath, uint32_t pathLength)
 {
-    Message message{loadRequest, ++generation, seek, songMode, nullptr, 0, pathLength};
+    Message message{loadRequest, generation + 1, seek, songMode, nullptr, 0, pathLength};
     const uint32_t pathBytes = pathLength == keepPath ? 0 : pathLength;
     std::memcpy(request.data(), &message, sizeof message);
     if (pathBytes)
         std::memcpy(request.data() + sizeof message, newPath, pathBytes);
-    schedule->schedule_work(schedule->handle, sizeof message + pathBytes, request.data());
+    // Only a load on its way outdates the one before.
+    if (schedule->schedule_work(schedule->handle, sizeof message + pathBytes, request.data()) == LV2_WORKER_SUCCESS)
+        generation++;
 }
 
 void Instrument::requestSeek(int kind, Sounds* sounds, int64_t frame)
@@ -319,6 +322,8 @@ LV2_Worker_Status Instrument::workResponse(uint32_t size, const void* data)
         caughtUp = nullptr;
         seekPending = false;
         playing = message.sounds;
+        if (!transportKnown)
+            hostFrame = 0; // without a transport, a song starts when its sounds arrive
         sentValues.assign(sentValues.size(), -1);
         const uint32_t length = std::min<uint32_t>(message.pathLength, maxPathBytes - 1);
         std::memcpy(path, static_cast<const char*>(data) + sizeof message, length);

@@ -99,6 +99,7 @@ private:
     uint32_t generation = 0; // of the last load asked for; older answers are discarded
     int64_t hostFrame = 0;
     bool rolling = true;
+    bool transportKnown = false; // a time:Position has come
     std::vector<int> sentValues; // per controller port; -1: nothing sent to these sounds
     LiveEvent events[maxBlockEvents];
     int eventCount = 0;
