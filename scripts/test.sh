@@ -30,8 +30,10 @@ bash tests/windows/run.sh build-windows/bin build
 # undefined-behaviour sanitizers into build-asan/ (without the vptr check: the platform
 # library has no RTTI); every report fails its test.
 sanitize="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer"
-bash scripts/clangbuild.sh build-asan "$sanitize" orvex orvex_unit_tests orvex_mini_tests orvex_tool_tests
+bash scripts/clangbuild.sh build-asan "$sanitize" orvex orvex_unit_tests orvex_mini_tests orvex_tool_tests \
+    orvex_lv2 orvex_plugin_tests
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L sanitizers)
+(cd build-asan && ctest --output-on-failure -j "$jobs" -R '^Plugin\.') # the LV2 plugin in the lilv host
 # The Player, its sound buffer and the recorder, and the render over two threads (the engine's
 # and the tool's), engine instances side by side and live events from another thread, whose
 # threads meet, under the thread sanitizer in build-tsan/.

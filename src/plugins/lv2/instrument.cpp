@@ -27,7 +27,7 @@ enum MessageKind : uint32_t {
     loadRequest,    // read, compile and build (the path follows; none: the current track again)
     seekRequest,    // a fresh song engine rendered up to `frame`
     advanceRequest, // `sounds` rendered on up to `frame`
-    discardRequest, // free `sounds`
+    collectRequest, // free `sounds`
     loadedResponse, // `sounds` of a load (the path follows)
     readyResponse,  // `sounds` of a seek or an advance, at its frame
 };
@@ -79,6 +79,8 @@ Instrument::~Instrument()
 {
     delete playing;
     delete caughtUp;
+    for (Sounds* sounds : retired)
+        delete sounds;
 }
 
 void Instrument::connect(uint32_t port, void* data)
@@ -292,8 +294,17 @@ void Instrument::discard(Sounds* sounds)
 {
     if (!sounds)
         return;
-    Message message{discardRequest, 0, 0, 0, sounds, 0, 0};
-    schedule->schedule_work(schedule->handle, sizeof message, &message);
+    // The sounds stay the instance's (cleanup frees what the worker has not), so a request
+    // that a host drops as it shuts down leaks nothing. The worker empties the slots between
+    // blocks; were all of them taken, these sounds would stay until the instance goes.
+    for (Sounds*& slot : retired) {
+        Sounds* empty = nullptr;
+        if (__atomic_compare_exchange_n(&slot, &empty, sounds, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
+            Message message{collectRequest, 0, 0, 0, nullptr, 0, 0};
+            schedule->schedule_work(schedule->handle, sizeof message, &message);
+            return;
+        }
+    }
 }
 
 void Instrument::announcePath()
@@ -390,8 +401,9 @@ LV2_Worker_Status Instrument::work(LV2_Worker_Respond_Function respond, LV2_Work
             message.kind = readyResponse;
             respond(handle, sizeof message, &message);
             break;
-        case discardRequest:
-            delete message.sounds;
+        case collectRequest:
+            for (Sounds*& slot : retired)
+                delete __atomic_exchange_n(&slot, nullptr, __ATOMIC_ACQUIRE);
             break;
         default:
             return LV2_WORKER_ERR_UNKNOWN;

@@ -27,6 +27,7 @@ namespace OrvexPlugin {
 constexpr int maxPathBytes = 4096;
 constexpr int engineBlockFrames = 8820; // the engine's largest call
 constexpr int maxBlockEvents = 1024; // MIDI events of one host block; more are dropped
+constexpr int retiredCapacity = 16;
 
 class Instrument {
 public:
@@ -107,6 +108,7 @@ private:
     char path[maxPathBytes] = {}; // of the sounds playing, for patch:Get
     bool pathChanged = false;
     std::vector<unsigned char> request; // a message for the worker, reserved up front
+    Sounds* retired[retiredCapacity] = {}; // let go by the audio thread, freed by the worker
 
     // The worker's side (and save, restore): the track of the last load that succeeded.
     std::mutex sourceMutex;
