@@ -185,9 +185,10 @@ void Instrument::readObject(const LV2_Atom_Object* object, int64_t offset)
         lv2_atom_object_get(object, uris.patchProperty, &property, uris.patchValue, &value, 0);
         if (property && property->type == uris.atomUrid &&
             reinterpret_cast<const LV2_Atom_URID*>(property)->body == uris.sounds && value &&
-            value->type == uris.atomPath && value->size < maxPathBytes)
-            requestLoad(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), static_cast<uint32_t>(strnlen(
-                                                 static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), value->size)));
+            value->type == uris.atomPath && value->size < maxPathBytes) {
+            const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+            requestLoad(text, static_cast<uint32_t>(strnlen(text, value->size)));
+        }
     } else if (object->body.otype == uris.patchGet) {
         pathChanged = true;
     } else if (object->body.otype == uris.timePosition) {
@@ -392,14 +393,16 @@ LV2_Worker_Status Instrument::work(LV2_Worker_Respond_Function respond, LV2_Work
             std::unique_ptr<Sounds> sounds = makeSounds(song, true);
             advanceTo(*sounds, message.frame);
             message.kind = readyResponse;
-            message.sounds = sounds.release();
-            respond(handle, sizeof message, &message);
+            message.sounds = sounds.get();
+            if (respond(handle, sizeof message, &message) == LV2_WORKER_SUCCESS)
+                sounds.release();
             break;
         }
         case advanceRequest:
             advanceTo(*message.sounds, message.frame);
             message.kind = readyResponse;
-            respond(handle, sizeof message, &message);
+            if (respond(handle, sizeof message, &message) != LV2_WORKER_SUCCESS)
+                delete message.sounds;
             break;
         case collectRequest:
             for (Sounds*& slot : retired)
