@@ -11,8 +11,10 @@ name=orvex-lv2-$$
 work=$(mktemp -d)
 jackPid=
 jalvPid=
+holder=
 cleanup() {
     [ -n "$jalvPid" ] && kill "$jalvPid" 2>/dev/null && wait "$jalvPid" 2>/dev/null
+    [ -n "$holder" ] && kill "$holder" 2>/dev/null
     [ -n "$jackPid" ] && kill "$jackPid" 2>/dev/null && wait "$jackPid" 2>/dev/null
     rm -rf "$work"
 }
@@ -73,5 +75,4 @@ STATE
 status=0
 play 5 || status=$?
 play 1 -l "$work/state" || status=$?
-kill "$holder" 2>/dev/null || true
 exit $status
