@@ -11,6 +11,7 @@ packages=(
   xvfb xdotool
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
   clang libclang-rt-14-dev llvm
+  lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 python3-jack-client  # the LV2 plugin and its tests
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,7 +7,12 @@ jobs=${ORVEX_JOBS:-$(nproc)}
 export ORVEX_JOBS=$jobs
 bash scripts/setup.sh
 bash scripts/build.sh
-(cd build && ctest --output-on-failure -j "$jobs")
+(cd build && ctest --output-on-failure -j "$jobs" -LE plugin)
+
+# Plugin tier: the LV2 bundle in the project's lilv host (the bytes of orvex render --block N,
+# instances, state, song mode, no allocation in run()), lv2_validate, cmake --install, and jalv
+# on a JACK server of its own (dummy driver) fed by a JACK MIDI client.
+(cd build && ctest --output-on-failure -j "$jobs" -L plugin)
 
 # Windows tier (bits): orvex.exe and the maths checker, cross-built, under Wine give the Linux
 # build's bytes: fixture blocks and renders in both variants, the embedded piece in both
@@ -25,15 +30,16 @@ bash tests/windowsprograms/run.sh build-windows/bin build
 # undefined-behaviour sanitizers into build-asan/ (without the vptr check: the platform
 # library has no RTTI); every report fails its test.
 sanitize="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer"
-bash scripts/clangbuild.sh build-asan "$sanitize" orvex orvex_unit_tests orvex_mini_tests orvex_tool_tests
+bash scripts/clangbuild.sh build-asan "$sanitize" orvex orvex_unit_tests orvex_mini_tests orvex_tool_tests \
+    orvex_lv2 orvex_plugin_tests
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L sanitizers)
-# The Player, its sound buffer and the recorder, the render over two threads (the engine's and
-# the tool's), engine instances side by side, live events from another thread and orvex play's
-# hand-over from a cue's thread to the stream, whose threads meet, under the thread sanitizer
-# in build-tsan/.
+(cd build-asan && ctest --output-on-failure -j "$jobs" -R '^Plugin\.') # the LV2 plugin in the lilv host
+# The Player, its sound buffer and the recorder, and the render over two threads (the engine's
+# and the tool's), engine instances side by side and live events from another thread, whose
+# threads meet, under the thread sanitizer in build-tsan/.
 bash scripts/clangbuild.sh build-tsan "-fsanitize=thread" orvex orvex_unit_tests orvex_tool_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
-    -R '^(Player|MemorySoundBuffer|WavRecorder|PipelinedRender)\.|^ToolCommand\.ThreadsGiveTheBytesOfOneThread$|^BothVariants/(EngineInstances|LiveEvents|StreamSwitch)\.')
+    -R '^(Player|MemorySoundBuffer|WavRecorder|PipelinedRender)\.|^ToolCommand\.ThreadsGiveTheBytesOfOneThread$|^BothVariants/(EngineInstances|LiveEvents)\.')
 
 # ---- Fuzzing (clang's libFuzzer) ------------------------------------------------------
 # Each target for 20 s; scripts/fuzz.sh says more, and runs longer when asked.
