@@ -168,6 +168,14 @@ TEST_F(ToolCommand, RejectedTracksGiveOneLineStatusOneAndNoOutput)
         for (const char* command : {"render bad.track -o out.wav --mini", "dump bad.track", "info bad.track"})
             expectRejected(run(command), 1, "orvex: bad.track: ", file.second, {"bad.track"});
     }
+    // An empty file gets the one answer from every command, compile too.
+    write("empty.orvex", {});
+    for (const char* command : {"compile empty.orvex -o out.track", "render empty.orvex -o out.wav", "dump empty.orvex",
+                                "info empty.orvex", "play empty.orvex"}) {
+        SCOPED_TRACE(command);
+        expectRejected(run(command), 1, "orvex: empty.orvex: ", "empty file, not a track", {"bad.track", "empty.orvex"});
+    }
+    std::remove(path("empty.orvex").c_str());
     expectRejected(run("render missing.track -o out.wav"), 1, "orvex: missing.track: ", "No such file or directory",
                    {"bad.track"});
     expectRejected(run("dump ."), 1, "orvex: .: ", "Is a directory", {"bad.track"});

@@ -42,10 +42,10 @@ void checkBlockStart(const std::string& name, const std::vector<unsigned char>& 
 
 std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-std::vector<unsigned char> readInput(const std::string& path)
+namespace {
+
+std::vector<unsigned char> readStandardInput()
 {
-    if (path != "-")
-        return readWholeFile(path);
     carryBytesUnchanged(stdin);
     std::vector<unsigned char> data;
     unsigned char chunk[65536];
@@ -57,9 +57,20 @@ std::vector<unsigned char> readInput(const std::string& path)
     return data;
 }
 
+} // namespace
+
+std::vector<unsigned char> readInput(const std::string& path)
+{
+    std::vector<unsigned char> data = path == "-" ? readStandardInput() : readWholeFile(path);
+    if (data.empty())
+        throw Rejected(inputName(path) + ": empty file, not a track");
+    return data;
+}
+
 bool looksLikeBlock(const std::vector<unsigned char>& bytes)
 {
-    return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    // An empty vector may hold no storage at all: memchr must not see its null pointer.
+    return !bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
 }
 
 LoadedTrack loadTrack(const std::string& path, bool engineCheck, std::vector<std::string>* warnings)
@@ -71,8 +82,6 @@ LoadedTrack loadTrack(const std::string& path, bool engineCheck, std::vector<std
     } else {
         track.name = inputName(path);
         track.bytes = readInput(path);
-        if (track.bytes.empty())
-            throw Rejected(track.name + ": empty file, not a track");
         if (!looksLikeBlock(track.bytes)) {
             std::vector<std::string> found;
             track.block = compileSource(std::string(track.bytes.begin(), track.bytes.end()), track.name, &found,

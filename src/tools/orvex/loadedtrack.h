@@ -27,7 +27,8 @@ struct LoadedTrack {
 
 // The name a path goes by in messages: "standard input" for "-".
 std::string inputName(const std::string& path);
-// The bytes of a file, or of standard input for "-". Throws FileError.
+// The bytes of a file, or of standard input for "-". Throws FileError, and Rejected for an
+// empty input, which is neither a track nor a source.
 std::vector<unsigned char> readInput(const std::string& path);
 // True for the bytes of a block, false for those of a source.
 bool looksLikeBlock(const std::vector<unsigned char>& bytes);

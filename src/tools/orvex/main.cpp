@@ -12,6 +12,7 @@
 #include "rendercommand.h"
 #include "sourcecompiler.h"
 #include "sourcewriter.h"
+#include "systemfile.h"
 #include "terminaltext.h"
 #include "trackblock.h"
 #include "trackfile.h"
@@ -71,6 +72,7 @@ int compileCommand(const Arguments& args)
     if (args.operands.size() != 1 || output.empty())
         throw UsageError("compile takes one SOURCE and -o TRACK");
     const std::string source = inputName(args.operands[0]);
+    refuseOutputOntoInput(output, args.operands[0]);
     std::vector<unsigned char> text = readInput(args.operands[0]);
     if (looksLikeBlock(text))
         throw Rejected(source + ": binary data, not a track source (a source is text; orvex dump writes a "
@@ -195,6 +197,7 @@ void printHelp()
 int main(int argc, char** argv)
 {
     std::string name = argc > 1 ? argv[1] : "";
+    failWritesPastSizeLimit();
     try {
         if (name == "--help" || name == "-h" || name == "help") {
             const Command* command = name == "help" && argc > 2 ? findCommand(argv[2]) : nullptr;

@@ -131,8 +131,10 @@ void PlaySession::reload()
 Ending PlaySession::play(int64_t& position, WatchedFile* watched)
 {
     total = trackLength(track.block);
-    std::unique_ptr<PlaybackEngine> player;
+    // The meter before the player: the player's streaming thread records into it until the
+    // player is gone, on every way out of here.
     LevelMeter meter;
+    std::unique_ptr<PlaybackEngine> player;
     try {
         player = plan.mini ? openMiniPlayback(track.bytes.data(), track.bytes.size(), device)
                            : openFullPlayback(track.bytes.data(), track.bytes.size(), device);

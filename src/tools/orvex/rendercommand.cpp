@@ -95,6 +95,7 @@ int renderCommand(const Arguments& args)
     std::string output = args.value("-o");
     if (output.empty())
         throw UsageError("render needs -o OUT.wav (or -o - for standard output)");
+    refuseOutputOntoInput(output, args.operands.empty() ? std::string() : args.operands[0]);
     std::string formatName = args.value("--format");
     Orvex::WavFormat format = Orvex::WavFormat::Pcm16;
     if (formatName == "f32")
@@ -111,6 +112,11 @@ int renderCommand(const Arguments& args)
     applySoloAndMute(track, args.value("--solo"), args.value("--mute"));
     Stretch stretch = stretchOf(args, track, Orvex::maxWavFrames(format));
 
+    // Two blocks take turns: a call's block is kept once the next call has been handed over,
+    // while the other thread may still be finishing it. Declared before the engine, so that
+    // a failure on the way out (a write) stops that thread before the blocks go.
+    std::vector<float> blocks[2] = {std::vector<float>(2 * blockFramesMaximum),
+                                    std::vector<float>(2 * blockFramesMaximum)};
     std::unique_ptr<EngineRender> engine = mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
                                                 : loadFullEngine(track.bytes.data(), track.bytes.size());
     const bool failsAsItPlays = !playbackFaults(track.block).empty();
@@ -156,10 +162,6 @@ int renderCommand(const Arguments& args)
             throw Rejected(track.name + ": " + fault.what());
         }
     };
-    // Two blocks take turns: a call's block is kept once the next call has been handed over,
-    // while the other thread may still be finishing it.
-    std::vector<float> blocks[2] = {std::vector<float>(2 * blockFramesMaximum),
-                                    std::vector<float>(2 * blockFramesMaximum)};
     RenderedCall calls[2];
     int turn = 0;
     bool pending = false;

@@ -29,8 +29,9 @@ public:
 private:
     void record(const short* values, int count) override { sink->record(values, count); }
 
-    Orvex::Player player;
+    // Before the player: its streaming thread reads the sink until the player has stopped.
     SampleSink* sink = nullptr;
+    Orvex::Player player;
     float scratch[2 * Orvex::maxBlockFrames];
 };
 
