@@ -63,7 +63,7 @@ std::unique_ptr<PlaybackEngine> openFullPlayback(const unsigned char* block, siz
     } catch (const Exception& fault) {
         throw EngineError(oneLine(fault.what()));
     } catch (const std::bad_alloc&) {
-        throw EngineError("not enough memory to load the track");
+        throw EngineOutOfMemory();
     }
 }
 
@@ -74,7 +74,7 @@ std::unique_ptr<EngineRender> loadFullEngine(const unsigned char* block, size_t 
     } catch (const Exception& fault) {
         throw EngineError(oneLine(fault.what()));
     } catch (const std::bad_alloc&) {
-        throw EngineError("not enough memory to load the track");
+        throw EngineOutOfMemory();
     }
 }
 

@@ -73,12 +73,14 @@ int compileCommand(const Arguments& args)
         throw UsageError("compile takes one SOURCE and -o TRACK");
     const std::string source = inputName(args.operands[0]);
     refuseOutputOntoInput(output, args.operands[0]);
-    std::vector<unsigned char> text = readInput(args.operands[0]);
+    std::vector<unsigned char> text = needingMemory(source, "read it", [&] { return readInput(args.operands[0]); });
     if (looksLikeBlock(text))
         throw Rejected(source + ": binary data, not a track source (a source is text; orvex dump writes a "
                                 "track block as one)");
     std::vector<std::string> warnings;
-    TrackBlock block = compileSource(std::string(text.begin(), text.end()), source, &warnings);
+    TrackBlock block = needingMemory(source, "compile it", [&] {
+        return compileSource(std::string(text.begin(), text.end()), source, &warnings);
+    });
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "orvex: %s\n", terminalText(warning).c_str());
     LoadedTrack track{source, {}, {}, true, {}};
@@ -192,11 +194,16 @@ void printHelp()
     std::fprintf(stdout, "\n%s\norvex COMMAND --help tells more of each command.\n\n%s", timesAndChannelsText, exitText);
 }
 
+// What a command that ran out of memory was at, for its message: "<subject>: not enough
+// memory to <task>".
+std::string taskOf(const std::string& command) { return command == "info" ? "describe it" : command + " it"; }
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::string name = argc > 1 ? argv[1] : "";
+    std::string subject = "embedded track";
     failWritesPastSizeLimit();
     try {
         if (name == "--help" || name == "-h" || name == "help") {
@@ -215,6 +222,8 @@ int main(int argc, char** argv)
         if (!command)
             throw UsageError(name.empty() ? "no command given" : "unknown command \"" + name + "\"");
         Arguments args = parseArguments(argc, argv, *command->options);
+        if (!args.operands.empty())
+            subject = inputName(args.operands[0]);
         if (args.help) {
             printCommandHelp(*command);
             return 0;
@@ -223,6 +232,10 @@ int main(int argc, char** argv)
     } catch (const UsageError& fault) {
         std::fprintf(stderr, "orvex: %s\n%s", terminalText(fault.what()).c_str(), usageText);
         return 2;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "orvex: %s: not enough memory to %s\n", terminalText(subject).c_str(),
+                     taskOf(name).c_str());
+        return 1;
     } catch (const std::exception& fault) {
         std::fprintf(stderr, "orvex: %s\n", terminalText(fault.what()).c_str());
         return 1;

@@ -117,15 +117,22 @@ int renderCommand(const Arguments& args)
     // a failure on the way out (a write) stops that thread before the blocks go.
     std::vector<float> blocks[2] = {std::vector<float>(2 * blockFramesMaximum),
                                     std::vector<float>(2 * blockFramesMaximum)};
-    std::unique_ptr<EngineRender> engine = mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
-                                                : loadFullEngine(track.bytes.data(), track.bytes.size());
+    std::unique_ptr<EngineRender> engine;
     const bool failsAsItPlays = !playbackFaults(track.block).empty();
     // The mini variant ends the process without a word where the player variant's checks
     // throw. For a block that meets such a check at playback, the player variant renders
     // each call first, so its message is reported and the output file removed instead.
     std::unique_ptr<EngineRender> guard;
-    if (mini && failsAsItPlays)
-        guard = loadFullEngine(track.bytes.data(), track.bytes.size());
+    try {
+        engine = needingMemory(track.name, "load the track", [&] {
+            return mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
+                        : loadFullEngine(track.bytes.data(), track.bytes.size());
+        });
+        if (mini && failsAsItPlays)
+            guard = loadFullEngine(track.bytes.data(), track.bytes.size());
+    } catch (const EngineError& fault) {
+        throw Rejected(track.name + ": " + fault.what());
+    }
     // Two threads split each call's work (the instrument channels on one, the other nodes on
     // the other); more cannot help while the channels must render one after another. A track
     // that fails as it plays renders on one thread, so its failure is met where it lies.
