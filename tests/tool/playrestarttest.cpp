@@ -1,7 +1,9 @@
 // orvex play builds a new Player at every return of a loop and for every new version of a
 // watched source, while the old one's streaming thread may still be recording into the
 // level meter. A few seconds of both at once, the source replaced every 50 ms, on the silent
-// device; in the sanitizer build a use of anything after its scope fails the run.
+// device; in the sanitizer build a use of anything after its scope fails the run. The piece
+// itself is the source: its streaming thread is busy rendering much of the time, so a
+// restart often catches it in the middle of a fill.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,7 +18,7 @@ using namespace OrvexTool;
 
 TEST_F(ToolCommand, PlayRestartsAtLoopsAndReloadsAndEndsCleanly)
 {
-    const std::string source = readText(sourcePath("tests/fixtures/alleffects.orvex"));
+    const std::string source = readText(sourcePath("tracks/larkspill.orvex"));
     writeText("song.orvex", source);
     writeText("a.orvex", source + "# version a\n");
     writeText("b.orvex", source + "# version b, a little longer\n");
