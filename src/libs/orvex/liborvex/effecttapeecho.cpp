@@ -72,15 +72,18 @@ void EffectTapeEcho::retime(float newDelayTime)
 // step that leaves the binade is taken as the float subtraction itself.
 static float farReadPosition(float magnitude, int length)
 {
+    // The whole part of a positive double below 2^63, by the processor's conversion: the
+    // miniplayer links no floor.
+    auto whole = [](double x) { return static_cast<double>(static_cast<long long>(x)); };
     const double step = length;
     double m = magnitude;
     while (m >= literalWrapLimit) {
         int exponent = static_cast<int>((bitsOf(static_cast<float>(m)) >> 23) & 0xff) - 127;
         double binadeStart = doubleOf(static_cast<uint64_t>(exponent + 1023) << 52);
         double spacing = doubleOf(static_cast<uint64_t>(exponent - 23 + 1023) << 52);
-        double rounded = __builtin_floor(step / spacing + 0.5) * spacing;
+        double rounded = whole(step / spacing + 0.5) * spacing;
         if (m - step >= binadeStart) {
-            double run = __builtin_floor((m - step - binadeStart) / rounded) + 1;
+            double run = whole((m - step - binadeStart) / rounded) + 1;
             m -= run * rounded;
         }
         m = static_cast<float>(m - step);
