@@ -42,12 +42,6 @@ void checkBlockStart(const std::string& name, const std::vector<unsigned char>& 
                        std::to_string(size) + "; a source is text)");
 }
 
-} // namespace
-
-std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
-
-namespace {
-
 std::vector<unsigned char> readStandardInput()
 {
     carryBytesUnchanged(stdin);
@@ -62,6 +56,8 @@ std::vector<unsigned char> readStandardInput()
 }
 
 } // namespace
+
+std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 std::vector<unsigned char> readInput(const std::string& path)
 {
