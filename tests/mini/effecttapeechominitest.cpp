@@ -67,4 +67,16 @@ TEST_F(TapeEchoMiniFixture, ReadPositionRoundingUpToTheTapeLengthStartsAtCellZer
     EXPECT_EQ(echo->speeds.at(4409), 1.0f * ratio - 1.0f);
 }
 
+// Beyond the int range the lap length is rounded all the same: 4870.5 x 440999 is
+// 2147885629.5, whose even neighbour is 2147885630.
+TEST_F(TapeEchoMiniFixture, LapLengthBeyondTheIntRangeIsRoundedToo)
+{
+    echo->delayTime = 4870.5f;
+    echo->prepare();
+    echo->process(1);
+    float ratio = static_cast<float>(2147885631.0 / 441000.0);
+    EXPECT_EQ(echo->speeds.at(0), 1.0f * ratio - 1.0f);
+    EXPECT_EQ(echo->speeds.at(440998), 1.0f * ratio - 1.0f);
+}
+
 } // namespace

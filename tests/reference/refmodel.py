@@ -451,9 +451,19 @@ class EffectTapeEcho(EffectBase):
         self.appliedDelayTime = self.delayTime
         self.filter.updateCoefficients()
 
+    @staticmethod
+    def _lap_steps(t):
+        # The whole number of t x 440999, plus one: not bounded by the int range (NaN as 0).
+        d = t * 440999.0
+        if d != d:
+            return 1
+        if math.isinf(d):
+            return d
+        return math.trunc(d) + 1
+
     def retime(self, t):
-        new_steps = to_int(t * 440999.0) + 1
-        old_steps = to_int(self.appliedDelayTime * 440999.0) + 1
+        new_steps = self._lap_steps(t)
+        old_steps = self._lap_steps(self.appliedDelayTime)
         ratio = f32(old_steps / new_steps)
         i = to_int(self.readPosition)
         speed = self.speed
@@ -489,6 +499,10 @@ class EffectTapeEcho(EffectBase):
             cv = f32(f32(value[i0] * g) + f32(value[i1] * fr))
             cs = f32(f32(speed[i0] * g) + f32(speed[i1] * fr))
             rp = f32(((cs + 1.0) + wobble) + rp)
+            # From 2^43 on a step of the tape length no longer moves the float: the loops
+            # would never end, and the head goes back to cell 0 (as from NaN or infinity).
+            if not abs(rp) < 8796093022208.0:
+                rp = 0.0
             while rp < 0.0:
                 rp = f32(rp + TAPE)
             while rp >= TAPE:

@@ -168,6 +168,14 @@ TEST_F(ToolCommand, RejectedTracksGiveOneLineStatusOneAndNoOutput)
         for (const char* command : {"render bad.track -o out.wav --mini", "dump bad.track", "info bad.track"})
             expectRejected(run(command), 1, "orvex: bad.track: ", file.second, {"bad.track"});
     }
+    // An empty file gets the one answer from every command, compile too.
+    write("empty.orvex", {});
+    for (const char* command : {"compile empty.orvex -o out.track", "render empty.orvex -o out.wav", "dump empty.orvex",
+                                "info empty.orvex", "play empty.orvex"}) {
+        SCOPED_TRACE(command);
+        expectRejected(run(command), 1, "orvex: empty.orvex: ", "empty file, not a track", {"bad.track", "empty.orvex"});
+    }
+    std::remove(path("empty.orvex").c_str());
     expectRejected(run("render missing.track -o out.wav"), 1, "orvex: missing.track: ", "No such file or directory",
                    {"bad.track"});
     expectRejected(run("dump ."), 1, "orvex: .: ", "Is a directory", {"bad.track"});
@@ -189,8 +197,9 @@ TEST_F(ToolCommand, SourceErrorsAndUnwritableOutputs)
     EXPECT_EQ(readText(path("out.wav")), "keep");
 }
 
-// An output that is not a regular file is written into and stays what it was: a FIFO, a
-// symlink to a file or to a new name, a descriptor's /dev/fd entry.
+// An output that is not a regular file stays what it was: a FIFO and a descriptor's /dev/fd
+// entry are written into; a symlink to a file or to a new name stays a link, its target
+// getting the render.
 TEST_F(ToolCommand, OutputsThatAreNotRegularFilesAreWrittenThroughNotReplaced)
 {
     const std::string render = std::string(ORVEX_TOOL) + " render --frames 300 --format f32 -o ";
@@ -249,11 +258,14 @@ TEST_F(ToolCommand, CharacterDevicesAreWrittenThroughNotReplaced)
             GTEST_SKIP() << "device nodes cannot be opened here: " << std::strerror(errno);
         close(probe);
     }
+    // Over two threads the failed write meets a call still rendering on the other thread.
     for (const Device& d : devices) {
-        RunResult result = run(std::string("render --frames 30000 -o ") + d.name);
-        EXPECT_EQ(result.status, d.status) << d.name;
-        if (d.status != 0) {
-            EXPECT_EQ(result.err, std::string("orvex: ") + d.name + ": " + d.reason + "\n");
+        for (const char* threads : {"", " --threads 2 --block 441"}) {
+            RunResult result = run(std::string("render --frames 30000 -o ") + d.name + threads);
+            EXPECT_EQ(result.status, d.status) << d.name << threads;
+            if (d.status != 0) {
+                EXPECT_EQ(result.err, std::string("orvex: ") + d.name + ": " + d.reason + "\n");
+            }
         }
         struct stat entry;
         ASSERT_EQ(lstat(path(d.name).c_str(), &entry), 0) << d.name;

@@ -362,13 +362,45 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
         {"events\n 0 0 cc 256 1\nend\n", "t.orvex:2:9: controller 256 is outside 0..255"},
         {"events\n 0 0 play C4\nend\n", "t.orvex:2:6: expected on, off, cc or cmd"},
         {"events\n 0 0 on C4\nend\n", "t.orvex:2:11: expected a velocity"},
-        {"events\n 0 0 on 1 2\n 3000000000 0 on 1 2\nend\n", "more than 2^31 samples apart"},
+        // A time that does not fit in the block, at its own statement.
+        {"events\n 0 0 on 1 2\n 3000000000 0 on 1 2\nend\n",
+         "t.orvex:3:2: the time 3000000000 samples does not fit: it lies 3000000000 samples from the event before "
+         "it (line 2)"},
+        {"events\n 3000000000 0 on 1 2\nend\n",
+         "t.orvex:2:2: the time 3000000000 samples does not fit: a track's first event lies within 2^31 samples of 0"},
+        {"pattern p 1\n 0 C4\nend\nsequence 0 @1000000 p\n", "t.orvex:4:21: the time 5512500000 samples does not fit"},
+        // Lines end at LF, CR LF and a lone CR alike.
+        {"patch 0\r osc1Levl 1\rend\r", "t.orvex:2:2: unknown patch field \"osc1Levl\""},
+        {"# a comment\rbogus 1\r\n", "t.orvex:2:1: unknown statement \"bogus\""},
+        {"patch 0\r\n osc1Level x\r\nend\r\n", "t.orvex:2:12: expected a value (a float), found \"x\""},
+        {"\n\r\r\nbogus\n", "t.orvex:4:1: unknown statement \"bogus\""},
+        // A long token is cut in the message, its closing quote kept.
+        {"bogus" + std::string(100000, 'x') + " 1\n",
+         "t.orvex:1:1: unknown statement \"bogus" + std::string(35, 'x') + "...\""},
+        {"patch 0\n osc1Level " + std::string(100000, '7') + "x\nend\n",
+         "found \"" + std::string(40, '7') + "...\""},
         {"channelMask 0x3F0001\n", "t.orvex:1:13: channelMask bits 0..15 must name exactly the channels with a patch"},
         {"end\n", "t.orvex:1:1: \"end\" without a block to close"},
     };
-    for (const Case& c : cases)
-        EXPECT_NE(compileError(c.source).find(c.expected), std::string::npos)
-            << c.source << "\n  gave: " << compileError(c.source) << "\n  want: " << c.expected;
+    for (const Case& c : cases) {
+        std::string error = compileError(c.source);
+        EXPECT_NE(error.find(c.expected), std::string::npos)
+            << c.source.substr(0, 200) << "\n  gave: " << error.substr(0, 200) << "\n  want: " << c.expected;
+        EXPECT_LT(error.size(), 400u) << c.source.substr(0, 200);
+    }
+}
+
+// A source saved with CR or CR LF line ends compiles to the bytes of the same source with LF.
+TEST(RoundTrip, EveryLineEndGivesTheSameBlock)
+{
+    const std::string source = readText(sourcePath("tests/fixtures/alleffects.orvex"));
+    const std::vector<unsigned char> expected = compileBytes(source);
+    for (const char* end : {"\r", "\r\n"}) {
+        std::string converted;
+        for (char c : source)
+            converted += c == '\n' ? std::string(end) : std::string(1, c);
+        EXPECT_EQ(compileBytes(converted), expected) << (end[1] ? "CR LF" : "CR");
+    }
 }
 
 TEST(CompileErrors, CapacitiesOfTheLoader)

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "liborvex/math/floatbits.h"
+
 using Orvex::EffectTapeEcho;
 using Orvex::ResonantLowpass;
 
@@ -350,22 +356,68 @@ TEST(TapeEcho, HostileParametersKeepTheHeadsOnTheTape)
     }
 }
 
-TEST(TapeEcho, ReadHeadTooFarOutGoesBackToTheStart)
+// The wrap as written: one rounded float step of the tape length at a time.
+float wrappedStepByStep(float position)
+{
+    while (position < 0)
+        position += 441000.0f;
+    while (position >= 441000.0f)
+        position -= 441000.0f;
+    return position;
+}
+
+// A flutter step of 0.25 x depth from a head at cell 0 sends it to 1 + depth / 4, from where
+// the wrap takes it back onto the tape as its loops do, step by step, at every distance
+// where they end: literally up to 2^30, a binade at a time beyond, up to 2^43. There a step
+// no longer moves the float, and the head goes back to cell 0, as it does from infinity.
+TEST(TapeEcho, FarReadHeadWrapsAsTheStepByStepLoopsDo)
 {
     auto echo = std::make_unique<EffectTapeEcho>();
     TestInput source;
     echo->inputs.add(&source);
     source.samples()[0] = 0;
     echo->flutterRate = 0.5f;
-    echo->flutterDepth = 4e9f; // first step 1 + 0.25 x 4e9
-    echo->process(1);
-    EXPECT_EQ(echo->readPosition, 0.0f);
+    auto landing = [&](float depth) {
+        echo->readPosition = 0;
+        echo->flutterPhase = 0;
+        echo->flutterDepth = depth;
+        echo->process(1);
+        return echo->readPosition;
+    };
+    std::vector<float> distances = {4.0f * 441000.0f * 3.0f, 134217728.0f, 134217744.0f, 268435456.0f,
+                                    1e9f, 1073741824.0f, 1073741952.0f, 4e9f, 3.0e10f, 8796092497920.0f};
+    // Floats spread over the binades from 2^27 to 2^38, their low bits mixed.
+    for (uint32_t bits = 0x4d000000u; bits < 0x53000000u; bits += 0x0007a3e1u)
+        distances.push_back(Orvex::floatOf(bits));
+    for (float distance : distances) {
+        for (float sign : {1.0f, -1.0f}) {
+            float depth = 4.0f * sign * distance;
+            float reached = static_cast<float>(1.0 + static_cast<double>(0.25f * depth));
+            ASSERT_EQ(landing(depth), wrappedStepByStep(reached)) << depth;
+        }
+    }
+    for (float endless : {8796093022208.0f, 1e15f, 3e38f, INFINITY, -INFINITY})
+        EXPECT_EQ(landing(4.0f * endless), 0.0f) << endless;
+}
 
-    // Far but within reach of whole tape lengths: wrapped exactly.
-    echo->flutterPhase = 0;
-    echo->flutterDepth = 4.0f * 441000.0f * 3.0f; // step 1 + 3 tape lengths
-    echo->process(1);
-    EXPECT_EQ(echo->readPosition, 1.0f);
+// A stored delay time far beyond 1 is applied once (the clamped time differs from it) with
+// the ratio of the lap lengths as they are, past the int range: 2204995001 / 441000.
+TEST(TapeEcho, RetimingFromAStoredTimeBeyondTheIntRangeUsesItsOwnLapLength)
+{
+    TestInput source;
+    source.samples()[0] = 0;
+    for (float stored : {4869.0f, 5000.0f, 1e9f}) {
+        auto echo = std::make_unique<EffectTapeEcho>();
+        echo->inputs.add(&source);
+        echo->delayTime = stored;
+        echo->prepare();
+        ASSERT_EQ(echo->writePosition, 440999);
+        echo->process(1);
+        float ratio = static_cast<float>((std::trunc(static_cast<double>(stored) * 440999.0) + 1.0) / 441000.0);
+        EXPECT_EQ(echo->speeds.at(0), 1.0f * ratio - 1.0f) << stored;
+        EXPECT_EQ(echo->speeds.at(440998), 1.0f * ratio - 1.0f) << stored;
+        EXPECT_EQ(echo->appliedDelayTime, 1.0f);
+    }
 }
 
 } // namespace

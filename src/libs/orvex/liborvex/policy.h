@@ -189,16 +189,22 @@ inline int saturateToInt(double whole)
     return static_cast<int>(whole);
 }
 
-// The engine's float-to-integer conversion: truncation toward zero in the player variant,
-// nearest with ties to even in the mini variant. NaN gives 0, out-of-range values saturate.
-inline int toInt(double x)
+// The engine's float-to-integer conversion as a whole number kept in double, without the
+// int range: truncation toward zero in the player variant, nearest with ties to even in the
+// mini variant. NaN gives 0; infinities stay.
+inline double toWhole(double x)
 {
+    if (!(x == x))
+        return 0;
 #if ORVEX_MINI
-    return saturateToInt(__builtin_rint(x));
+    return __builtin_rint(x);
 #else
-    return saturateToInt(__builtin_trunc(x));
+    return __builtin_trunc(x);
 #endif
 }
+
+// The same as an int: out-of-range values saturate.
+inline int toInt(double x) { return saturateToInt(toWhole(x)); }
 inline int toInt(float x) { return toInt(static_cast<double>(x)); }
 
 // toInt of four floats at once, for floats within the int range or NaN (which gives 0).

@@ -3,8 +3,9 @@
 // the previous test, wherever the focus is. Elsewhere: typed in the terminal the program
 // runs in (read without echo, byte by byte, as it arrives), held or pressed anywhere on an
 // X11 desktop when one is there (libX11 is loaded at run time, so it is no dependency), and
-// SIGINT or SIGTERM, which count as ESC; the terminal is given back as it was on every way
-// out: close(), the destructor, exit, and the signals that end the process.
+// SIGINT, SIGTERM or SIGHUP, which count as ESC; the terminal is given back as it was on every
+// way out: close(), the destructor, exit, and the signals that end the process. On Windows,
+// Ctrl-C, Ctrl-Break and closing the console count as ESC too.
 
 namespace Orvex {
 namespace Platform {

@@ -15,13 +15,17 @@ namespace OrvexTool {
 
 namespace {
 
-// Accepts the block exactly when the engine's player variant loads it.
-void checkWithEngine(const std::string& name, const std::vector<unsigned char>& bytes)
+// Accepts the block exactly when the engine's player variant loads it. A compiled source
+// the engine refuses is the compiler's fault, and said so; running out of memory is neither's.
+void checkWithEngine(const LoadedTrack& track)
 {
     try {
-        loadFullEngine(bytes.data(), bytes.size());
+        loadFullEngine(track.bytes.data(), track.bytes.size());
+    } catch (const EngineOutOfMemory& fault) {
+        throw Rejected(track.name + ": " + fault.what());
     } catch (const EngineError& fault) {
-        throw Rejected(name + ": " + fault.what());
+        throw Rejected(track.name + (track.fromSource ? ": the engine refuses the compiled track: " : ": ") +
+                       fault.what());
     }
 }
 
@@ -38,14 +42,8 @@ void checkBlockStart(const std::string& name, const std::vector<unsigned char>& 
                        std::to_string(size) + "; a source is text)");
 }
 
-} // namespace
-
-std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
-
-std::vector<unsigned char> readInput(const std::string& path)
+std::vector<unsigned char> readStandardInput()
 {
-    if (path != "-")
-        return readWholeFile(path);
     carryBytesUnchanged(stdin);
     std::vector<unsigned char> data;
     unsigned char chunk[65536];
@@ -57,9 +55,22 @@ std::vector<unsigned char> readInput(const std::string& path)
     return data;
 }
 
+} // namespace
+
+std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+std::vector<unsigned char> readInput(const std::string& path)
+{
+    std::vector<unsigned char> data = path == "-" ? readStandardInput() : readWholeFile(path);
+    if (data.empty())
+        throw Rejected(inputName(path) + ": empty file, not a track");
+    return data;
+}
+
 bool looksLikeBlock(const std::vector<unsigned char>& bytes)
 {
-    return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    // An empty vector may hold no storage at all: memchr must not see its null pointer.
+    return !bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
 }
 
 LoadedTrack loadTrack(const std::string& path, bool engineCheck, std::vector<std::string>* warnings)
@@ -70,20 +81,20 @@ LoadedTrack loadTrack(const std::string& path, bool engineCheck, std::vector<std
         track.bytes.assign(Orvex::embeddedTrack, Orvex::embeddedTrack + Orvex::embeddedTrackLength());
     } else {
         track.name = inputName(path);
-        track.bytes = readInput(path);
-        if (track.bytes.empty())
-            throw Rejected(track.name + ": empty file, not a track");
+        track.bytes = needingMemory(track.name, "read it", [&] { return readInput(path); });
         if (!looksLikeBlock(track.bytes)) {
             std::vector<std::string> found;
-            track.block = compileSource(std::string(track.bytes.begin(), track.bytes.end()), track.name, &found,
-                                        &track.details);
+            needingMemory(track.name, "compile it", [&] {
+                track.block = compileSource(std::string(track.bytes.begin(), track.bytes.end()), track.name, &found,
+                                            &track.details);
+                track.bytes = writeBlock(track.block);
+            });
             if (warnings)
                 *warnings = found;
             else
                 for (const std::string& warning : found)
                     std::fprintf(stderr, "orvex: %s\n", terminalText(warning).c_str());
             track.fromSource = true;
-            track.bytes = writeBlock(track.block);
             if (engineCheck)
                 checkTrack(track);
             return track;
@@ -94,23 +105,19 @@ LoadedTrack loadTrack(const std::string& path, bool engineCheck, std::vector<std
         checkTrack(track);
     // Every block the loader accepts has the shape readBlock reads; the catch is a safeguard.
     try {
-        track.block = readBlock(track.bytes.data(), track.bytes.size());
+        needingMemory(track.name, "read it", [&] { track.block = readBlock(track.bytes.data(), track.bytes.size()); });
     } catch (const BlockError& fault) {
         throw Rejected(track.name + ": " + fault.what());
     }
     return track;
 }
 
-void checkTrack(const LoadedTrack& track)
-{
-    checkWithEngine(track.fromSource ? track.name + ": the engine refuses the compiled track" : track.name,
-                    track.bytes);
-}
+void checkTrack(const LoadedTrack& track) { checkWithEngine(track); }
 
 void replaceBlock(LoadedTrack& track, const TrackBlock& block)
 {
     track.block = block;
-    track.bytes = writeBlock(block);
+    track.bytes = needingMemory(track.name, "compile it", [&] { return writeBlock(block); });
     checkTrack(track);
 }
 

@@ -3,6 +3,7 @@
 // block always holds a zero byte, a source never), standard input ("-"), or the embedded
 // track. A source is compiled in memory. The track is accepted exactly when the engine's
 // player variant loads its block.
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,9 +26,22 @@ struct LoadedTrack {
     SourceDetails details; // of a source; a block keeps none
 };
 
+// Runs step() and gives what it gives; an allocation that fails in it becomes Rejected,
+// "<name>: not enough memory to <what>", so that running out names the file and the task.
+template <typename Step>
+auto needingMemory(const std::string& name, const char* what, Step step) -> decltype(step())
+{
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        throw Rejected(name + ": not enough memory to " + what);
+    }
+}
+
 // The name a path goes by in messages: "standard input" for "-".
 std::string inputName(const std::string& path);
-// The bytes of a file, or of standard input for "-". Throws FileError.
+// The bytes of a file, or of standard input for "-". Throws FileError, and Rejected for an
+// empty input, which is neither a track nor a source.
 std::vector<unsigned char> readInput(const std::string& path);
 // True for the bytes of a block, false for those of a source.
 bool looksLikeBlock(const std::vector<unsigned char>& bytes);

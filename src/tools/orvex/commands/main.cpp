@@ -12,6 +12,7 @@
 #include "commands/rendercommand.h"
 #include "compiler/sourcecompiler.h"
 #include "format/sourcewriter.h"
+#include "format/systemfile.h"
 #include "format/terminaltext.h"
 #include "format/trackblock.h"
 #include "format/trackfile.h"
@@ -71,12 +72,15 @@ int compileCommand(const Arguments& args)
     if (args.operands.size() != 1 || output.empty())
         throw UsageError("compile takes one SOURCE and -o TRACK");
     const std::string source = inputName(args.operands[0]);
-    std::vector<unsigned char> text = readInput(args.operands[0]);
+    refuseOutputOntoInput(output, args.operands[0]);
+    std::vector<unsigned char> text = needingMemory(source, "read it", [&] { return readInput(args.operands[0]); });
     if (looksLikeBlock(text))
         throw Rejected(source + ": binary data, not a track source (a source is text; orvex dump writes a "
                                 "track block as one)");
     std::vector<std::string> warnings;
-    TrackBlock block = compileSource(std::string(text.begin(), text.end()), source, &warnings);
+    TrackBlock block = needingMemory(source, "compile it", [&] {
+        return compileSource(std::string(text.begin(), text.end()), source, &warnings);
+    });
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "orvex: %s\n", terminalText(warning).c_str());
     LoadedTrack track{source, {}, {}, true, {}};
@@ -133,17 +137,11 @@ const Command commands[] = {
      "usage: orvex play [TRACK|SOURCE|-] [options]\n"
      "\n"
      "Plays a track in real time through ALSA's default device, as the player does (silently, with one\n"
-     "line saying so, when there is no device). ESC, q or Ctrl-C stops it. On a terminal it shows the\n"
-     "time played and the total, a peak meter for the left and right side and a level for each channel\n"
-     "and bus (! clipping, ? not finite), and takes keys as it plays: space pauses, left and right move\n"
-     "a bar (5 s without a tempo), Home goes to the start, l loops the current bar, m or s with a\n"
-     "channel and Enter mutes or solos it, ? lists the keys. What changes is heard without a gap: a\n"
-     "second engine renders up to the new place off the sound's thread and takes over, with a 10 ms\n"
-     "crossfade. Latency: what the engine renders is heard one 0.2 s buffer later; an event from\n"
-     "outside lands in the next call (at most 5 ms away), so it sounds after about 205 ms.\n"
+     "line saying so, when there is no device). ESC or Ctrl-C stops it. On a terminal it shows the time\n"
+     "played and the total, and a peak meter for the left and right side.\n"
      "\n"
      "  --start T         begin at T (the engine renders up to there first, as fast as it can)\n"
-     "  --loop A B        play from A to B over and over (an engine waits at A for each return)\n"
+     "  --loop A B        play from A to B over and over (each return renders up to A again)\n"
      "  --solo CH,..      only these channels (see below)\n"
      "  --mute CH,..      silence these channels\n"
      "  --watch           compile SOURCE again whenever it is saved and go on from the same time; a\n"
@@ -196,11 +194,17 @@ void printHelp()
     std::fprintf(stdout, "\n%s\norvex COMMAND --help tells more of each command.\n\n%s", timesAndChannelsText, exitText);
 }
 
+// What a command that ran out of memory was at, for its message: "<subject>: not enough
+// memory to <task>".
+std::string taskOf(const std::string& command) { return command == "info" ? "describe it" : command + " it"; }
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::string name = argc > 1 ? argv[1] : "";
+    std::string subject = "embedded track";
+    failWritesPastSizeLimit();
     try {
         if (name == "--help" || name == "-h" || name == "help") {
             const Command* command = name == "help" && argc > 2 ? findCommand(argv[2]) : nullptr;
@@ -218,6 +222,8 @@ int main(int argc, char** argv)
         if (!command)
             throw UsageError(name.empty() ? "no command given" : "unknown command \"" + name + "\"");
         Arguments args = parseArguments(argc, argv, *command->options);
+        if (!args.operands.empty())
+            subject = inputName(args.operands[0]);
         if (args.help) {
             printCommandHelp(*command);
             return 0;
@@ -226,6 +232,10 @@ int main(int argc, char** argv)
     } catch (const UsageError& fault) {
         std::fprintf(stderr, "orvex: %s\n%s", terminalText(fault.what()).c_str(), usageText);
         return 2;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "orvex: %s: not enough memory to %s\n", terminalText(subject).c_str(),
+                     taskOf(name).c_str());
+        return 1;
     } catch (const std::exception& fault) {
         std::fprintf(stderr, "orvex: %s\n", terminalText(fault.what()).c_str());
         return 1;

@@ -30,6 +30,12 @@ OutputTarget::OutputTarget(const std::string& path)
     carryBytesUnchanged(stdout);
 }
 
+void refuseOutputOntoInput(const std::string& path, const std::string& input)
+{
+    if (path != "-" && !input.empty() && sameFile(input, path))
+        throw FileError(path + ": is the input file itself; give -o another name");
+}
+
 void OutputTarget::write(const void* data, size_t size)
 {
     if (file)

@@ -19,4 +19,8 @@ private:
     std::unique_ptr<OutputFile> file;
 };
 
+// Throws FileError when the output `path` is the file `input` (a path, or "-" for standard
+// input) under any name, through links: writing it would replace what is being read.
+void refuseOutputOntoInput(const std::string& path, const std::string& input);
+
 } // namespace OrvexTool

@@ -95,6 +95,7 @@ int renderCommand(const Arguments& args)
     std::string output = args.value("-o");
     if (output.empty())
         throw UsageError("render needs -o OUT.wav (or -o - for standard output)");
+    refuseOutputOntoInput(output, args.operands.empty() ? std::string() : args.operands[0]);
     std::string formatName = args.value("--format");
     Orvex::WavFormat format = Orvex::WavFormat::Pcm16;
     if (formatName == "f32")
@@ -111,15 +112,27 @@ int renderCommand(const Arguments& args)
     applySoloAndMute(track, args.value("--solo"), args.value("--mute"));
     Stretch stretch = stretchOf(args, track, Orvex::maxWavFrames(format));
 
-    std::unique_ptr<EngineRender> engine = mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
-                                                : loadFullEngine(track.bytes.data(), track.bytes.size());
+    // Two blocks take turns: a call's block is kept once the next call has been handed over,
+    // while the other thread may still be finishing it. Declared before the engine, so that
+    // a failure on the way out (a write) stops that thread before the blocks go.
+    std::vector<float> blocks[2] = {std::vector<float>(2 * blockFramesMaximum),
+                                    std::vector<float>(2 * blockFramesMaximum)};
+    std::unique_ptr<EngineRender> engine;
     const bool failsAsItPlays = !playbackFaults(track.block).empty();
     // The mini variant ends the process without a word where the player variant's checks
     // throw. For a block that meets such a check at playback, the player variant renders
     // each call first, so its message is reported and the output file removed instead.
     std::unique_ptr<EngineRender> guard;
-    if (mini && failsAsItPlays)
-        guard = loadFullEngine(track.bytes.data(), track.bytes.size());
+    try {
+        engine = needingMemory(track.name, "load the track", [&] {
+            return mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
+                        : loadFullEngine(track.bytes.data(), track.bytes.size());
+        });
+        if (mini && failsAsItPlays)
+            guard = loadFullEngine(track.bytes.data(), track.bytes.size());
+    } catch (const EngineError& fault) {
+        throw Rejected(track.name + ": " + fault.what());
+    }
     // Two threads split each call's work (the instrument channels on one, the other nodes on
     // the other); more cannot help while the channels must render one after another. A track
     // that fails as it plays renders on one thread, so its failure is met where it lies.
@@ -156,10 +169,6 @@ int renderCommand(const Arguments& args)
             throw Rejected(track.name + ": " + fault.what());
         }
     };
-    // Two blocks take turns: a call's block is kept once the next call has been handed over,
-    // while the other thread may still be finishing it.
-    std::vector<float> blocks[2] = {std::vector<float>(2 * blockFramesMaximum),
-                                    std::vector<float>(2 * blockFramesMaximum)};
     RenderedCall calls[2];
     int turn = 0;
     bool pending = false;

@@ -15,10 +15,21 @@ std::vector<EventRecord> EventTimeline::events()
     });
     std::vector<EventRecord> events;
     int64_t previous = 0;
+    const TimedEvent* before = nullptr;
     for (const TimedEvent& timed : music) {
+        // The block counts each event's time from the one before (the first from 0) in 32 bits.
         int64_t delta = timed.time - previous;
-        if (delta > INT32_MAX || delta < INT32_MIN)
-            source.fail(musicLine, 1, "two successive events lie more than 2^31 samples apart");
+        if (delta > INT32_MAX || delta < INT32_MIN) {
+            if (!before)
+                source.fail(timed.place.line, timed.place.column,
+                            "the time " + std::to_string(timed.time) +
+                                " samples does not fit: a track's first event lies within 2^31 samples of 0");
+            source.fail(timed.place.line, timed.place.column,
+                        "the time " + std::to_string(timed.time) + " samples does not fit: it lies " +
+                            std::to_string(delta) + " samples from the event before it (line " +
+                            std::to_string(before->place.line) + "), and a track holds at most 2^31 - 1 between two");
+        }
+        before = &timed;
         EventRecord event = timed.event;
         event.delta = static_cast<int32_t>(delta);
         events.push_back(event);
@@ -36,9 +47,9 @@ void EventTimeline::claim(uint64_t count, int line, int column)
                         " events, the most a track can hold");
 }
 
-void EventTimeline::add(int64_t time, int rank, const EventRecord& event)
+void EventTimeline::add(int64_t time, int rank, const EventRecord& event, SourcePlace place)
 {
-    music.push_back({time, rank, music.size(), event});
+    music.push_back({time, rank, music.size(), event, place});
 }
 
 } // namespace OrvexTool

@@ -25,13 +25,9 @@ class EventTimeline {
 public:
     explicit EventTimeline(const SourceText& source) : source(source) { }
 
-    void add(int64_t time, int rank, const EventRecord& event);
-    // The first music statement: errors about the event section as a whole point there.
-    void noteMusicLine(int line)
-    {
-        if (!musicLine)
-            musicLine = line;
-    }
+    // An event at `time` samples, from the statement at `place`: a time that does not fit in
+    // the block is reported there.
+    void add(int64_t time, int rank, const EventRecord& event, SourcePlace place);
     // Makes room for `count` more events for the statement at line:column, which fails when
     // the track would then hold more than maxTrackEvents.
     void claim(uint64_t count, int line, int column);
@@ -52,12 +48,12 @@ private:
         int rank;
         uint64_t order;
         EventRecord event;
+        SourcePlace place;
     };
 
     const SourceText& source;
     std::vector<TimedEvent> music;
     uint64_t claimed = 0;
-    int musicLine = 0;
     std::map<int, SourcePlace> channels;
 };
 

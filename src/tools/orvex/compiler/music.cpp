@@ -88,7 +88,6 @@ void MusicCompiler::timedEvents(const std::vector<Line>& lines, size_t start, si
 {
     SourceText::Cursor top{source, lines[start], 1};
     top.finish();
-    timeline.noteMusicLine(lines[start].number);
     for (size_t i = start + 1; i < end; ++i) {
         const Line& line = lines[i];
         SourceText::Cursor in{source, line, 0};
@@ -110,7 +109,7 @@ void MusicCompiler::timedEvents(const std::vector<Line>& lines, size_t start, si
         timeline.claim(1, line.number, time.column);
         if (event.channel < instrumentChannels)
             timeline.noteChannel(event.channel, line.number, in.line.tokens[1].column);
-        timeline.add(at, 1, event);
+        timeline.add(at, 1, event, {line.number, time.column});
     }
 }
 

@@ -14,6 +14,10 @@ namespace OrvexTool {
 struct EngineError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// The engine could not have the memory it needs.
+struct EngineOutOfMemory : EngineError {
+    EngineOutOfMemory() : EngineError("not enough memory to load the track") {}
+};
 
 class EngineRender {
 public:

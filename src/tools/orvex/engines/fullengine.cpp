@@ -39,7 +39,7 @@ std::unique_ptr<EngineRender> loadFullEngine(const unsigned char* block, size_t 
     } catch (const Exception& fault) {
         throw EngineError(oneLine(fault.what()));
     } catch (const std::bad_alloc&) {
-        throw EngineError("not enough memory to load the track");
+        throw EngineOutOfMemory();
     }
 }
 

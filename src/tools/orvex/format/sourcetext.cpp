@@ -8,18 +8,17 @@
 namespace OrvexTool {
 
 // Whitespace separates tokens; a '#' that starts a token starts a comment (so C#4 is a note).
+// A line ends at LF, at CR LF, or at a lone CR (as editors of old Macs save).
 std::vector<Line> splitLines(const std::string& text)
 {
     std::vector<Line> lines;
     size_t start = 0;
     int number = 0;
     while (start <= text.size()) {
-        size_t end = text.find('\n', start);
+        size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
         std::string row = text.substr(start, end - start);
-        if (!row.empty() && row.back() == '\r')
-            row.pop_back();
         ++number;
         Line line{number, {}, static_cast<int>(row.size()) + 1};
         size_t i = 0;
@@ -39,9 +38,39 @@ std::vector<Line> splitLines(const std::string& text)
             lines.push_back(line);
         if (end == text.size())
             break;
-        start = end + 1;
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return lines;
+}
+
+std::string withLongWordsCut(const std::string& reason)
+{
+    constexpr size_t longestWord = 60;
+    constexpr size_t keptCharacters = 40;
+    std::string out;
+    for (size_t i = 0; i < reason.size();) {
+        size_t end = reason.find(' ', i);
+        if (end == std::string::npos)
+            end = reason.size();
+        if (end - i <= longestWord) {
+            out.append(reason, i, end - i);
+        } else {
+            // An opening quote is not counted; the cut falls at a character's start, so
+            // that no UTF-8 sequence is split.
+            size_t first = reason[i] == '"' ? i + 1 : i;
+            size_t cut = first + keptCharacters;
+            while (cut > first && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80)
+                --cut;
+            out.append(reason, i, cut - i);
+            out += "...";
+            if (reason[end - 1] == '"')
+                out += '"';
+        }
+        if (end < reason.size())
+            out += ' ';
+        i = end + 1;
+    }
+    return out;
 }
 
 int64_t SourceText::integer(const Line& line, const Token& token, int64_t minimum, int64_t maximum,

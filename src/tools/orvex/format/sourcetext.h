@@ -27,6 +27,11 @@ struct Line {
 
 std::vector<Line> splitLines(const std::string& text);
 
+// A message with every word (a run of characters without a space) longer than a screenful
+// cut to its first 40 characters and "...": a token echoed from the source stays readable
+// however long it is. A closing quote stays.
+std::string withLongWordsCut(const std::string& reason);
+
 class SourceText {
 public:
     explicit SourceText(const std::string& fileName) : fileName(fileName) { }
@@ -53,7 +58,8 @@ public:
 
     [[noreturn]] void fail(int line, int column, const std::string& reason) const
     {
-        throw SourceError(fileName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + reason);
+        throw SourceError(fileName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                          withLongWordsCut(reason));
     }
     [[noreturn]] void fail(const Line& line, const Token& token, const std::string& reason) const
     {
@@ -64,7 +70,7 @@ public:
     void warn(int line, int column, const std::string& reason) const
     {
         warnings.push_back(fileName + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                           ": warning: " + reason);
+                           ": warning: " + withLongWordsCut(reason));
     }
     void warn(const Line& line, const Token& token, const std::string& reason) const
     {

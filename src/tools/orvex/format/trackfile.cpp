@@ -25,12 +25,13 @@ std::vector<unsigned char> readWholeFile(const std::string& path)
     return data;
 }
 
-OutputFile::OutputFile(const std::string& path) : path(path)
+OutputFile::OutputFile(const std::string& path) : path(path), target(linkTarget(path))
 {
     // Only a regular file (or a new name) may be replaced by renaming a finished file over
-    // it. Anything else, a device, a FIFO, a symlink, a /dev/fd entry, is what the user
-    // points the output at: it is opened as it is (following symlinks) and written into.
-    if (namesOtherThanRegularFile(path))
+    // it; behind a symlink that is the link's target, so the link stays as it is. Anything
+    // else, a device, a FIFO, a /dev/fd entry, is what the user points the output at: it is
+    // opened as it is (following symlinks) and written into.
+    if (namesOtherThanRegularFile(target))
         openThrough();
     else
         openTemporary();
@@ -45,7 +46,7 @@ void OutputFile::openThrough()
 
 void OutputFile::openTemporary()
 {
-    file = createTemporaryBeside(path, temporaryPath);
+    file = createTemporaryBeside(target, temporaryPath);
     if (!file)
         throw FileError(path + ": " + std::strerror(errno));
     removeOnTermination(temporaryPath);
@@ -81,12 +82,12 @@ void OutputFile::commit()
             fail();
         return;
     }
-    giveUsualPermissions(file);
+    givePermissionsOf(file, target);
     int closed = std::fclose(file);
     file = nullptr;
     if (closed != 0)
         fail();
-    if (!replaceFile(temporaryPath, path))
+    if (!replaceFile(temporaryPath, target))
         fail();
     stopRemovingOnTermination();
     temporaryPath.clear();

@@ -2,8 +2,9 @@
 // Files as the tool reads and writes them: whole files in, and output that appears under
 // its name only once it is complete (written to a temporary name beside it, then renamed;
 // the temporary file is removed on failure, and on an interrupt or termination signal).
-// An output that is not a regular file (a device, a FIFO, a symlink) is written through,
-// never replaced. One output file at a time.
+// A symlink to a regular file (or to a new name) has its target replaced that way, and stays
+// a link; a device, a FIFO or a descriptor is written through, never replaced. A replaced
+// file keeps its permission bits. One output file at a time.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -32,7 +33,8 @@ private:
     void openThrough();
     void openTemporary();
     [[noreturn]] void fail();
-    std::string path;
+    std::string path;   // as the user gave it, for messages
+    std::string target; // where the finished file goes: the end of path's symlinks
     std::string temporaryPath;
     FILE* file = nullptr;
 };

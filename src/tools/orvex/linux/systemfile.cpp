@@ -1,6 +1,7 @@
 #include "format/systemfile.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,12 +36,56 @@ FILE* streamOf(int descriptor)
     return file;
 }
 
+// True when the directory that holds `path` lies in /proc, once its own links are followed.
+bool inProcessTable(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* real = realpath(directory.c_str(), nullptr);
+    if (!real)
+        return false;
+    bool inProc = std::strncmp(real, "/proc/", 6) == 0;
+    std::free(real);
+    return inProc;
+}
+
 } // namespace
 
 bool namesOtherThanRegularFile(const std::string& path)
 {
     struct stat entry;
     return lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode);
+}
+
+std::string linkTarget(const std::string& path)
+{
+    // As many links as the system itself follows in one path (SYMLOOP_MAX on Linux).
+    constexpr int mostLinks = 40;
+    std::string at = path;
+    for (int followed = 0; followed < mostLinks; ++followed) {
+        // A descriptor's entry (/dev/fd/1, /dev/stdout, /proc/self/fd/3) is a link in a /proc
+        // directory, to the open file or pipe itself: it is written through, never followed.
+        if (inProcessTable(at))
+            return at;
+        std::vector<char> target(4096);
+        ssize_t length = readlink(at.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<size_t>(length) >= target.size())
+            return at;
+        std::string next(target.data(), static_cast<size_t>(length));
+        // A relative target is read from the link's own directory.
+        size_t slash = at.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos)
+            next = at.substr(0, slash + 1) + next;
+        at = next;
+    }
+    return at;
+}
+
+bool sameFile(const std::string& input, const std::string& output)
+{
+    struct stat in, out;
+    int read = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);
+    return read == 0 && stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 FILE* openForWritingThrough(const std::string& path)
@@ -68,9 +113,14 @@ FILE* createTemporaryBeside(const std::string& path, std::string& temporaryPath)
     return file;
 }
 
-void giveUsualPermissions(FILE* file)
+void givePermissionsOf(FILE* file, const std::string& replaced)
 {
     // mkstemp creates the file readable by its owner only.
+    struct stat entry;
+    if (stat(replaced.c_str(), &entry) == 0) {
+        fchmod(fileno(file), entry.st_mode & 07777);
+        return;
+    }
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fileno(file), 0666 & ~mask);
@@ -91,6 +141,8 @@ void removeOnTermination(const std::string& path)
 }
 
 void stopRemovingOnTermination() { pending = 0; }
+
+void failWritesPastSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 // Streams carry bytes as they are here.
 void carryBytesUnchanged(FILE*) {}

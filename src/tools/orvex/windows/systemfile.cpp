@@ -58,6 +58,38 @@ bool namesOtherThanRegularFile(const std::string& path)
     return other;
 }
 
+// A symlink or junction is written through (above), so no chain is followed here.
+std::string linkTarget(const std::string& path) { return path; }
+
+namespace {
+
+// The volume and the file index of an existing file, or false.
+bool fileIdentity(HANDLE entry, BY_HANDLE_FILE_INFORMATION& identity)
+{
+    bool known = entry != INVALID_HANDLE_VALUE && GetFileInformationByHandle(entry, &identity);
+    return known && GetFileType(entry) == FILE_TYPE_DISK;
+}
+
+bool pathIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& identity)
+{
+    HANDLE entry = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    bool known = fileIdentity(entry, identity);
+    if (entry != INVALID_HANDLE_VALUE)
+        CloseHandle(entry);
+    return known;
+}
+
+} // namespace
+
+bool sameFile(const std::string& input, const std::string& output)
+{
+    BY_HANDLE_FILE_INFORMATION in, out;
+    bool inKnown = input == "-" ? fileIdentity(GetStdHandle(STD_INPUT_HANDLE), in) : pathIdentity(input, in);
+    return inKnown && pathIdentity(output, out) && in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+           in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow;
+}
+
 FILE* openForWritingThrough(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
 
 FILE* createTemporaryBeside(const std::string& path, std::string& temporaryPath)
@@ -81,7 +113,7 @@ FILE* createTemporaryBeside(const std::string& path, std::string& temporaryPath)
 }
 
 // A new file takes its permissions from its directory.
-void giveUsualPermissions(FILE*) {}
+void givePermissionsOf(FILE*, const std::string&) {}
 
 // The C library's rename does not replace an existing file here.
 bool replaceFile(const std::string& from, const std::string& to)
@@ -106,6 +138,9 @@ void removeOnTermination(const std::string& path)
 }
 
 void stopRemovingOnTermination() { InterlockedExchange(&pending, 0); }
+
+// The system has no such signal: a write past a quota fails by itself.
+void failWritesPastSizeLimit() {}
 
 // Standard streams start in text mode, which writes a line feed as CR LF and ends input at
 // a Ctrl-Z.

@@ -1,5 +1,6 @@
 #include "liborvex/effects/effecttapeecho.h"
 
+#include "liborvex/math/floatbits.h"
 #include "liborvex/policy.h"
 
 ORVEX_BEGIN
@@ -7,10 +8,13 @@ ORVEX_BEGIN
 // Head distances are fractions of this many samples: 0..1 spans the whole tape.
 constexpr double headDistanceScale = 440999.0;
 
-// Below 2^27 a float moves by exactly one tape length per step of the wrap loops, so they end
-// within a few hundred steps. A head that is not finite or lies farther out cannot be wrapped
-// by whole tape lengths and goes back to cell 0.
-constexpr float wrappableReadPosition = 134217728.0f;
+// The read head's wrap subtracts (or adds) the tape length one rounded float step at a time.
+// Up to 2^30 (about 1.07e9) the loops run as written: at most 2,435 steps. Farther out the
+// same steps are taken a binade at a time (farReadPosition), to the same float. From 2^43
+// on a step no longer moves the float (the tape length is below half its spacing), so the
+// loop never ends; such a head, and one that is not finite, goes back to cell 0.
+constexpr float literalWrapLimit = 1073741824.0f;   // 2^30
+constexpr float endlessWrapLimit = 8796093022208.0f; // 2^43
 
 // The delay time as used wherever it places a head: 0..1, NaN as 0.
 static float clampedDelayTime(float delayTime)
@@ -22,11 +26,15 @@ static float clampedDelayTime(float delayTime)
     return 0.0f;
 }
 
-// Read-head steps of one lap at a delay time. Kept in double so that a saturated distance
-// (from an unclamped time) cannot overflow when the one is added.
+// Read-head steps of one lap at a delay time: the whole number of its distance, plus one, in
+// double and without the int range, so that a stored time far beyond 1 (the last applied
+// one, which prepare takes unclamped) gives its own ratio. The one is exact up to 2^53 (a
+// time of about 2e10); above, the double cannot hold it, and the ratio, rounded to float,
+// can differ from the exact quotient's only where the two fall on either side of a float
+// rounding boundary.
 static double headSteps(float delayTime)
 {
-    return toInt(static_cast<double>(delayTime) * headDistanceScale) + 1.0;
+    return toWhole(static_cast<double>(delayTime) * headDistanceScale) + 1.0;
 }
 
 EffectTapeEcho::EffectTapeEcho()
@@ -56,11 +64,44 @@ void EffectTapeEcho::retime(float newDelayTime)
     speeds.retime(toInt(readPosition) % tapeLength, ratio);
 }
 
-// A read position moved back inside [0, length) by whole tape lengths.
+// The magnitude m (2^30 <= m < 2^43) after the rounded float steps m - length of the wrap
+// loops, taken down to below 2^30. Within a binade of spacing u, while m - length stays in
+// it, each step takes off the same length rounded to a multiple of u (never a tie: from
+// 2^30 on u is at least 128, and 441000 / u, 55125 / 2^k with k of 4 or more, is never a
+// whole number and a half), so a run of k steps is one subtraction of k times that; the
+// step that leaves the binade is taken as the float subtraction itself.
+static float farReadPosition(float magnitude, int length)
+{
+    // The whole part of a positive double below 2^63, by the processor's conversion: the
+    // miniplayer links no floor.
+    auto whole = [](double x) { return static_cast<double>(static_cast<long long>(x)); };
+    const double step = length;
+    double m = magnitude;
+    while (m >= literalWrapLimit) {
+        int exponent = static_cast<int>((bitsOf(static_cast<float>(m)) >> 23) & 0xff) - 127;
+        double binadeStart = doubleOf(static_cast<uint64_t>(exponent + 1023) << 52);
+        double spacing = doubleOf(static_cast<uint64_t>(exponent - 23 + 1023) << 52);
+        double rounded = whole(step / spacing + 0.5) * spacing;
+        if (m - step >= binadeStart) {
+            double run = whole((m - step - binadeStart) / rounded) + 1;
+            m -= run * rounded;
+        }
+        m = static_cast<float>(m - step);
+    }
+    return static_cast<float>(m);
+}
+
+// The read position after the wrap loops: while it is below 0 the tape length is added,
+// while it is not below the length it is subtracted, each step rounded to float.
 static float wrappedReadPosition(float position, int length)
 {
-    if (!(fabsf(position) < wrappableReadPosition))
+    if (!(fabsf(position) < endlessWrapLimit))
         return 0;
+    if (fabsf(position) >= literalWrapLimit) {
+        // Adding to a negative float rounds as subtracting from its magnitude does.
+        float magnitude = farReadPosition(fabsf(position), length);
+        position = position < 0 ? -magnitude : magnitude;
+    }
     while (position < 0)
         position += length;
     while (position >= length)

@@ -106,14 +106,17 @@ static bool terminalEscape()
 
 KeyInput::KeyInput() : watch(new Watch)
 {
-    installHandler(SIGINT, takeInterrupt, SA_RESTART);
-    installHandler(SIGTERM, takeInterrupt, SA_RESTART);
+    // A hang-up (the terminal closed) ends the program as ESC does, so what it was doing is
+    // saved like at SIGINT and SIGTERM.
+    static const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int stop : stopSignals)
+        installHandler(stop, takeInterrupt, SA_RESTART);
 
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
         static bool exitHandlerInstalled = false;
         if (!exitHandlerInstalled && atexit(restoreTerminal) == 0)
             exitHandlerInstalled = true;
-        static const int fatalSignals[] = {SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+        static const int fatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
         for (int fatal : fatalSignals)
             installHandler(fatal, restoreAndRaise, SA_RESETHAND);
         // Non-canonical without echo: keys arrive one by one and are not shown. Reads return
