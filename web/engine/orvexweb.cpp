@@ -47,7 +47,7 @@ std::vector<unsigned char> loadedBytes; // the block the engine plays, muting ap
 Engine* engine = nullptr;
 float stereo[2 * callFramesMaximum];
 float levels[Orvex::channelCount];
-std::vector<unsigned char> wav;
+short pcm[2 * callFramesMaximum];
 std::string text; // a buffer the page writes a source or a channel list into
 
 void fail(const std::string& message)
@@ -151,6 +151,9 @@ ORVEX_EXPORT float* orvexRender(int frameCount)
     return stereo;
 }
 
+// The stereo buffer, which also takes the WAV header.
+ORVEX_EXPORT float* orvexStereo() { return stereo; }
+
 // The 22 channels' peaks of the last call (instrument channels 0..15, then the buses).
 ORVEX_EXPORT const float* orvexLevels() { return levels; }
 
@@ -184,49 +187,24 @@ ORVEX_EXPORT const char* orvexChannelNames()
     return messages.c_str();
 }
 
-// The WAV file orvex render writes of the loaded block (its default length, calls of
-// blockFrames frames, 16-bit unless `float32`), from a new engine. Returns its size, 0 with
-// the reason in the messages; the bytes are at orvexWavData().
-ORVEX_EXPORT int orvexWav(int blockFrames, int float32)
+// The header orvex render writes before `frames` frames (16-bit unless `float32`) into the
+// stereo buffer; returns its size in bytes, 0 when a WAV file cannot hold that many frames.
+ORVEX_EXPORT int orvexWavHeader(double frames, int float32)
 {
     const Orvex::WavFormat format = float32 ? Orvex::WavFormat::Float32 : Orvex::WavFormat::Pcm16;
-    const int64_t frames = static_cast<int64_t>(orvexLength());
-    if (!compiled || blockFrames < 1 || blockFrames > callFramesMaximum ||
-        frames > static_cast<int64_t>(Orvex::maxWavFrames(format))) {
-        fail("cannot render this track as a WAV file");
+    if (!(frames >= 0 && frames <= static_cast<double>(Orvex::maxWavFrames(format))))
         return 0;
-    }
-    const std::vector<unsigned char> bytes = loadedBytes;
-    delete engine;
-    engine = nullptr;
-    try {
-        engine = new Engine(bytes);
-    } catch (const ::Exception& fault) {
-        fail(sourceName + ": " + oneLine(fault.what()));
-        return 0;
-    }
-    wav.assign(Orvex::wavHeaderCapacity, 0);
-    wav.resize(Orvex::writeWavHeader(wav.data(), format, static_cast<uint32_t>(frames)));
-    wav.reserve(wav.size() + static_cast<size_t>(frames) * Orvex::wavFrameBytes(format));
-    short pcm[2 * callFramesMaximum];
-    for (int64_t done = 0; done < frames;) {
-        const int count = static_cast<int>(std::min<int64_t>(blockFrames, frames - done));
-        if (!orvexRender(count))
-            return 0;
-        const unsigned char* at = reinterpret_cast<const unsigned char*>(stereo);
-        size_t size = sizeof(float) * 2 * static_cast<size_t>(count);
-        if (!float32) {
-            Orvex::toPcm16Block(stereo, pcm, 2 * count);
-            at = reinterpret_cast<const unsigned char*>(pcm);
-            size = sizeof(short) * 2 * static_cast<size_t>(count);
-        }
-        wav.insert(wav.end(), at, at + size);
-        done += count;
-    }
-    return static_cast<int>(wav.size());
+    return static_cast<int>(
+        Orvex::writeWavHeader(reinterpret_cast<unsigned char*>(stereo), format, static_cast<uint32_t>(frames)));
 }
 
-ORVEX_EXPORT const unsigned char* orvexWavData() { return wav.data(); }
+// The last call's frameCount frames as orvex render writes them in 16 bits, converted as the
+// Player converts, into the 16-bit buffer it returns.
+ORVEX_EXPORT const short* orvexToPcm16(int frameCount)
+{
+    Orvex::toPcm16Block(stereo, pcm, 2 * std::clamp(frameCount, 0, callFramesMaximum));
+    return pcm;
+}
 
 // The end of the memory the instance uses: its whole state lies below it, so a copy of
 // those bytes into another instance of the module, between calls, carries this one's engine

@@ -95,12 +95,28 @@ export class OrvexInstance {
     return used;
   }
 
-  // The bytes of the WAV file orvex render writes of the loaded track; null on a failure.
+  // The bytes of the WAV file orvex render writes of the track just loaded, from its start at
+  // its default length, in calls of blockFrames; null with the reason in messages() on a
+  // failure.
   wav(blockFrames = maxCallFrames, float32 = false) {
-    const size = this.exports.orvexWav(blockFrames, float32 ? 1 : 0);
-    if (size === 0) return null;
-    const at = this.exports.orvexWavData();
-    return this.bytes.slice(at, at + size);
+    const frames = this.lengthFrames();
+    const headerSize = this.exports.orvexWavHeader(frames, float32 ? 1 : 0);
+    if (headerSize === 0) return null;
+    const frameBytes = float32 ? 8 : 4;
+    const file = new Uint8Array(headerSize + frames * frameBytes);
+    const header = this.exports.orvexStereo();
+    file.set(this.bytes.subarray(header, header + headerSize));
+    let at = headerSize;
+    for (let done = 0; done < frames; ) {
+      const count = Math.min(blockFrames, frames - done);
+      const block = this.exports.orvexRender(count);
+      if (block === 0) return null;
+      const samples = float32 ? block : this.exports.orvexToPcm16(count);
+      file.set(this.bytes.subarray(samples, samples + count * frameBytes), at);
+      at += count * frameBytes;
+      done += count;
+    }
+    return file;
   }
 
   // The engine's state as it stands between calls: the bytes of the memory in use.

@@ -1,0 +1,126 @@
+// The web page in Debian's headless chromium, driven by playwright-core: its offline render
+// gives the native tool's bytes, play sounds and moves on, a source with an error shows it at
+// its line and the fixed source plays. Usage: node pagetest.mjs URL NATIVE_DIR [SCREENSHOT]
+// NATIVE_DIR holds, for each case, NAME.source (a track source; none for the embedded piece),
+// NAME.sha256 (of the f32 samples `orvex render --block 128 --format f32` writes) and
+// NAME.frames. Prints the figures it measures; exits 1 on the first failure.
+import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const [url, nativeDir, screenshot] = process.argv.slice(2);
+
+function fail(message) {
+  console.error(`FAIL: ${message}`);
+  process.exit(1);
+}
+
+function chromiumPath() {
+  const found = execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser || true']).toString().trim();
+  return process.env.CHROMIUM || found || fail('no chromium on PATH');
+}
+
+const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'orvex-web-chromium-'));
+const browser = await chromium.launchPersistentContext(userData, {
+  executablePath: chromiumPath(),
+  headless: true,
+  viewport: { width: 1280, height: 900 },
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+});
+let exitCode = 0;
+try {
+  const page = browser.pages()[0] || (await browser.newPage());
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  page.setDefaultTimeout(60000);
+  const loadStart = Date.now();
+  await page.goto(url);
+  await page.waitForFunction(() => window.orvex !== undefined);
+  const started = await page.evaluate(() =>
+    Promise.race([window.orvex.ready.then(() => ''), new Promise((resolve) => setTimeout(resolve, 30000, 'timed out'))])
+      .catch((error) => String(error)));
+  if (started) fail(`the page does not start: ${started}; ${await page.textContent('#status')}; ${errors.join('; ')}`);
+  console.log(`page ready in ${Date.now() - loadStart} ms`);
+
+  // Offline renders, hashed in the page, against the native tool's.
+  const cases = fs.readdirSync(nativeDir).filter((name) => name.endsWith('.sha256')).map((name) => name.slice(0, -7));
+  const embeddedSource = await page.evaluate(() => document.getElementById('source').value);
+  for (const name of cases.sort()) {
+    const sourceFile = path.join(nativeDir, `${name}.source`);
+    const source = fs.existsSync(sourceFile) ? fs.readFileSync(sourceFile, 'utf8') : embeddedSource;
+    const frames = Number(fs.readFileSync(path.join(nativeDir, `${name}.frames`), 'utf8'));
+    const expected = fs.readFileSync(path.join(nativeDir, `${name}.sha256`), 'utf8').trim();
+    const result = await page.evaluate(async ({ source, frames }) => {
+      const messages = await window.orvex.setSource(source);
+      const start = performance.now();
+      const samples = await window.orvex.render(frames, 128);
+      const seconds = (performance.now() - start) / 1000;
+      const digest = await crypto.subtle.digest('SHA-256', samples.buffer);
+      const hash = [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+      return { messages, hash, seconds, length: samples.length };
+    }, { source, frames });
+    if (result.length !== 2 * frames) fail(`${name}: ${result.length} samples, not ${2 * frames}`);
+    if (result.hash !== expected) fail(`${name}: the page's render differs from the native one (${result.hash})`);
+    const factor = frames / 44100 / result.seconds;
+    console.log(`${name}: ${frames} frames equal the native bytes; real-time factor ${factor.toFixed(1)}`);
+  }
+
+  // Play: the piece from its start sounds and its position moves.
+  await page.evaluate((source) => window.orvex.setSource(source), embeddedSource);
+  await page.evaluate(() => window.orvex.seek(20));
+  await page.waitForFunction(() => Math.abs(window.orvex.position() - 20) < 0.01, null, { timeout: 20000 });
+  await page.click('#play');
+  const heard = await page.waitForFunction(() => {
+    const status = window.orvex.status();
+    return status.playing && status.position > 20.5 && status.peak > 0.01 ? status : null;
+  }, null, { timeout: 20000, polling: 50 }).then((handle) => handle.jsonValue()).catch(() => null);
+  if (!heard) fail(`play: no sound or no movement (${JSON.stringify(await page.evaluate(() => window.orvex.status()))})`);
+  console.log(`play: position ${heard.position.toFixed(2)} s, output peak ${heard.peak.toFixed(3)}`);
+  if (screenshot) {
+    await page.waitForTimeout(2500);
+    await page.screenshot({ path: screenshot });
+  }
+
+  // Edit: an error shows at its line; the fixed source plays on from where the music is.
+  const lines = embeddedSource.split('\n');
+  const errorLine = lines.findIndex((line) => /^\s*tempo\b/.test(line)) + 1;
+  if (errorLine === 0) fail('edit: the piece has no tempo line to break');
+  const broken = [...lines];
+  broken[errorLine - 1] = broken[errorLine - 1].replace(/tempo\s+\S+/, 'tempo fast');
+  const messages = await page.evaluate((text) => window.orvex.setSource(text), broken.join('\n'));
+  if (!messages.some((m) => m.includes(`:${errorLine}:`))) fail(`edit: no message at line ${errorLine}: ${messages}`);
+  const shown = await page.evaluate(() => ({
+    message: document.querySelector('#messages .error')?.textContent ?? '',
+    marked: [...document.querySelectorAll('#gutter .bad')].map((span) => span.textContent),
+  }));
+  if (!shown.message.includes(`:${errorLine}:`) || !shown.marked.includes(String(errorLine)))
+    fail(`edit: the error is not shown at line ${errorLine}: ${JSON.stringify(shown)}`);
+  console.log(`edit: "${shown.message}"`);
+  const fixed = [...lines];
+  fixed[errorLine - 1] = fixed[errorLine - 1].replace(/tempo\s+(\S+)/, (all, value) => `tempo ${Number(value) + 10}`);
+  const before = await page.evaluate(() => window.orvex.status());
+  const fixedMessages = await page.evaluate((text) => window.orvex.setSource(text), fixed.join('\n'));
+  if (fixedMessages.some((m) => !m.includes('warning:'))) fail(`edit: the fixed source fails: ${fixedMessages}`);
+  const switched = await page.waitForFunction((from) => {
+    const status = window.orvex.status();
+    return status.version === status.latestVersion && status.version > from.version && status.peak > 0.01 ? status : null;
+  }, before, { timeout: 30000, polling: 50 }).then((handle) => handle.jsonValue()).catch(() => null);
+  if (!switched) fail(`edit: the fixed version does not play (${JSON.stringify(await page.evaluate(() => window.orvex.status()))})`);
+  if (switched.position < before.position) fail(`edit: the new version started over at ${switched.position} s`);
+  console.log(`edit: version ${switched.version} plays on at ${switched.position.toFixed(2)} s`);
+  if (errors.length) fail(`page errors: ${errors.join('; ')}`);
+  console.log('web tier: all passed');
+} catch (error) {
+  console.error(`FAIL: ${error.stack || error}`);
+  exitCode = 1;
+} finally {
+  await browser.close();
+  fs.rmSync(userData, { recursive: true, force: true });
+}
+process.exit(exitCode);
