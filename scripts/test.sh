@@ -36,3 +36,11 @@ bash scripts/clangbuild.sh build-tsan "-fsanitize=thread" orvex orvex_unit_tests
 # ---- Fuzzing (clang's libFuzzer) ------------------------------------------------------
 # Each target for 20 s; scripts/fuzz.sh says more, and runs longer when asked.
 bash scripts/fuzz.sh 20
+
+# ---- Web tier -----------------------------------------------------------------------------
+# The page built with emscripten into build-web/site/, served on 127.0.0.1 and driven in
+# headless chromium by playwright-core: its offline render gives the native tool's bytes (the
+# piece's first 60 s and every fixture, calls of 128 frames), play sounds and moves on, an
+# error shows at its line and the fixed version plays on from where the music was.
+bash scripts/build-web.sh >/dev/null
+bash tests/web/run.sh build-web/site build/bin/orvex
