@@ -3,9 +3,11 @@
 // its line and the fixed source plays. Usage: node pagetest.mjs URL NATIVE_DIR [SCREENSHOT]
 // NATIVE_DIR holds, for each case, NAME.source (a track source; none for the embedded piece),
 // NAME.sha256 (of the f32 samples `orvex render --block 128 --format f32` writes) and
-// NAME.frames. Prints the figures it measures; exits 1 on the first failure.
+// NAME.frames; wav.source and wav.wavsha256 (of the file `orvex render SOURCE -o OUT.wav`
+// writes) check Render WAV. Prints the figures it measures; exits 1 on the first failure.
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -71,6 +73,31 @@ try {
     console.log(`${name}: ${frames} frames equal the native bytes; real-time factor ${factor.toFixed(1)}`);
   }
 
+  // Solo and mute: the page's buttons silence what the tool's --solo and --mute do.
+  await page.evaluate((text) => window.orvex.setSource(text), embeddedSource);
+  await page.click('#channels li[data-channel="3"] .solo');
+  await page.click('#channels li[data-channel="6"] .mute');
+  const muted = await page.evaluate(async (frames) => {
+    const samples = await window.orvex.render(frames, 128);
+    const digest = await crypto.subtle.digest('SHA-256', samples.buffer);
+    return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  }, Number(fs.readFileSync(path.join(nativeDir, 'muted.frames'), 'utf8')));
+  if (muted !== fs.readFileSync(path.join(nativeDir, 'muted.mutedsha256'), 'utf8').trim())
+    fail('solo 3, mute 6: the page renders other bytes than orvex render --solo 3 --mute 6');
+  await page.click('#channels li[data-channel="3"] .solo');
+  await page.click('#channels li[data-channel="6"] .mute');
+  console.log('solo and mute: equal to orvex render --solo 3 --mute 6');
+
+  // Render WAV: the downloaded file is the one `orvex render SOURCE -o OUT.wav` writes.
+  const wavSource = fs.readFileSync(path.join(nativeDir, 'wav.source'), 'utf8');
+  await page.evaluate((text) => window.orvex.setSource(text), wavSource);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#wav')]);
+  const wavBytes = fs.readFileSync(await download.path());
+  const wavHash = crypto.createHash('sha256').update(wavBytes).digest('hex');
+  if (wavHash !== fs.readFileSync(path.join(nativeDir, 'wav.wavsha256'), 'utf8').trim())
+    fail(`Render WAV: ${download.suggestedFilename()} (${wavBytes.length} bytes) differs from orvex render's file`);
+  console.log(`Render WAV: ${download.suggestedFilename()}, ${wavBytes.length} bytes, equal to orvex render's`);
+
   // Play: the piece from its start sounds and its position moves.
   await page.evaluate((source) => window.orvex.setSource(source), embeddedSource);
   await page.evaluate(() => window.orvex.seek(20));
@@ -82,6 +109,23 @@ try {
   }, null, { timeout: 20000, polling: 50 }).then((handle) => handle.jsonValue()).catch(() => null);
   if (!heard) fail(`play: no sound or no movement (${JSON.stringify(await page.evaluate(() => window.orvex.status()))})`);
   console.log(`play: position ${heard.position.toFixed(2)} s, output peak ${heard.peak.toFixed(3)}`);
+  // Loop: from 21 s to 22 s, over and over.
+  await page.fill('#loopStart', '21');
+  await page.fill('#loopEnd', '22');
+  await page.check('#loopOn');
+  const turns = await page.evaluate(async () => {
+    const seen = [];
+    for (let i = 0; i < 40; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      seen.push(window.orvex.position());
+    }
+    return seen;
+  });
+  await page.uncheck('#loopOn');
+  const late = turns.slice(15);
+  const wrapped = late.some((at, i) => i > 0 && at < late[i - 1]);
+  if (!wrapped || late.some((at) => at < 20.99 || at > 22.05)) fail(`loop: positions ${turns.map((t) => t.toFixed(2))}`);
+  console.log('loop: 21 s to 22 s turns');
   if (screenshot) {
     await page.waitForTimeout(2500);
     await page.screenshot({ path: screenshot });

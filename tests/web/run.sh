@@ -2,7 +2,8 @@
 # Web tier: the site in build-web/site served on 127.0.0.1 (a free port, a server this script
 # starts and stops by its PID), driven in headless chromium by tests/web/pagetest.mjs. The
 # native tool renders the same stretches first: the piece's first 60 s and every fixture, at
-# calls of 128 frames, as f32. Usage: tests/web/run.sh SITE ORVEX [SCREENSHOT.png]
+# calls of 128 frames, as f32; a stretch with --solo and --mute; one fixture as Render WAV
+# writes it. Usage: tests/web/run.sh SITE ORVEX [SCREENSHOT.png]
 set -euo pipefail
 site=$1
 orvex=$2
@@ -34,6 +35,16 @@ for fixture in "$here"/../fixtures/*.orvex; do
   cp "$fixture" "$work/native/$name.source"
   native "$name" "$fixture"
 done
+
+# Solo and mute: the page's buttons against the tool's options.
+"$orvex" render -o "$work/muted.wav" --block 128 --format f32 --quiet --seconds 30 --solo 3 --mute 6
+tail -c +59 "$work/muted.wav" | sha256sum | cut -d' ' -f1 > "$work/native/muted.mutedsha256"
+echo $(( ($(stat -c %s "$work/muted.wav") - 58) / 8 )) > "$work/native/muted.frames"
+
+# Render WAV: the file orvex render writes by default (16 bits, calls of 8820 frames).
+cp "$here/../fixtures/minimal.orvex" "$work/native/wav.source"
+"$orvex" render "$work/native/wav.source" -o "$work/wav.wav" --quiet
+sha256sum "$work/wav.wav" | cut -d' ' -f1 > "$work/native/wav.wavsha256"
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port" >"$work/server.log" 2>&1 &

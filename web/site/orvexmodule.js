@@ -119,8 +119,9 @@ export class OrvexInstance {
     return file;
   }
 
-  // The engine's state as it stands between calls: the bytes of the memory in use.
-  state() {
-    return this.bytes.slice(0, this.exports.orvexStateEnd());
+  // The engine's state as it stands between calls lies in the memory's first stateSize()
+  // bytes.
+  stateSize() {
+    return this.exports.orvexStateEnd();
   }
 }

@@ -46,12 +46,12 @@ async function renderTo(from, to, generation) {
 }
 
 function sendState(generation, swapFrame, position) {
-  const state = engine.state();
-  for (let offset = 0; offset < state.length; offset += chunkBytes) {
-    const piece = state.slice(offset, offset + chunkBytes);
+  const size = engine.stateSize();
+  for (let offset = 0; offset < size; offset += chunkBytes) {
+    const piece = engine.bytes.slice(offset, Math.min(size, offset + chunkBytes));
     worklet.postMessage({ type: 'chunk', generation, offset, bytes: piece.buffer }, [piece.buffer]);
   }
-  worklet.postMessage({ type: 'state', generation, size: state.length, swapFrame, position });
+  worklet.postMessage({ type: 'state', generation, swapFrame, position });
 }
 
 // A state at `frame` for the worklet. `swapFrame` -1 switches at once (a seek); a frame

@@ -98,7 +98,8 @@ class OrvexProcessor extends AudioWorkletProcessor {
       return true;
     }
     const floats = engine.floats;
-    const [left, right] = outputs[0];
+    const left = outputs[0][0];
+    const right = outputs[0][1];
     for (let i = 0, j = at >> 2; i < quantum; i++, j += 2) {
       left[i] = floats[j];
       right[i] = floats[j + 1];
