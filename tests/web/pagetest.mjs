@@ -109,6 +109,18 @@ try {
   }, null, { timeout: 20000, polling: 50 }).then((handle) => handle.jsonValue()).catch(() => null);
   if (!heard) fail(`play: no sound or no movement (${JSON.stringify(await page.evaluate(() => window.orvex.status()))})`);
   console.log(`play: position ${heard.position.toFixed(2)} s, output peak ${heard.peak.toFixed(3)}`);
+  // The transport keys: space pauses and plays, m 3 Enter mutes channel 3 and again unmutes it.
+  await page.focus('body');
+  const keyed = [];
+  for (const keys of [['Space'], ['Space'], ['m', '3', 'Enter'], ['m', '3', 'Enter']]) {
+    for (const key of keys) await page.keyboard.press(key);
+    await page.waitForTimeout(200);
+    keyed.push(await page.evaluate(() => [window.orvex.status().playing,
+      document.querySelector('#channels li[data-channel="3"] .mute').getAttribute('aria-pressed')].join()));
+  }
+  if (keyed.join(' ') !== 'false,false true,false true,true true,false') fail(`keys: ${keyed.join(' ')}`);
+  console.log('keys: space pauses and plays, m 3 Enter mutes and unmutes');
+
   // Loop: from 21 s to 22 s, over and over.
   await page.fill('#loopStart', '21');
   await page.fill('#loopEnd', '22');

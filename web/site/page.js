@@ -402,6 +402,46 @@ for (const input of [ui.loopStart, ui.loopEnd])
     armLoop();
   });
 
+// The keys of orvex play: space pause/resume, left and right one bar back and on (5 s
+// without a tempo), Home the start, l loops the current bar (again: no loop), m or s, a
+// channel number or name and Enter mute or solo it (again: undo), ? lists them.
+const keyList =
+  'Keys: space pause/resume; ← → one bar back/on (5 s without a tempo); Home the start; l loop the current bar ' +
+  '(again: no loop); m or s, a channel number or name, Enter: mute or solo it (again: undo); ' +
+  'Ctrl+Enter compile; ? this list';
+let typedChannel = null; // { set, text } while a channel is typed after m or s
+
+function barSeconds() {
+  const { tempo, beatsPerBar } = track.timing;
+  return tempo ? (beatsPerBar * 60) / tempo : 5;
+}
+
+function channelNamed(text) {
+  const named = track.channels.find(({ name }) => name === text);
+  if (named) return named.channel;
+  const number = /^\d+$/.test(text) ? Number(text) : -1;
+  return number >= 0 && number < 22 ? number : -1;
+}
+
+function typeChannel(event) {
+  if (event.key === 'Enter') {
+    const channel = channelNamed(typedChannel.text);
+    const set = typedChannel.set;
+    typedChannel = null;
+    if (channel < 0) return showStatus('no such channel');
+    toggle(set, channel);
+    showStatus(`${set === mute ? 'mute' : 'solo'} ${channel}: ${set.has(channel) ? 'on' : 'off'}`);
+    return;
+  }
+  if (event.key === 'Escape') {
+    typedChannel = null;
+    return showStatus('');
+  }
+  if (event.key === 'Backspace') typedChannel.text = typedChannel.text.slice(0, -1);
+  else if (event.key.length === 1) typedChannel.text += event.key;
+  showStatus(`${typedChannel.set === mute ? 'mute' : 'solo'} channel: ${typedChannel.text}`);
+}
+
 document.addEventListener('keydown', (event) => {
   if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
     event.preventDefault();
@@ -412,18 +452,34 @@ document.addEventListener('keydown', (event) => {
   if (target === ui.source || (target.tagName === 'INPUT' && target.type !== 'checkbox' && target.type !== 'range'))
     return;
   if (event.ctrlKey || event.altKey || event.metaKey || !node) return;
+  if (typedChannel) {
+    event.preventDefault();
+    typeChannel(event);
+    return;
+  }
   const seconds = played.position / sampleRate;
+  const bar = barSeconds();
   if (event.key === ' ' && target.tagName !== 'BUTTON') {
     event.preventDefault();
     ui.play.click();
   } else if (event.key === 'ArrowLeft' && target !== ui.seek) {
-    seekTo(Math.max(0, seconds - 5));
+    seekTo(Math.max(0, seconds - bar));
   } else if (event.key === 'ArrowRight' && target !== ui.seek) {
-    seekTo(seconds + 5);
+    seekTo(seconds + bar);
   } else if (event.key === 'Home') {
     seekTo(0);
-  } else if (event.key === 'l' || event.key === 'L') {
+  } else if (event.key === 'l') {
+    if (!ui.loopOn.checked) {
+      const start = Math.floor(seconds / bar) * bar;
+      ui.loopStart.value = start.toFixed(3);
+      ui.loopEnd.value = (start + bar).toFixed(3);
+    }
     ui.loopOn.click();
+  } else if (event.key === 'm' || event.key === 's') {
+    typedChannel = { set: event.key === 'm' ? mute : solo, text: '' };
+    showStatus(`${event.key === 'm' ? 'mute' : 'solo'} channel: `);
+  } else if (event.key === '?') {
+    showStatus(keyList);
   }
 });
 
