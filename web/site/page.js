@@ -109,15 +109,22 @@ function onStatus(status) {
   }
   if (status.failure) showStatus(status.failure);
   if (ui.loopOn.checked && !inFlight) armLoop();
+  // Without a loop the music stops at the track's end, as orvex play does.
+  if (status.running && !inFlight && !ui.loopOn.checked && track.lengthFrames > 0 && status.position >= track.lengthFrames) pause();
   showPosition();
   showLevels(status.peaks);
 }
 
-function poll() {
-  if (node) node.port.postMessage({ type: 'status' });
+// The worklet's status on a timer, which also runs (more slowly) in a hidden tab, where the
+// loop must still be armed again; the views with the display's frames.
+function askStatus() {
+  node.port.postMessage({ type: 'status' });
+}
+
+function draw() {
   drawScope();
   drawSpectrogram();
-  requestAnimationFrame(poll);
+  requestAnimationFrame(draw);
 }
 
 // ---- Display --------------------------------------------------------------------------
@@ -145,7 +152,6 @@ function showPosition() {
   if (!seeking) ui.seek.value = seconds.toFixed(1);
   ui.seek.setAttribute('aria-valuetext', ui.position.textContent);
   ui.play.textContent = played.running ? 'Pause' : 'Play';
-  ui.play.setAttribute('aria-pressed', String(played.running));
 }
 
 function showTrack() {
@@ -358,6 +364,7 @@ ui.wav.onclick = async () => {
 // ---- Transport ------------------------------------------------------------------------
 
 async function play() {
+  if (track.lengthFrames > 0 && played.position >= track.lengthFrames) seekTo(0);
   await audio.resume();
   node.port.postMessage({ type: 'play' });
   played.running = true;
@@ -505,7 +512,8 @@ async function start() {
   ui.play.disabled = false;
   ui.seek.disabled = false;
   showStatus('Ready. Space plays.');
-  requestAnimationFrame(poll);
+  setInterval(askStatus, 40);
+  requestAnimationFrame(draw);
 }
 
 const ready = start();
