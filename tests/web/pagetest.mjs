@@ -102,6 +102,50 @@ try {
   await page.evaluate((source) => window.orvex.setSource(source), embeddedSource);
   await page.evaluate(() => window.orvex.seek(20));
   await page.waitForFunction(() => Math.abs(window.orvex.position() - 20) < 0.01, null, { timeout: 20000 });
+  // A recorder of the worklet's output, made by this test in the page.
+  await page.evaluate(async () => {
+    const recorder = `class Recorder extends AudioWorkletProcessor {
+      constructor() {
+        super();
+        this.samples = new Float32Array(2 * 44100 * 8);
+        this.count = 0;
+        this.port.onmessage = ({ data }) => {
+          if (data === 'take') this.port.postMessage(this.samples.slice(0, this.count));
+          this.count = 0;
+        };
+      }
+      process(inputs) {
+        const input = inputs[0];
+        if (input.length === 2 && this.count + 256 <= this.samples.length)
+          for (let i = 0; i < 128; i++) {
+            this.samples[this.count++] = input[0][i];
+            this.samples[this.count++] = input[1][i];
+          }
+        return true;
+      }
+    }
+    registerProcessor('test-recorder', Recorder);`;
+    const context = window.orvex.output.context;
+    await context.audioWorklet.addModule(URL.createObjectURL(new Blob([recorder], { type: 'text/javascript' })));
+    window.testRecorder = new AudioWorkletNode(context, 'test-recorder', {
+      numberOfInputs: 1, numberOfOutputs: 0, channelCount: 2, channelCountMode: 'explicit',
+    });
+    window.orvex.output.connect(window.testRecorder);
+    window.testRecording = () => new Promise((resolve) => {
+      window.testRecorder.port.onmessage = ({ data }) => resolve(data);
+      window.testRecorder.port.postMessage('take');
+    });
+    // The frame at which `recorded` (from its first sound, a quantum's start) lies in the
+    // interleaved `rendered`, searched from frame `from`; -1 when nowhere.
+    window.testFind = (recorded, rendered, from) => {
+      const first = recorded.findIndex((x) => x !== 0) & ~255;
+      const probe = recorded.subarray(first, first + 256);
+      for (let frame = from & ~127; 2 * frame + 256 <= rendered.length; frame += 128)
+        if (rendered.subarray(2 * frame, 2 * frame + 256).every((x, i) => Object.is(x, probe[i])))
+          return { first, frame };
+      return { first, frame: -1 };
+    };
+  });
   await page.click('#play');
   const heard = await page.waitForFunction(() => {
     const status = window.orvex.status();
@@ -109,6 +153,22 @@ try {
   }, null, { timeout: 20000, polling: 50 }).then((handle) => handle.jsonValue()).catch(() => null);
   if (!heard) fail(`play: no sound or no movement (${JSON.stringify(await page.evaluate(() => window.orvex.status()))})`);
   console.log(`play: position ${heard.position.toFixed(2)} s, output peak ${heard.peak.toFixed(3)}`);
+
+  // What was heard is, from its first sound, the offline render's samples at the same frames.
+  await page.waitForTimeout(1500);
+  const heardBits = await page.evaluate(async () => {
+    const recorded = await window.testRecording();
+    const offline = await window.orvex.render(25 * 44100, 128);
+    const { first, frame: at } = window.testFind(recorded, offline, 19 * 44100);
+    if (at < 0) return { frames: 0, anywhere: window.testFind(recorded, offline, 0).frame };
+    const length = Math.min(recorded.length - first, offline.length - 2 * at);
+    const heard = recorded.subarray(first, first + length);
+    const rendered = offline.subarray(2 * at, 2 * at + length);
+    const equal = heard.every((x, i) => Object.is(x, rendered[i]));
+    return { frames: equal ? length / 2 : -1, at };
+  });
+  if (heardBits.frames < 44100) fail(`play: what was heard is not the render's bits (${JSON.stringify(heardBits)})`);
+  console.log(`play: ${heardBits.frames} frames heard from ${(heardBits.at / 44100).toFixed(2)} s equal the render's`);
   // The transport keys: space pauses and plays, m 3 Enter mutes channel 3 and again unmutes it.
   await page.focus('body');
   const keyed = [];
@@ -160,6 +220,7 @@ try {
   console.log(`edit: "${shown.message}"`);
   const fixed = [...lines];
   fixed[errorLine - 1] = fixed[errorLine - 1].replace(/tempo\s+(\S+)/, (all, value) => `tempo ${Number(value) + 10}`);
+  await page.evaluate(() => window.testRecording());
   const before = await page.evaluate(() => window.orvex.status());
   const fixedMessages = await page.evaluate((text) => window.orvex.setSource(text), fixed.join('\n'));
   if (fixedMessages.some((m) => !m.includes('warning:'))) fail(`edit: the fixed source fails: ${fixedMessages}`);
@@ -170,6 +231,32 @@ try {
   if (!switched) fail(`edit: the fixed version does not play (${JSON.stringify(await page.evaluate(() => window.orvex.status()))})`);
   if (switched.position < before.position) fail(`edit: the new version started over at ${switched.position} s`);
   console.log(`edit: version ${switched.version} plays on at ${switched.position.toFixed(2)} s`);
+
+  // Across the switch: the old version's render up to a quantum, the new one's from there.
+  await page.waitForTimeout(1000);
+  const across = await page.evaluate(async ({ old, fixed, from }) => {
+    const recorded = await window.testRecording();
+    window.orvex.pause();
+    const frames = Math.ceil(from + 8) * 44100;
+    await window.orvex.setSource(fixed);
+    const next = await window.orvex.render(frames, 128);
+    await window.orvex.setSource(old);
+    const previous = await window.orvex.render(frames, 128);
+    const { first, frame: at } = window.testFind(recorded, previous, Math.floor(from - 1) * 44100);
+    if (at < 0) return { switchedAt: -1 };
+    const same = (a, b, offset) => a.subarray(offset, offset + 256).every((x, i) => Object.is(x, b[i]));
+    let q = 0;
+    const quanta = Math.floor((recorded.length - first) / 256);
+    while (q < quanta && same(previous, recorded.subarray(first + 256 * q), 2 * (at + 128 * q))) q++;
+    const switchedAt = at + 128 * q;
+    let r = q;
+    while (r < quanta && same(next, recorded.subarray(first + 256 * r), 2 * (at + 128 * r))) r++;
+    return { switchedAt, newFrames: 128 * (r - q), rest: 128 * (quanta - r) };
+  }, { old: embeddedSource, fixed: fixed.join('\n'), from: before.position });
+  if (!(across.switchedAt > 0 && across.newFrames >= 22050 && across.rest === 0))
+    fail(`edit: the switch is not the two versions' bits back to back (${JSON.stringify(across)})`);
+  console.log(`edit: the old version's bits up to ${(across.switchedAt / 44100).toFixed(3)} s, then ` +
+    `${across.newFrames} frames of the new one's`);
   if (errors.length) fail(`page errors: ${errors.join('; ')}`);
   console.log('web tier: all passed');
 } catch (error) {

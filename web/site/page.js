@@ -47,18 +47,24 @@ function prepare(options) {
 
 const quantized = (seconds) => Math.max(0, Math.round((seconds * sampleRate) / quantum)) * quantum;
 
+// A seek on its way: its generation and frame, until the worklet plays it.
+let seek = { generation: 0, frame: 0 };
+const seeking = () => seek.generation > played.generation && seek.generation === inFlight;
+// Where the music is, or is going to once the seek on its way lands.
+const heading = () => (seeking() ? seek.frame : played.position);
+let startWhenSeeked = null; // play() waits for a seek on its way, so the old place is not heard
+
 // A new version or a new muting plays on from where the music is, switching without a gap.
 function playOn() {
-  if (played.running)
+  if (played.running && !seeking())
     return prepare({ frame: played.position, follow: true, position: played.position, time: played.time });
-  return prepare({ frame: played.position });
+  return prepare({ frame: heading() });
 }
 
 function seekTo(seconds) {
   const frame = quantized(Math.min(seconds, track.lengthFrames / sampleRate));
-  played.position = frame;
   loopGeneration = 0;
-  prepare({ frame });
+  seek = { generation: prepare({ frame }), frame };
 }
 
 // The loop's start, prepared to take over when the music reaches its end; armed again after
@@ -68,7 +74,7 @@ function armLoop() {
   const start = quantized(Number(ui.loopStart.value));
   const end = quantized(Number(ui.loopEnd.value));
   if (!(end > start)) return;
-  if (played.position >= end || played.position < start) {
+  if (heading() >= end || heading() < start) {
     seekTo(start / sampleRate);
     return;
   }
@@ -106,6 +112,10 @@ function onStatus(status) {
     const wasLoop = inFlight === loopGeneration;
     inFlight = 0;
     if (!wasLoop) playOn();
+  }
+  if (startWhenSeeked && !seeking()) {
+    startWhenSeeked();
+    startWhenSeeked = null;
   }
   if (status.failure) showStatus(status.failure);
   if (ui.loopOn.checked && !inFlight) armLoop();
@@ -145,11 +155,11 @@ function barText(seconds) {
   return `bar ${Math.floor(beats / beatsPerBar) + 1} beat ${Math.floor(beats % beatsPerBar) + 1} · `;
 }
 
-let seeking = false;
+let dragging = false;
 function showPosition() {
-  const seconds = played.position / sampleRate;
+  const seconds = heading() / sampleRate;
   ui.position.textContent = barText(seconds) + clock(seconds);
-  if (!seeking) ui.seek.value = seconds.toFixed(1);
+  if (!dragging) ui.seek.value = seconds.toFixed(1);
   ui.seek.setAttribute('aria-valuetext', ui.position.textContent);
   ui.play.textContent = played.running ? 'Pause' : 'Play';
 }
@@ -364,8 +374,9 @@ ui.wav.onclick = async () => {
 // ---- Transport ------------------------------------------------------------------------
 
 async function play() {
-  if (track.lengthFrames > 0 && played.position >= track.lengthFrames) seekTo(0);
+  if (track.lengthFrames > 0 && heading() >= track.lengthFrames) seekTo(0);
   await audio.resume();
+  if (seeking()) await new Promise((resolve) => (startWhenSeeked = resolve));
   node.port.postMessage({ type: 'play' });
   played.running = true;
   showPosition();
@@ -377,10 +388,10 @@ function pause() {
 }
 ui.play.onclick = () => (played.running ? pause() : play());
 ui.seek.addEventListener('input', () => {
-  seeking = true;
+  dragging = true;
 });
 ui.seek.addEventListener('change', () => {
-  seeking = false;
+  dragging = false;
   seekTo(Number(ui.seek.value));
 });
 function disarmLoop() {
@@ -395,7 +406,7 @@ ui.loopOn.onchange = () => {
   armLoop();
 };
 ui.loopHere.onclick = () => {
-  const now = played.position / sampleRate;
+  const now = heading() / sampleRate;
   const length = Math.max(1, Number(ui.loopEnd.value) - Number(ui.loopStart.value));
   ui.loopStart.value = now.toFixed(1);
   ui.loopEnd.value = (now + length).toFixed(1);
@@ -464,7 +475,7 @@ document.addEventListener('keydown', (event) => {
     typeChannel(event);
     return;
   }
-  const seconds = played.position / sampleRate;
+  const seconds = heading() / sampleRate;
   const bar = barSeconds();
   if (event.key === ' ' && target.tagName !== 'BUTTON') {
     event.preventDefault();
@@ -532,6 +543,10 @@ window.orvex = {
     const reply = await request('render', { frames, blockFrames: blockSize });
     if (!reply.data) throw new Error(reply.messages.join(' '));
     return reply.data;
+  },
+  // The AudioNode the music comes out of (the worklet's), for a script to analyse or record.
+  get output() {
+    return node;
   },
   play,
   pause,
