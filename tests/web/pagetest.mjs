@@ -169,6 +169,10 @@ try {
   });
   if (heardBits.frames < 44100) fail(`play: what was heard is not the render's bits (${JSON.stringify(heardBits)})`);
   console.log(`play: ${heardBits.frames} frames heard from ${(heardBits.at / 44100).toFixed(2)} s equal the render's`);
+  if (screenshot) {
+    await page.waitForTimeout(2500);
+    await page.screenshot({ path: screenshot });
+  }
   // The transport keys: space pauses and plays, m 3 Enter mutes channel 3 and again unmutes it.
   await page.focus('body');
   const keyed = [];
@@ -198,10 +202,6 @@ try {
   const wrapped = late.some((at, i) => i > 0 && at < late[i - 1]);
   if (!wrapped || late.some((at) => at < 20.99 || at > 22.05)) fail(`loop: positions ${turns.map((t) => t.toFixed(2))}`);
   console.log('loop: 21 s to 22 s turns');
-  if (screenshot) {
-    await page.waitForTimeout(2500);
-    await page.screenshot({ path: screenshot });
-  }
 
   // Edit: an error shows at its line; the fixed source plays on from where the music is.
   const lines = embeddedSource.split('\n');
