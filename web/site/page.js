@@ -33,7 +33,7 @@ let version = 0;
 let track = { name: 'larkspill.orvex', lengthFrames: 0, timing: { tempo: 0, beatsPerBar: 4 }, channels: [] };
 let solo = new Set();
 let mute = new Set();
-const played = { position: 0, running: false, generation: 0, waiting: 0, time: 0, peaks: new Array(22).fill(0) };
+const played = { position: 0, running: false, generation: 0, time: 0, peaks: new Array(22).fill(0) };
 let inFlight = 0; // the last generation asked for, until the worklet plays it or it fails
 let loopGeneration = 0;
 

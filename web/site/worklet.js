@@ -30,7 +30,9 @@ class OrvexProcessor extends AudioWorkletProcessor {
         data.workerPort.onmessage = ({ data: message }) => this.receive(message);
         break;
       case 'chunk': {
-        if (data.generation <= this.cancelled || (this.standby && data.generation < this.standby.generation)) break;
+        // Only a state newer than what plays, what waits and what was cancelled.
+        if (data.generation <= Math.max(this.cancelled, this.generation)) break;
+        if (this.standby && data.generation < this.standby.generation) break;
         if (!this.standby || this.standby.generation !== data.generation)
           this.standby = { generation: data.generation, swapFrame: -1, position: 0, ready: false };
         this.instances[1 - this.playing].bytes.set(new Uint8Array(data.bytes), data.offset);
@@ -58,13 +60,11 @@ class OrvexProcessor extends AudioWorkletProcessor {
         this.running = false;
         break;
       case 'status': {
-        const standby = this.standby;
         this.port.postMessage({
           type: 'status',
           position: this.position,
           running: this.running,
           generation: this.generation,
-          waiting: standby ? standby.generation : 0,
           dropped: this.dropped,
           peaks: Array.from(this.peaks),
           failure: this.failed ? this.instances[this.playing].messages().join(' ') : '',
