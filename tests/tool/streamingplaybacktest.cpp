@@ -211,16 +211,18 @@ TEST_P(StreamSwitch, AJumpGoesOnWithTheBitsOfARenderUpToThere)
     Stream stream(piece, mini);
     const int64_t target = 30 * 44100 + 17;
     EngineCue cue(*stream.playback, piece, mini, EngineCue::Mode::Jump, target);
-    size_t switchFrame = 0;
-    for (int i = 0; i < 2000 && stream.playback->switches() == 0; i++) {
-        switchFrame = stream.recorder.written.size() / 2;
-        stream.poll();
-        if (stream.playback->switches() == 0)
-            Orvex::Platform::sleepMilliseconds(1);
+    // The stream plays on while the cue renders; once offered, the next call takes it.
+    for (int waited = 0; !cue.offered() && waited < 120000; waited++) {
+        if (waited % 5 == 0)
+            stream.poll();
+        Orvex::Platform::sleepMilliseconds(1);
     }
-    ASSERT_EQ(stream.playback->switches(), 1);
-    EXPECT_TRUE(cue.offered());
+    ASSERT_TRUE(cue.offered());
     EXPECT_EQ(cue.failure(), "");
+    EXPECT_EQ(stream.playback->switches(), 0);
+    const size_t switchFrame = stream.recorder.written.size() / 2;
+    stream.poll();
+    ASSERT_EQ(stream.playback->switches(), 1);
     for (int i = 0; i < 100; i++)
         stream.poll();
     const std::vector<short>& written = stream.recorder.written;
