@@ -18,6 +18,10 @@ public:
 
     // True when ESC is down now or was pressed since the previous test.
     bool escapePressed();
+    // The bytes typed in the terminal since the previous look, up to `capacity`, as they
+    // came (ESC and the sequences of cursor keys included); 0 where keys are not read from a
+    // terminal. What it takes, escapePressed no longer sees.
+    int readTyped(unsigned char* typed, int capacity);
     // Stops watching and gives the terminal back.
     void close();
 

@@ -176,6 +176,14 @@ bool KeyInput::escapePressed()
     return pressed;
 }
 
+int KeyInput::readTyped(unsigned char* typed, int capacity)
+{
+    if (!terminalTaken || capacity <= 0)
+        return 0;
+    const ssize_t count = read(STDIN_FILENO, typed, static_cast<size_t>(capacity));
+    return count > 0 ? static_cast<int>(count) : 0;
+}
+
 bool KeyInput::Watch::openDisplay()
 {
     const char* name = getenv("DISPLAY");

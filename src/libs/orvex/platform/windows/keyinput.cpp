@@ -15,5 +15,7 @@ bool KeyInput::escapePressed() { return GetAsyncKeyState(VK_ESCAPE) != 0; }
 
 void KeyInput::close() {}
 
+int KeyInput::readTyped(unsigned char*, int) { return 0; }
+
 } // namespace Platform
 } // namespace Orvex
