@@ -12,6 +12,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
   clang libclang-rt-14-dev llvm
   lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 python3-jack-client  # the LV2 plugin and its tests
+  emscripten chromium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -34,13 +34,22 @@ bash scripts/clangbuild.sh build-asan "$sanitize" orvex orvex_unit_tests orvex_m
     orvex_lv2 orvex_plugin_tests
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L sanitizers)
 (cd build-asan && ctest --output-on-failure -j "$jobs" -R '^Plugin\.') # the LV2 plugin in the lilv host
-# The Player, its sound buffer and the recorder, and the render over two threads (the engine's
-# and the tool's), engine instances side by side and live events from another thread, whose
-# threads meet, under the thread sanitizer in build-tsan/.
+# The Player, its sound buffer and the recorder, the render over two threads (the engine's and
+# the tool's), engine instances side by side, live events from another thread and orvex play's
+# hand-over from a cue's thread to the stream, whose threads meet, under the thread sanitizer
+# in build-tsan/.
 bash scripts/clangbuild.sh build-tsan "-fsanitize=thread" orvex orvex_unit_tests orvex_tool_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
-    -R '^(Player|MemorySoundBuffer|WavRecorder|PipelinedRender)\.|^ToolCommand\.ThreadsGiveTheBytesOfOneThread$|^BothVariants/(EngineInstances|LiveEvents)\.')
+    -R '^(Player|MemorySoundBuffer|WavRecorder|PipelinedRender)\.|^ToolCommand\.ThreadsGiveTheBytesOfOneThread$|^BothVariants/(EngineInstances|LiveEvents|StreamSwitch)\.')
 
 # ---- Fuzzing (clang's libFuzzer) ------------------------------------------------------
 # Each target for 20 s; scripts/fuzz.sh says more, and runs longer when asked.
 bash scripts/fuzz.sh 20
+
+# ---- Web tier -----------------------------------------------------------------------------
+# The page built with emscripten into build-web/site/, served on 127.0.0.1 and driven in
+# headless chromium by playwright-core: its offline render gives the native tool's bytes (the
+# piece's first 60 s and every fixture, calls of 128 frames), play sounds and moves on, an
+# error shows at its line and the fixed version plays on from where the music was.
+bash scripts/build-web.sh >/dev/null
+bash tests/web/run.sh build-web/site build/bin/orvex

@@ -90,9 +90,15 @@ constexpr uint64_t table[256] = {
 };
 
 // The multiply-adds that the library's fused form contracts: a * b + c rounded once there,
-// twice in the unfused form.
+// twice in the unfused form. WebAssembly has no fused instruction; its C library's fma is
+// computed in integers and rounded once, correctly, which gives the instruction's bits.
+#if defined(__wasm__)
+#define ORVEX_FMA_TARGET
+#else
+#define ORVEX_FMA_TARGET __attribute__((target("fma")))
+#endif
 struct Fused {
-    __attribute__((target("fma"))) static double madd(double a, double b, double c) { return __builtin_fma(a, b, c); }
+    ORVEX_FMA_TARGET static double madd(double a, double b, double c) { return __builtin_fma(a, b, c); }
 };
 struct Unfused {
     static double madd(double a, double b, double c) { return a * b + c; }
@@ -158,6 +164,11 @@ __attribute__((always_inline)) inline double expIn(double x)
     return Form::madd(scale, tmp, scale);
 }
 
+#if defined(__wasm__)
+// The page follows the x86-64 processors the engine's bits are recorded on, which all have
+// FMA and AVX2, so the Linux library takes its fused form there.
+bool detectFusedExp() { return true; }
+#else
 bool detectFusedExp()
 {
     unsigned a, b, c, d;
@@ -175,6 +186,7 @@ bool detectFusedExp()
     __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
     return b & (1u << 5); // AVX2
 }
+#endif
 
 // -1 until the first call asks the processor; every thread stores the same answer, so
 // the engine's threads (a render over two) may ask at once.
@@ -182,7 +194,7 @@ int fusedExp = -1;
 
 } // namespace
 
-__attribute__((target("fma"))) double portableExpFused(double x) { return expIn<Fused>(x); }
+ORVEX_FMA_TARGET double portableExpFused(double x) { return expIn<Fused>(x); }
 double portableExpUnfused(double x) { return expIn<Unfused>(x); }
 
 bool processorHasFusedExp()

@@ -349,9 +349,13 @@ float portablePow(float base, float exponent)
 
 float portableSqrt(float x)
 {
+#if defined(__wasm__)
+    return __builtin_sqrtf(x); // f32.sqrt: correctly rounded, as sqrtss is
+#else
     float r;
     __asm__("sqrtss %1, %0" : "=x"(r) : "x"(x));
     return r;
+#endif
 }
 
 ORVEX_END

@@ -8,6 +8,15 @@
 
 ORVEX_BEGIN
 
+#if defined(__wasm__)
+// WebAssembly has no x87 unit, and the page runs the player variant only.
+class X87Precision {
+public:
+    X87Precision() {}
+    X87Precision(const X87Precision&) = delete;
+    X87Precision& operator=(const X87Precision&) = delete;
+};
+#else
 class X87Precision {
 public:
     X87Precision()
@@ -23,5 +32,7 @@ public:
 private:
     unsigned short saved;
 };
+
+#endif
 
 ORVEX_END
