@@ -58,7 +58,8 @@ public:
 private:
     Ending play(int64_t& position, WatchedFile* watched);
     bool renderAhead(PlaybackEngine& engine, int64_t frames);
-    std::string status(int64_t position, LevelMeter& meter) const;
+    std::string status(int64_t position, LevelMeter& meter, const NonFiniteSamples& nonFinite) const;
+    void reportNonFinite(const NonFiniteSamples& nonFinite);
     void reload();
 
     const PlayPlan& plan;
@@ -68,6 +69,7 @@ private:
     StatusLine line;
     std::unique_ptr<LoadedTrack> pending; // a new version of the watched source, compiled
     int64_t total = 0;
+    bool nonFiniteReported = false; // once per session
 };
 
 // The mini variant ends the process without a word where the player variant's checks
@@ -103,7 +105,7 @@ bool PlaySession::renderAhead(PlaybackEngine& engine, int64_t frames)
     return true;
 }
 
-std::string PlaySession::status(int64_t position, LevelMeter& meter) const
+std::string PlaySession::status(int64_t position, LevelMeter& meter, const NonFiniteSamples& nonFinite) const
 {
     int left, right;
     meter.takePeaks(left, right);
@@ -111,7 +113,23 @@ std::string PlaySession::status(int64_t position, LevelMeter& meter) const
     if (plan.loop)
         text += " (loop " + timeText(plan.loopStart, SourceTiming()) + " - " + timeText(plan.loopEnd, SourceTiming()) +
                 ")";
-    return text + "  " + LevelMeter::bars(left, right, meterWidth);
+    text += "  " + LevelMeter::bars(left, right, meterWidth);
+    // Not finite is not loud: the conversion turns NaN into silence, so the meter cannot show it.
+    if (nonFinite.count > 0)
+        text += " NaN";
+    return text;
+}
+
+// Samples that are not finite, told once on a line of its own: when they began and where.
+void PlaySession::reportNonFinite(const NonFiniteSamples& nonFinite)
+{
+    if (nonFinite.count == 0 || nonFiniteReported)
+        return;
+    nonFiniteReported = true;
+    line.message(track.name + ": samples that are not finite (NaN or infinity) from " +
+                 timeText(nonFinite.firstFrame, track.details.timing) + ", produced by " +
+                 (nonFinite.chain >= 0 ? channelLabel(nonFinite.chain, track.details.channelNames) : "the sum of the channels") +
+                 " (the sound device gets silence for NaN, full scale for infinity)");
 }
 
 // Compiles the watched source again while the old version plays; the engine's check waits
@@ -158,9 +176,11 @@ Ending PlaySession::play(int64_t& position, WatchedFile* watched)
         }
         if (!plan.loop && position >= total)
             return Ending::Finished;
+        const NonFiniteSamples nonFinite = player->nonFinite();
+        reportNonFinite(nonFinite);
         if ((sinceDisplay += pollMilliseconds) >= displayMilliseconds) {
             sinceDisplay = 0;
-            line.show(status(position, meter));
+            line.show(status(position, meter, nonFinite));
         }
         if (watched && (sinceWatch += pollMilliseconds) >= watchMilliseconds) {
             sinceWatch = 0;
@@ -190,6 +210,7 @@ int PlaySession::run(int64_t from, bool watching)
                 checkTrack(*pending);
                 checkForMini(*pending, plan.mini);
                 track = std::move(*pending);
+                nonFiniteReported = false;
                 line.message(track.name + ": new version, playing on from " +
                              timeText(position, track.details.timing));
             } catch (const std::exception& fault) {
@@ -232,6 +253,10 @@ int playCommand(const Arguments& args)
         if (!args.given("--start"))
             start = plan.loopStart;
     }
+    if (!plan.loop && start >= trackLength(track.block))
+        std::fprintf(stderr, "orvex: warning: --start %s lies past the end of the track, %s (its last event plus 4 s): "
+                             "nothing to play\n",
+                     timeText(start, timing).c_str(), timeText(trackLength(track.block), timing).c_str());
 
     Orvex::Platform::SoundDevice* opened = nullptr;
     Orvex::Platform::openSystemSoundDevice(&opened);

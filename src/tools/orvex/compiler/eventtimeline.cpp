@@ -14,6 +14,7 @@ std::vector<EventRecord> EventTimeline::events()
         return a.order < b.order;
     });
     std::vector<EventRecord> events;
+    places.clear();
     int64_t previous = 0;
     for (const TimedEvent& timed : music) {
         int64_t delta = timed.time - previous;
@@ -22,6 +23,7 @@ std::vector<EventRecord> EventTimeline::events()
         EventRecord event = timed.event;
         event.delta = static_cast<int32_t>(delta);
         events.push_back(event);
+        places.push_back(timed.place);
         previous = timed.time;
     }
     return events;
@@ -36,9 +38,9 @@ void EventTimeline::claim(uint64_t count, int line, int column)
                         " events, the most a track can hold");
 }
 
-void EventTimeline::add(int64_t time, int rank, const EventRecord& event)
+void EventTimeline::add(int64_t time, int rank, const EventRecord& event, SourcePlace place)
 {
-    music.push_back({time, rank, music.size(), event});
+    music.push_back({time, rank, music.size(), event, place});
 }
 
 } // namespace OrvexTool

@@ -25,7 +25,8 @@ class EventTimeline {
 public:
     explicit EventTimeline(const SourceText& source) : source(source) { }
 
-    void add(int64_t time, int rank, const EventRecord& event);
+    // An event of the statement at `place`.
+    void add(int64_t time, int rank, const EventRecord& event, SourcePlace place);
     // The first music statement: errors about the event section as a whole point there.
     void noteMusicLine(int line)
     {
@@ -41,6 +42,8 @@ public:
     // Every event in playing order, each delta counted from the one before (the first from
     // time 0).
     std::vector<EventRecord> events();
+    // Where each of those events was written, in the same order (once events() has run).
+    const std::vector<SourcePlace>& eventPlaces() const { return places; }
 
 private:
     // One event of the music with its time in samples. At equal times, the note offs with
@@ -52,6 +55,7 @@ private:
         int rank;
         uint64_t order;
         EventRecord event;
+        SourcePlace place;
     };
 
     const SourceText& source;
@@ -59,6 +63,7 @@ private:
     uint64_t claimed = 0;
     int musicLine = 0;
     std::map<int, SourcePlace> channels;
+    std::vector<SourcePlace> places;
 };
 
 } // namespace OrvexTool

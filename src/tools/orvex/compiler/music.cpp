@@ -110,7 +110,7 @@ void MusicCompiler::timedEvents(const std::vector<Line>& lines, size_t start, si
         timeline.claim(1, line.number, time.column);
         if (event.channel < instrumentChannels)
             timeline.noteChannel(event.channel, line.number, in.line.tokens[1].column);
-        timeline.add(at, 1, event);
+        timeline.add(at, 1, event, {line.number, time.column});
     }
 }
 

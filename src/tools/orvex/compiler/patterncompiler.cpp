@@ -268,14 +268,14 @@ void PatternCompiler::play()
                         event.command = 1;
                         event.key = static_cast<uint8_t>(key);
                         event.value = 0;
-                        timeline.add(offTime, startTime < offTime ? 0 : 1, event);
+                        timeline.add(offTime, startTime < offTime ? 0 : 1, event, {item.line, item.column});
                     };
                     switch (item.kind) {
                     case ItemKind::NoteOn:
                         event.command = 0;
                         event.key = static_cast<uint8_t>(key(step, item));
                         event.value = static_cast<uint8_t>(item.velocity);
-                        timeline.add(time, 1, event);
+                        timeline.add(time, 1, event, {item.line, item.column});
                         if (item.length)
                             noteOff(event.key, rowTime(at + item.length), time);
                         else
@@ -307,7 +307,7 @@ void PatternCompiler::play()
                                     static_cast<int>(std::lround(static_cast<double>(item.to - item.from) * s /
                                                                  (item.steps - 1)));
                             event.value = static_cast<uint8_t>(value);
-                            timeline.add(rowTime(at + s), 1, event);
+                            timeline.add(rowTime(at + s), 1, event, {item.line, item.column});
                         }
                         break;
                     }

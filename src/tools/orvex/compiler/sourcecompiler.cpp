@@ -4,6 +4,7 @@
 #include <map>
 
 #include "compiler/chaincompiler.h"
+#include "compiler/heldnotes.h"
 #include "compiler/music.h"
 #include "compiler/patchcompiler.h"
 #include "format/sourcetext.h"
@@ -91,6 +92,7 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
             source.fail(patchLine[channel], 1, "channel " + std::to_string(channel) + " has a patch but no chain");
 
     block.events = music.events();
+    warnHeldNotes(source, block, music.eventPlaces());
     for (const auto& used : music.channelsUsed())
         if (!block.hasPatch(used.first))
             source.warn(used.second.line, used.second.column,

@@ -29,6 +29,10 @@ public:
     virtual void toS16(const float* in, int16_t* out, size_t count) const = 0;
     // The number of voices in each of the 22 channels' rings (renderstats.h).
     virtual void voiceCounts(int* counts) = 0;
+    // After a call on one thread: the chain whose mix node wrote the first value that is not
+    // finite in the call's first frameCount frames, and its frame; -1 when none did
+    // (nonfinitescan.h).
+    virtual int nonFiniteChain(int frameCount, int& frame) = 0;
 };
 
 // The player variant: checks the track and throws EngineError for every fault it finds.

@@ -3,6 +3,7 @@
 // device that the caller keeps, with a silent way forward for --start. Like EngineRender,
 // each variant is built in its own source (fullengine.cpp, miniengine.cpp).
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "platform/sounddevice.h"
@@ -19,6 +20,14 @@ protected:
     ~SampleSink() = default;
 };
 
+// The samples played so far that were not finite (NaN or infinity): how many, the track
+// frame of the first and the chain that produced it (nonfinitescan.h).
+struct NonFiniteSamples {
+    int64_t count = 0;
+    int64_t firstFrame = -1;
+    int chain = -1;
+};
+
 class PlaybackEngine {
 public:
     virtual ~PlaybackEngine() = default;
@@ -28,6 +37,8 @@ public:
     virtual void start(SampleSink& sink) = 0;
     // The message of the failure that ended playback, or null while it plays.
     virtual const char* failure() const = 0;
+    // What skip and the sound device have been given that was not finite; any thread.
+    virtual NonFiniteSamples nonFinite() const = 0;
 };
 
 // The player variant: throws EngineError with the engine's message, from here and from skip

@@ -10,6 +10,7 @@
 #include "liborvex/playback/pipelinedrender.h"
 #include "liborvex/track/track.h"
 #include "commands/renderstats.h"
+#include "engines/nonfinitescan.h"
 
 namespace OrvexTool {
 
@@ -37,6 +38,7 @@ public:
         Orvex::toPcm16Block(in, out, static_cast<int>(count));
     }
     void voiceCounts(int* counts) override { countVoices(synth, counts); }
+    int nonFiniteChain(int frameCount, int& frame) override { return firstNonFiniteChain(synth, frameCount, frame); }
 
 private:
     Orvex::Synth synth; // before track: the track loads into it
