@@ -460,6 +460,44 @@ TEST(CompileWarnings, ValuesTheEngineIsKnownNotToSurvive)
                         }));
 }
 
+// Values that play but lie beyond what they are for compile with one warning each; the
+// ends of each range do not warn.
+TEST(CompileWarnings, ValuesBeyondTheirUsefulRanges)
+{
+    struct Case {
+        std::string patch, mix;
+        std::string expected; // "" for no warning
+    };
+    const Case cases[] = {
+        {"", "pan 1.5", "t.orvex:6:19: warning: pan 1.5 is outside -1..1, its useful range: beyond +-1 the far side's "
+                        "gain turns negative"},
+        {"", "pan -1 volume 4 sends 2 0 2", ""},
+        {"", "volume 8", "t.orvex:6:22: warning: volume 8 is outside 0..4, its useful range"},
+        {"", "sends 0.5 -0.25", "t.orvex:6:25: warning: sends -0.25 is outside 0..2, its useful range"},
+        {"", "midFrequency 0.7", "t.orvex:6:28: warning: midFrequency 0.7 is outside 0..0.5, its useful range"},
+        {"osc2Level 2.5", "", "t.orvex:2:12: warning: osc2Level 2.5 is outside 0..2, its useful range"},
+        {"osc1Level -1", "", "t.orvex:2:12: warning: osc1Level -1 is outside 0..2"},
+        {"oscStringBalance 1.1", "", "t.orvex:2:19: warning: oscStringBalance 1.1 is outside -1..1"},
+        {"filter1Cutoff 440", "", "t.orvex:2:16: warning: filter1Cutoff 4.4e+02 is outside 0.002..0.5, its useful range: "
+                                  "the filter clamps cutoff plus routes to 0.002..0.5 (22 Hz to 5.5 kHz)"},
+        {"filter2Cutoff 0.002 filter1Cutoff 0.5 stringLevel 2", "", ""},
+        {"envelopes 2 sustain 1.5", "", "t.orvex:2:22: warning: envelopes 2 sustain 1.5 is outside 0..1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patch + c.mix);
+        std::vector<std::string> warnings;
+        compileSource("patch 0\n " + c.patch + "\n route Envelope1 -> Amplitude 1\nend\nchain 0\n mix out <- v " +
+                          c.mix + "\n channel v\nend\n",
+                      "t.orvex", &warnings);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(warnings.empty()) << warnings[0];
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].compare(0, c.expected.size(), c.expected), 0) << warnings[0];
+    }
+}
+
 TEST(RoundTrip, TrailingBytesAndWhatTheEngineIgnoresOrFailsOn)
 {
     TrackBlock block = smallBlock();
