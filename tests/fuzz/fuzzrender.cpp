@@ -26,7 +26,7 @@ bool heavy(const TrackBlock& block)
     for (int k = 0; k < channelCount; ++k)
         if (block.hasChain(k))
             for (const NodeRecord& node : block.chains[k].nodes)
-                effects += node.type != typeChannel && node.type != typeMix;
+                effects += node.type != Orvex::nodeChannel && node.type != Orvex::nodeChannelMix;
     return effects > effectNodeLimit;
 }
 

@@ -29,9 +29,9 @@ TrackBlock smallBlock()
     defaultPatchRecord(block.patches[0].record);
     block.patches[0].modulations[6].push_back({1, floatBits(1.0f), -1});
     block.patches[0].modulatorMask = 1;
-    block.chains[0].nodes = {node(typeMix, {1}), node(typeChannel, {})};
+    block.chains[0].nodes = {node(Orvex::nodeChannelMix, {1}), node(Orvex::nodeChannel, {})};
     block.chains[0].nodes[1].channelIndex = 0;
-    block.chains[16].nodes = {node(typeMix, {1}), node(typeChannel, {})};
+    block.chains[16].nodes = {node(Orvex::nodeChannelMix, {1}), node(Orvex::nodeChannel, {})};
     block.chains[16].nodes[1].channelIndex = 16;
     block.events = {{0, 0, 60, 200, 0}, {1, 0, 60, 0, 4410}};
     return block;

@@ -85,12 +85,9 @@ private:
             for (unsigned char& byte : patch.record)
                 byte = static_cast<unsigned char>(word());
             // The reserved float keeps any pattern: the engine carries it and never reads it.
-            for (int f = 0; f < patchFieldCount; ++f)
-                if (patchFields[f].kind == FieldKind::Float && std::strcmp(patchFields[f].name, "reserved1") != 0)
-                    makeFinite(patch.record + patchFields[f].offset);
-            for (int set = 1; set <= envelopeSetCount; ++set)
-                for (int part = 0; part < 4; ++part)
-                    makeFinite(patch.record + envelopeOffset(set, part));
+            for (const PatchField& field : Orvex::patchFieldDescriptions)
+                if (field.checkedFinite)
+                    makeFinite(patch.record + field.offset);
         } else {
             defaultPatchRecord(patch.record);
         }
@@ -108,19 +105,24 @@ private:
     {
         // Every mix node of a chain is that chain's one mix object, which takes one input: a
         // second mix node with an input is refused by the loader, so only node 0 is a mix.
-        static const uint8_t effects[] = {typeDistortion, typeReverb,    typeTapeEcho,
-                                          typeCompressor, typeDecimator, typeChannel};
+        static const std::vector<uint8_t> effects = [] {
+            std::vector<uint8_t> types;
+            for (const NodeKind& kind : nodeKinds())
+                if (kind.type != Orvex::nodeChannelMix)
+                    types.push_back(kind.type);
+            return types;
+        }();
         size_t n = pick(6) == 0 ? 0 : (pick(20) == 0 ? maxChainNodes : 1 + pick(6));
         for (size_t i = 0; i < n; ++i) {
             NodeRecord node;
-            node.type = i == 0 ? static_cast<uint8_t>(typeMix) : effects[pick(6)];
+            node.type = i == 0 ? static_cast<uint8_t>(Orvex::nodeChannelMix) : effects[pick(static_cast<uint32_t>(effects.size()))];
             node.firstControllerIndex = static_cast<uint8_t>(pick(3) == 0 ? maxControllerIndex : pick(129));
             const NodeKind* kind = nodeKindByType(node.type);
-            if (node.type == typeChannel)
+            if (node.type == Orvex::nodeChannel)
                 node.channelIndex = static_cast<uint8_t>(pick(channelCount));
             for (int p = 0; p < kind->floatCount; ++p)
                 node.parameterBits.push_back(pick(3) == 0 ? floatBits(kind->defaults[p]) : finite(floatWord()));
-            if (node.type != typeChannel && pick(30) != 0)
+            if (node.type != Orvex::nodeChannel && pick(30) != 0)
                 node.inputs.push_back(static_cast<uint8_t>(pick(static_cast<uint32_t>(n))));
             chain.nodes.push_back(node);
         }

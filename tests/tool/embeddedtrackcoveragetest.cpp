@@ -13,11 +13,6 @@ using namespace OrvexTool;
 
 namespace {
 
-// Node parameter positions that the checks read (floats in file order).
-constexpr int tapeEchoEntries = 5, decimatorEntries = 2, distortionEntries = 8, reverbEntries = 4;
-constexpr int mixSendsFirst = 8, mixSendCount = 6;
-constexpr int patchControllerCount = 36;
-
 float bitsToFloat(uint32_t bits)
 {
     float f;
@@ -82,10 +77,11 @@ protected:
                 controllers.insert(event.key);
         return controllers;
     }
-    // True when some event moves a parameter of a node of `type` (entries from its first
-    // controller on, `entries` of them).
-    static bool automatesNode(int type, int entries, bool firstEntryOnly = false)
+    // True when some event moves a parameter of a node of `type` (the entries it registers
+    // from its first controller on).
+    static bool automatesNode(int type, bool firstEntryOnly = false)
     {
+        const int entries = nodeKindByType(type)->controllerCount;
         std::set<int> moved = automatedControllers();
         for (int k = 0; k < channelCount; ++k) {
             if (!block->hasChain(k))
@@ -215,18 +211,18 @@ TEST_F(EmbeddedTrack, UsesEveryEffectAndEveryBus)
             continue;
         for (const NodeRecord& node : block->chains[k].nodes) {
             types.insert(node.type);
-            if (node.type != typeMix)
+            if (node.type != Orvex::nodeChannelMix)
                 continue;
             for (int i = 0; i < mixSendCount; ++i) {
-                if (bitsToFloat(node.parameterBits[mixSendsFirst + i]) <= 0)
+                if (bitsToFloat(node.parameterBits[mixSendsIndex + i]) <= 0)
                     continue;
                 sendTo[i] = true;
                 busFeedsLaterBus = busFeedsLaterBus || (k >= firstBus && firstBus + i > k);
             }
         }
     }
-    for (int type : {typeDistortion, typeReverb, typeTapeEcho, typeCompressor, typeDecimator})
-        EXPECT_TRUE(types.count(type)) << "node type " << type;
+    for (const NodeKind& kind : nodeKinds())
+        EXPECT_TRUE(types.count(kind.type)) << "no " << kind.word << " node";
     for (int i = 0; i < mixSendCount; ++i)
         EXPECT_TRUE(sendTo[i]) << "no send into bus " << firstBus + i;
     EXPECT_TRUE(busFeedsLaterBus);
@@ -238,16 +234,16 @@ TEST_F(EmbeddedTrack, AutomatesPatchFieldsAndEffectParameters)
     for (int controller : automatedControllers())
         patchField = patchField || controller < patchControllerCount;
     EXPECT_TRUE(patchField);
-    EXPECT_TRUE(automatesNode(typeTapeEcho, tapeEchoEntries, true)) << "no delay-time move";
-    EXPECT_TRUE(automatesNode(typeDecimator, decimatorEntries));
-    EXPECT_TRUE(automatesNode(typeDistortion, distortionEntries));
-    EXPECT_TRUE(automatesNode(typeReverb, reverbEntries));
-    // An effect registered below 36 would take those controllers from every patch.
+    EXPECT_TRUE(automatesNode(Orvex::nodeTapeEcho, true)) << "no delay-time move";
+    EXPECT_TRUE(automatesNode(Orvex::nodeDecimator));
+    EXPECT_TRUE(automatesNode(Orvex::nodeDistortion));
+    EXPECT_TRUE(automatesNode(Orvex::nodeReverb));
+    // An effect registered among the patch controllers would take those controllers from every patch.
     for (int k = 0; k < channelCount; ++k) {
         if (!block->hasChain(k))
             continue;
         for (const NodeRecord& node : block->chains[k].nodes)
-            if (node.type != typeMix && node.type != typeChannel) {
+            if (node.type != Orvex::nodeChannelMix && node.type != Orvex::nodeChannel) {
                 EXPECT_GE(node.firstControllerIndex, patchControllerCount) << "chain " << k;
             }
     }

@@ -63,7 +63,7 @@ TrackBlock playable(TrackBlock block)
             }
     for (ChainSection& chain : block.chains)
         for (size_t n = 0; n < chain.nodes.size(); ++n)
-            if (chain.nodes[n].type != typeChannel && chain.nodes[n].inputs.empty())
+            if (chain.nodes[n].type != Orvex::nodeChannel && chain.nodes[n].inputs.empty())
                 chain.nodes[n].inputs.push_back(static_cast<uint8_t>((n + 1) % chain.nodes.size()));
     return block;
 }

@@ -390,7 +390,7 @@ TEST_F(ToolCommand, BlocksTheEngineLoadsAreTakenAsTheEnginePlaysThem)
     mixNoInput.chains[16].nodes[0].inputs.clear();
     TrackBlock noInput = smallBlock();
     noInput.chains[16].nodes[1] = noInput.chains[0].nodes[0];
-    noInput.chains[16].nodes[1].type = typeReverb;
+    noInput.chains[16].nodes[1].type = Orvex::nodeReverb;
     noInput.chains[16].nodes[1].parameterBits.resize(4);
     noInput.chains[16].nodes[1].inputs.clear();
     TrackBlock silentDepth4 = depth4; // no note: no voice starts, and the track renders

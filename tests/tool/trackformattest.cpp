@@ -16,6 +16,7 @@
 #include "liborvex/effects/effectreverb.h"
 #include "liborvex/effects/effecttapeecho.h"
 #include "liborvex/effects/channelmix.h"
+#include "liborvex/effects/noderegistry.h"
 #include "liborvex/track/patch.h"
 #include "compiler/sourcecompiler.h"
 #include "format/sourcewriter.h"
@@ -73,24 +74,24 @@ TEST(TrackFields, PatchDefaultsAndOffsetsAreTheEngines)
     defaultPatchRecord(ours);
     Orvex::PatchRecord engine;
     EXPECT_EQ(std::memcmp(ours, &engine, patchRecordSize), 0);
-    EXPECT_EQ(findPatchField("glideFactor")->offset, static_cast<int>(offsetof(Orvex::PatchRecord, glideFactor)));
-    EXPECT_EQ(findPatchField("mono")->offset, static_cast<int>(offsetof(Orvex::PatchRecord, mono)));
-    EXPECT_EQ(findPatchField("lfo2Waveform")->offset, static_cast<int>(offsetof(Orvex::PatchRecord, lfo2Waveform)));
+    EXPECT_EQ(findPatchField("glideFactor")->offset, offsetof(Orvex::PatchRecord, glideFactor));
+    EXPECT_EQ(findPatchField("mono")->offset, offsetof(Orvex::PatchRecord, mono));
+    EXPECT_EQ(findPatchField("lfo2Waveform")->offset, offsetof(Orvex::PatchRecord, lfo2Waveform));
     EXPECT_EQ(envelopeOffset(3, 2), static_cast<int>(offsetof(Orvex::PatchRecord, envelopes) + 2 * 16 + 8));
 
     // The floats the loader checks are the source's float fields but the reserved one, and
     // the envelopes.
-    std::set<int> ourFloats, engineFloats;
-    for (int f = 0; f < patchFieldCount; ++f)
-        if (patchFields[f].kind == FieldKind::Float && std::string(patchFields[f].name) != "reserved1")
-            ourFloats.insert(patchFields[f].offset);
+    std::set<int> floats, checked;
+    for (const PatchField& field : patchFields())
+        if (field.kind == FieldKind::Float && std::string(field.name) != "reserved1")
+            floats.insert(static_cast<int>(field.offset));
     for (int set = 1; set <= envelopeSetCount; ++set)
         for (int part = 0; part < 4; ++part)
-            ourFloats.insert(envelopeOffset(set, part));
-    for (const Orvex::PatchFloat& field : Orvex::patchFloats)
-        for (int i = 0; i < field.count; ++i)
-            engineFloats.insert(static_cast<int>(field.offset) + 4 * i);
-    EXPECT_EQ(ourFloats, engineFloats);
+            floats.insert(envelopeOffset(set, part));
+    for (const PatchField& field : Orvex::patchFieldDescriptions)
+        if (field.checkedFinite)
+            checked.insert(static_cast<int>(field.offset));
+    EXPECT_EQ(floats, checked);
 }
 
 TEST(TrackFields, NodeDescriptionsFollowTheRecordLayout)
@@ -99,13 +100,7 @@ TEST(TrackFields, NodeDescriptionsFollowTheRecordLayout)
     auto expect = [](int type, Orvex::EffectBase& node, std::vector<float*> members) {
         const NodeKind* kind = nodeKindByType(type);
         ASSERT_EQ(kind->floatCount, static_cast<int>(members.size())) << kind->word;
-        const Orvex::NodeDescription* description = nullptr;
-        for (const Orvex::NodeDescription* d :
-             {&Orvex::EffectDistortion::description, &Orvex::EffectReverb::description,
-              &Orvex::EffectTapeEcho::description, &Orvex::EffectCompressor::description,
-              &Orvex::EffectDecimator::description, &Orvex::ChannelMix::description})
-            if (d->type == type)
-                description = d;
+        const Orvex::NodeDescription* description = Orvex::registeredNode(type);
         ASSERT_NE(description, nullptr) << kind->word;
         for (size_t p = 0; p < members.size(); ++p) {
             EXPECT_EQ(&Orvex::fieldOf(node, description->fields[p]), members[p]) << kind->word << " " << p;
@@ -113,30 +108,30 @@ TEST(TrackFields, NodeDescriptionsFollowTheRecordLayout)
         }
     };
     Orvex::EffectDistortion d;
-    expect(typeDistortion, d,
+    expect(Orvex::nodeDistortion, d,
            {&d.drive, &d.clipSpeed, &d.clipTarget, &d.threshold, &d.outputLevel, &d.feedback, &d.delay, &d.filterMix,
             &d.filter.cutoff, &d.filter.resonance});
     Orvex::EffectReverb r;
-    expect(typeReverb, r, {&r.roomSize, &r.damping, &r.dryAmount, &r.width});
+    expect(Orvex::nodeReverb, r, {&r.roomSize, &r.damping, &r.dryAmount, &r.width});
     auto t = std::make_unique<Orvex::EffectTapeEcho>();
-    expect(typeTapeEcho, *t,
+    expect(Orvex::nodeTapeEcho, *t,
            {&t->feedback, &t->dryAmount, &t->delayTime, &t->flutterDepth, &t->flutterRate, &t->filter.cutoff,
             &t->filter.resonance});
     Orvex::EffectCompressor c;
-    expect(typeCompressor, c, {&c.threshold, &c.amount, &c.rmsTime, &c.attackTime, &c.releaseTime});
+    expect(Orvex::nodeCompressor, c, {&c.threshold, &c.amount, &c.rmsTime, &c.attackTime, &c.releaseTime});
     Orvex::EffectDecimator m;
-    expect(typeDecimator, m, {&m.rate, &m.bits});
+    expect(Orvex::nodeDecimator, m, {&m.rate, &m.bits});
     Orvex::ChannelMix x;
-    expect(typeMix, x,
+    expect(Orvex::nodeChannelMix, x,
            {&x.drive, &x.volume, &x.lowGain, &x.highGain, &x.midGain, &x.midFrequency, &x.midBandwidth, &x.pan,
             &x.sends[0], &x.sends[1], &x.sends[2], &x.sends[3], &x.sends[4], &x.sends[5]});
 
     // Sources name the parameters and controllers as the description does.
-    const NodeKind* echo = nodeKindByType(typeTapeEcho);
+    const NodeKind* echo = nodeKindByType(Orvex::nodeTapeEcho);
     EXPECT_STREQ(echo->parameters[5], "filterCutoff");
     EXPECT_EQ(std::vector<std::string>(echo->controllers.begin(), echo->controllers.end()),
               (std::vector<std::string>{"delayTime", "feedback", "dryAmount", "flutterDepth", "flutterRate"}));
-    EXPECT_EQ(nodeParameterIndex(*nodeKindByType(typeMix), "sends"), mixSendsIndex);
+    EXPECT_EQ(nodeParameterIndex(*nodeKindByType(Orvex::nodeChannelMix), "sends"), mixSendsIndex);
 }
 
 TEST(RoundTrip, RepositorySourcesDumpAndCompileToTheSameBytes)

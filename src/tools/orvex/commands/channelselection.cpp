@@ -52,10 +52,10 @@ Muting mutedChannels(const std::string& solo, const std::string& mute, const Sou
 
 void muteChannels(TrackBlock& block, const std::set<int>& channels, bool keepSends)
 {
-    const int volume = nodeParameterIndex(*nodeKindByType(typeMix), "volume");
+    const int volume = nodeParameterIndex(*nodeKindByType(Orvex::nodeChannelMix), "volume");
     for (int channel : channels)
         for (NodeRecord& node : block.chains[channel].nodes)
-            if (node.type == typeMix) {
+            if (node.type == Orvex::nodeChannelMix) {
                 node.parameterBits[volume] = floatBits(0.0f);
                 for (int send = 0; send < mixSendCount && !keepSends; ++send)
                     node.parameterBits[mixSendsIndex + send] = floatBits(0.0f);

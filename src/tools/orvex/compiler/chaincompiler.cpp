@@ -40,7 +40,7 @@ std::map<std::string, size_t> compileChain(const SourceText& source, const std::
                 source.fail(line, label, "the label \"" + l + "\" is used twice in chain " + std::to_string(channel));
             NodeRecord node;
             node.type = kind->type;
-            if (kind->type == typeChannel)
+            if (kind->type == Orvex::nodeChannel)
                 node.channelIndex = static_cast<uint8_t>(channel);
             for (int p = 0; p < kind->floatCount; ++p)
                 node.parameterBits.push_back(floatBits(kind->defaults[p]));
@@ -49,10 +49,10 @@ std::map<std::string, size_t> compileChain(const SourceText& source, const std::
             nodeLines.push_back(&line);
             controllersGiven.push_back(false);
         } else if (chain.nodes.empty()) {
-            source.fail(line, in.peek(),
-                        "expected a node type (mix, channel, distortion, reverb, tapeecho, compressor, "
-                        "decimator), found \"" +
-                            in.peek().text + "\"");
+            std::string words;
+            for (const NodeKind& known : nodeKinds())
+                words += (words.empty() ? "" : ", ") + std::string(known.word);
+            source.fail(line, in.peek(), "expected a node type (" + words + "), found \"" + in.peek().text + "\"");
         }
         size_t n = chain.nodes.size() - 1;
         NodeRecord& node = chain.nodes[n];
@@ -82,10 +82,10 @@ std::map<std::string, size_t> compileChain(const SourceText& source, const std::
                             "a " + std::string(nodeKind.word) + " node has no parameter \"" + name.text + "\"");
             if (!assigned[n].insert(p).second)
                 source.fail(line, name, name.text + " is set twice");
-            if (nodeKind.type == typeChannel) {
+            if (nodeKind.type == Orvex::nodeChannel) {
                 node.channelIndex = static_cast<uint8_t>(
                     source.integer(line, in.next("a channel index 0..21"), 0, channelCount - 1, "channel index"));
-            } else if (nodeKind.type == typeMix && p == mixSendsIndex) {
+            } else if (nodeKind.type == Orvex::nodeChannelMix && p == mixSendsIndex) {
                 int count = 0;
                 uint32_t bits;
                 while (!in.atEnd() && count < mixSendCount && parseFloatText(in.peek().text, bits)) {
@@ -132,7 +132,7 @@ std::map<std::string, size_t> compileChain(const SourceText& source, const std::
     for (size_t n = 0; n < chain.nodes.size(); ++n) {
         const NodeRecord& node = chain.nodes[n];
         std::string word = nodeKindByType(node.type)->word;
-        size_t wanted = node.type == typeChannel ? 0 : 1;
+        size_t wanted = node.type == Orvex::nodeChannel ? 0 : 1;
         if (node.inputs.size() > wanted)
             source.fail(*nodeLines[n], nodeLines[n]->tokens[0],
                         "a " + word + " node takes " + (wanted ? "one input (<- LABEL)" : "no input"));
@@ -140,7 +140,7 @@ std::map<std::string, size_t> compileChain(const SourceText& source, const std::
             source.warn(*nodeLines[n], nodeLines[n]->tokens[0],
                         "a " + word + " node without its input (<- LABEL) fails as the engine renders its first block");
     }
-    if (!chain.nodes.empty() && chain.nodes[0].type != typeMix)
+    if (!chain.nodes.empty() && chain.nodes[0].type != Orvex::nodeChannelMix)
         source.fail(*nodeLines[0], nodeLines[0]->tokens[0], "the first node of a chain must be its mix node");
     return labels;
 }

@@ -99,12 +99,15 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
             const Token& offsetToken = in.next("the offset of a padding range");
             int64_t offset = source.integer(line, offsetToken, 0, patchRecordSize, "offset");
             const PaddingRange* range = nullptr;
-            for (const PaddingRange& r : paddingRanges)
+            std::string starts;
+            for (const PaddingRange& r : paddingRanges()) {
                 if (r.offset == offset)
                     range = &r;
+                starts += (starts.empty() ? "" : ", ") + std::to_string(r.offset);
+            }
             if (!range)
                 source.fail(line, offsetToken,
-                            "no padding range starts at offset " + offsetToken.text + " (85, 106, 210, 221)");
+                            "no padding range starts at offset " + offsetToken.text + " (" + starts + ")");
             claim(line, offsetToken, range->offset, "padding " + offsetToken.text);
             for (int b = 0; b < range->size; ++b)
                 patch.record[range->offset + b] =

@@ -5,7 +5,7 @@
 
 #include "format/floattext.h"
 #include "liborvex/track/nodedescription.h"
-#include "liborvex/track/patch.h"
+#include "liborvex/track/patchdescription.h"
 
 namespace OrvexTool {
 
@@ -80,8 +80,8 @@ const FieldLimits releaseLimits{5.96046448e-8f, Orvex::anyValue,
 const FieldLimits* patchFieldLimits(int offset)
 {
     static const FieldLimits anyFinite{-Orvex::anyValue, Orvex::anyValue, ""};
-    for (const Orvex::PatchFloat& field : Orvex::patchFloats)
-        if (offset >= static_cast<int>(field.offset) && offset < static_cast<int>(field.offset) + 4 * field.count)
+    for (const Orvex::PatchFieldDescription& field : Orvex::patchFieldDescriptions)
+        if (field.checkedFinite && offset == static_cast<int>(field.offset))
             return &anyFinite;
     return nullptr;
 }

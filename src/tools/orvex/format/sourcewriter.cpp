@@ -33,11 +33,9 @@ void writePatch(std::ostringstream& out, int channel, const PatchSection& patch)
     unsigned char defaults[patchRecordSize];
     defaultPatchRecord(defaults);
     out << "patch " << channel << "\n";
-    for (int f = 0; f < patchFieldCount; ++f) {
-        const PatchField& field = patchFields[f];
-        int size = field.kind == FieldKind::Flag ? 1 : 4;
+    for (const PatchField& field : patchFields()) {
         const unsigned char* at = patch.record + field.offset;
-        if (std::memcmp(at, defaults + field.offset, size) == 0)
+        if (std::memcmp(at, defaults + field.offset, static_cast<size_t>(field.size)) == 0)
             continue;
         out << "  " << field.name << " ";
         if (field.kind == FieldKind::Float) {
@@ -67,7 +65,7 @@ void writePatch(std::ostringstream& out, int channel, const PatchSection& patch)
         if (!parts.empty())
             out << "  envelopes " << set << parts << "\n";
     }
-    for (const PaddingRange& range : paddingRanges) {
+    for (const PaddingRange& range : paddingRanges()) {
         bool zero = true;
         for (int b = 0; b < range.size; ++b)
             zero = zero && patch.record[range.offset + b] == 0;
@@ -113,16 +111,16 @@ void writeChain(std::ostringstream& out, int channel, const ChainSection& chain)
         if (node.firstControllerIndex != maxControllerIndex)
             out << " controllers " << int(node.firstControllerIndex);
         out << "\n";
-        if (node.type == typeChannel) {
+        if (node.type == Orvex::nodeChannel) {
             if (node.channelIndex != channel)
                 out << "    index " << int(node.channelIndex) << "\n";
             continue;
         }
-        int named = node.type == typeMix ? mixSendsIndex : kind.floatCount;
+        int named = node.type == Orvex::nodeChannelMix ? mixSendsIndex : kind.floatCount;
         for (int p = 0; p < named; ++p)
             if (node.parameterBits[p] != floatBits(kind.defaults[p]))
                 out << "    " << kind.parameters[p] << " " << floatText(node.parameterBits[p]) << "\n";
-        if (node.type == typeMix) {
+        if (node.type == Orvex::nodeChannelMix) {
             int last = -1;
             for (int s = 0; s < mixSendCount; ++s)
                 if (node.parameterBits[mixSendsIndex + s] != floatBits(0.0f))

@@ -105,7 +105,7 @@ void readChain(Reader& in, ChainSection& chain, int channel)
         const NodeKind* kind = nodeKindByType(node.type);
         if (!kind)
             throw BlockError(nodeWhere + " has the type " + std::to_string(node.type) + ", which has no node");
-        if (kind->type == typeChannel)
+        if (kind->type == Orvex::nodeChannel)
             node.channelIndex = in.u8(nodeWhere);
         else {
             node.parameterBits.resize(kind->floatCount);
@@ -181,7 +181,7 @@ std::vector<unsigned char> writeBlock(const TrackBlock& block)
         for (const NodeRecord& node : chain.nodes) {
             out.u8(node.type);
             out.u8(node.firstControllerIndex);
-            if (node.type == typeChannel)
+            if (node.type == Orvex::nodeChannel)
                 out.u8(node.channelIndex);
             for (uint32_t bits : node.parameterBits)
                 out.u32(bits);
@@ -250,7 +250,7 @@ std::vector<std::string> playbackFaults(const TrackBlock& block)
         for (size_t n = 0; n < chain.nodes.size(); ++n) {
             const NodeRecord& node = chain.nodes[n];
             const NodeKind* kind = nodeKindByType(node.type);
-            if (node.type != typeChannel && node.inputs.empty() && kind)
+            if (node.type != Orvex::nodeChannel && node.inputs.empty() && kind)
                 faults.push_back("chain " + std::to_string(channel) + ", node " + std::to_string(n) + ": a " +
                                  kind->word + " node without its input fails as the engine renders its first block");
         }

@@ -3,80 +3,54 @@
 #include <cstring>
 
 #include "liborvex/effects/channelmix.h"
-#include "liborvex/effects/effectcompressor.h"
-#include "liborvex/effects/effectdecimator.h"
-#include "liborvex/effects/effectdistortion.h"
-#include "liborvex/effects/effectreverb.h"
-#include "liborvex/effects/effecttapeecho.h"
+#include "liborvex/effects/noderegistry.h"
+#include "liborvex/voice/lfo.h"
+#include "liborvex/voice/oscillator.h"
+#include "liborvex/voice/voicefilter.h"
 
 namespace OrvexTool {
 
-const PatchField patchFields[] = {
-    {"osc1Waveform", 0, FieldKind::OscWaveform, 0, 3},
-    {"osc2Waveform", 4, FieldKind::OscWaveform, 0, 0},
-    {"osc3Waveform", 8, FieldKind::OscWaveform, 0, 0},
-    {"osc1Transpose", 12, FieldKind::Int, 0, 0},
-    {"osc2Transpose", 16, FieldKind::Int, 0, 0},
-    {"osc3Transpose", 20, FieldKind::Int, 0, 0},
-    {"osc1Detune", 24, FieldKind::Float, 0.0f, 0},
-    {"osc2Detune", 28, FieldKind::Float, 0.0f, 0},
-    {"osc3Detune", 32, FieldKind::Float, 0.0f, 0},
-    {"osc1Shape", 36, FieldKind::Float, 0.0f, 0},
-    {"osc2Shape", 40, FieldKind::Float, 0.0f, 0},
-    {"osc3Shape", 44, FieldKind::Float, 0.0f, 0},
-    {"osc1Level", 48, FieldKind::Float, 1.0f, 0},
-    {"osc2Level", 52, FieldKind::Float, 0.0f, 0},
-    {"osc3Level", 56, FieldKind::Float, 0.0f, 0},
-    {"stringCutoff", 60, FieldKind::Float, 0.5f, 0},
-    {"reserved1", 64, FieldKind::Float, 0.0f, 0},
-    {"reserved2", 68, FieldKind::Int, 0, 10},
-    {"stringFilterMix", 72, FieldKind::Float, 1.0f, 0},
-    {"stringLevel", 76, FieldKind::Float, 0.0f, 0},
-    {"oscStringBalance", 80, FieldKind::Float, 0.0f, 0},
-    {"osc2Sync", 84, FieldKind::Flag, 0, 0},
-    {"lfo1Rate", 88, FieldKind::Float, 0.0001f, 0},
-    {"lfo2Rate", 92, FieldKind::Float, 0.0001f, 0},
-    {"lfo1Waveform", 96, FieldKind::LfoWaveform, 0, 0},
-    {"lfo2Waveform", 100, FieldKind::LfoWaveform, 0, 0},
-    {"lfo1PerVoice", 104, FieldKind::Flag, 0, 0},
-    {"lfo2PerVoice", 105, FieldKind::Flag, 0, 0},
-    {"filterMode", 172, FieldKind::FilterMode, 0, 0},
-    {"filter1Output", 176, FieldKind::FilterOutput, 0, 0},
-    {"filter1Cutoff", 180, FieldKind::Float, 0.35f, 0},
-    {"filter1Resonance", 184, FieldKind::Float, 1.0f, 0},
-    {"filter2Output", 188, FieldKind::FilterOutput, 0, 0},
-    {"filter2Cutoff", 192, FieldKind::Float, 0.35f, 0},
-    {"filter2Resonance", 196, FieldKind::Float, 1.0f, 0},
-    {"filter1Mix", 200, FieldKind::Float, 1.0f, 0},
-    {"filter2Mix", 204, FieldKind::Float, 1.0f, 0},
-    {"filter2FollowsFilter1", 208, FieldKind::Flag, 0, 0},
-    {"voiceDistortion", 209, FieldKind::Flag, 0, 0},
-    {"voiceDistortionDrive", 212, FieldKind::Float, 0.0f, 0},
-    {"voiceDistortionClipSpeed", 216, FieldKind::Float, 0.0f, 0},
-    {"mono", 220, FieldKind::Flag, 0, 0},
-    {"glideFactor", 224, FieldKind::Float, 0.9f, 0},
-};
-const int patchFieldCount = sizeof patchFields / sizeof patchFields[0];
+const std::vector<PatchField>& patchFields()
+{
+    static const std::vector<PatchField> fields = [] {
+        std::vector<PatchField> named;
+        for (const PatchField& field : Orvex::patchFieldDescriptions)
+            if (field.envelopeSet == 0 && field.kind != FieldKind::Padding)
+                named.push_back(field);
+        return named;
+    }();
+    return fields;
+}
 
 const PatchField* findPatchField(const char* name)
 {
-    for (const PatchField& field : patchFields)
+    for (const PatchField& field : patchFields())
         if (std::strcmp(field.name, name) == 0)
             return &field;
     return nullptr;
 }
 
-const char* const envelopePartNames[4] = {"attack", "decay", "sustain", "release"};
-const float envelopePartDefaults[4] = {0.00001f, 0.00001f, 0.7f, 0.00001f};
+int envelopeOffset(int set, int part)
+{
+    for (const PatchField& field : Orvex::patchFieldDescriptions)
+        if (field.envelopeSet == set && std::strcmp(field.stage, envelopePartNames[part]) == 0)
+            return static_cast<int>(field.offset);
+    return -1;
+}
 
-const PaddingRange paddingRanges[4] = {{85, 3}, {106, 2}, {210, 2}, {221, 3}};
+const std::vector<PaddingRange>& paddingRanges()
+{
+    static const std::vector<PaddingRange> ranges = [] {
+        std::vector<PaddingRange> padding;
+        for (const PatchField& field : Orvex::patchFieldDescriptions)
+            if (field.kind == FieldKind::Padding)
+                padding.push_back({static_cast<int>(field.offset), field.size});
+        return padding;
+    }();
+    return ranges;
+}
 
 namespace {
-const char* const oscWaveformNames[] = {"silent", "sine", "square", "saw", "triangle", "noise", "threelevel"};
-const char* const lfoWaveformNames[] = {"parabola", "square",     "threelevel",  "fallingsaw",
-                                        "triangle", "samplehold", "smoothrandom"};
-const char* const filterModeNames[] = {"none", "single", "serial", "parallel"};
-const char* const filterOutputNames[] = {"low", "band", "high", "lowminushigh", "notch"};
 
 struct NameList {
     const char* const* names;
@@ -86,13 +60,13 @@ NameList namesOf(FieldKind kind)
 {
     switch (kind) {
     case FieldKind::OscWaveform:
-        return {oscWaveformNames, 7};
+        return {Orvex::waveformNames, Orvex::waveformCodeCount};
     case FieldKind::LfoWaveform:
-        return {lfoWaveformNames, 7};
+        return {Orvex::lfoWaveformNames, Orvex::lfoWaveformCount};
     case FieldKind::FilterMode:
-        return {filterModeNames, 4};
+        return {Orvex::filterModeNames, Orvex::filterModeCount};
     case FieldKind::FilterOutput:
-        return {filterOutputNames, 5};
+        return {Orvex::filterOutputNames, Orvex::filterOutputCount};
     default:
         return {nullptr, 0};
     }
@@ -118,49 +92,27 @@ bool kindValueFromName(FieldKind kind, const char* name, int& value)
 
 void defaultPatchRecord(unsigned char* record)
 {
-    std::memset(record, 0, patchRecordSize);
-    for (const PatchField& field : patchFields) {
-        if (field.kind == FieldKind::Flag)
-            record[field.offset] = static_cast<unsigned char>(field.defaultInt);
-        else if (field.kind == FieldKind::Float)
-            std::memcpy(record + field.offset, &field.defaultFloat, 4);
-        else
-            std::memcpy(record + field.offset, &field.defaultInt, 4);
-    }
-    for (int set = 1; set <= envelopeSetCount; ++set)
-        for (int part = 0; part < 4; ++part)
-            std::memcpy(record + envelopeOffset(set, part), &envelopePartDefaults[part], 4);
-}
-
-namespace {
-const char* const sourceNames[9] = {"Envelope1", "Envelope2", "Envelope3", "Envelope4", "Lfo1",
-                                    "Lfo2",      "Osc1",      "Osc2",      "Osc3"};
+    const Orvex::PatchRecord constructed;
+    std::memcpy(record, &constructed, patchRecordSize);
 }
 
 const char* modulationSourceName(uint32_t code)
 {
-    for (int bit = 0; bit < 9; ++bit)
+    for (int bit = 0; bit < Orvex::modulationSourceCount; ++bit)
         if (code == (1u << bit))
-            return sourceNames[bit];
+            return Orvex::modulationSourceNames[bit];
     return nullptr;
 }
 
 bool modulationSourceFromName(const char* name, uint32_t& code)
 {
-    for (int bit = 0; bit < 9; ++bit)
-        if (std::strcmp(sourceNames[bit], name) == 0) {
+    for (int bit = 0; bit < Orvex::modulationSourceCount; ++bit)
+        if (std::strcmp(Orvex::modulationSourceNames[bit], name) == 0) {
             code = 1u << bit;
             return true;
         }
     return false;
 }
-
-const char* const modulationTargetNames[modulationListCount] = {
-    "Osc1Pitch",       "Osc2Pitch", "Filter1Cutoff", "Filter1Resonance", "Filter2Cutoff", "Filter2Resonance",
-    "Amplitude",       "Osc3Pitch", "Osc1Shape",     "Osc2Shape",        "Osc3Shape",     "Depth0",
-    "Depth1",          "Depth2",    "Depth3",        "Osc1Amplitude",    "Osc2Amplitude", "Osc3Amplitude",
-    "StringAmplitude", "Lfo1Rate",  "Lfo2Rate",
-};
 
 int modulationTargetFromName(const char* name)
 {
@@ -172,9 +124,23 @@ int modulationTargetFromName(const char* name)
 
 namespace {
 
-NodeKind describedKind(const char* word, const char* label, const Orvex::NodeDescription& description)
+NodeKind describedKind(const Orvex::NodeDescription& description)
 {
-    NodeKind kind{static_cast<uint8_t>(description.type), word, label, description.fieldCount, {}, {}, description.controllerCount, {}, {}, {}};
+    NodeKind kind{static_cast<uint8_t>(description.type),
+                  description.word,
+                  description.label,
+                  description.fieldCount,
+                  {},
+                  {},
+                  description.controllerCount,
+                  {},
+                  {},
+                  {}};
+    // A channel node's record is its channel index.
+    if (description.type == Orvex::nodeChannel) {
+        kind.parameters.push_back("index");
+        return kind;
+    }
     // The construction values are those of a node the engine builds (the engine's own mix
     // nodes are built like any other).
     Orvex::EffectBase* node = description.create ? description.create() : new Orvex::ChannelMix();
@@ -191,21 +157,18 @@ NodeKind describedKind(const char* word, const char* label, const Orvex::NodeDes
     return kind;
 }
 
+} // namespace
+
 const std::vector<NodeKind>& nodeKinds()
 {
-    static const std::vector<NodeKind> kinds = {
-        {typeChannel, "channel", "source", 0, {"index"}, {}, 0, {}, {}, {}},
-        describedKind("distortion", "dist", Orvex::EffectDistortion::description),
-        describedKind("reverb", "verb", Orvex::EffectReverb::description),
-        describedKind("tapeecho", "echo", Orvex::EffectTapeEcho::description),
-        describedKind("compressor", "comp", Orvex::EffectCompressor::description),
-        describedKind("decimator", "crush", Orvex::EffectDecimator::description),
-        describedKind("mix", "out", Orvex::ChannelMix::description),
-    };
+    static const std::vector<NodeKind> kinds = [] {
+        std::vector<NodeKind> described;
+        for (int t = 0; t < Orvex::registeredNodeCount; ++t)
+            described.push_back(describedKind(*Orvex::registeredNodes[t]));
+        return described;
+    }();
     return kinds;
 }
-
-} // namespace
 
 const NodeKind* nodeKindByType(int type)
 {
@@ -232,49 +195,25 @@ int nodeParameterIndex(const NodeKind& kind, const char* name)
     return -1;
 }
 
-const char* const patchControllerNames[patchControllerCount] = {
-    "osc1Transpose",
-    "osc1Detune",
-    "osc2Transpose",
-    "osc2Detune",
-    "osc3Transpose",
-    "osc3Detune",
-    "osc1Level",
-    "osc2Level",
-    "osc3Level",
-    "osc1Shape",
-    "osc2Shape",
-    "osc3Shape",
-    "filter1Cutoff",
-    "filter1Resonance",
-    "filter2Cutoff",
-    "filter2Resonance",
-    "envelopes1.sustain",
-    "envelopes2.sustain",
-    "envelopes3.sustain",
-    "envelopes4.sustain",
-    "envelopes1.attack",
-    "envelopes1.decay",
-    "envelopes1.release",
-    "envelopes2.attack",
-    "envelopes2.decay",
-    "envelopes2.release",
-    "envelopes3.attack",
-    "envelopes3.decay",
-    "envelopes3.release",
-    "envelopes4.attack",
-    "envelopes4.decay",
-    "envelopes4.release",
-    "lfo1Rate",
-    "lfo2Rate",
-    "voiceDistortionDrive",
-    "voiceDistortionClipSpeed",
-};
+const std::string& patchControllerName(int controller)
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> byNumber(patchControllerCount);
+        for (const PatchField& field : Orvex::patchFieldDescriptions) {
+            int n = field.controller.index;
+            if (n >= 0)
+                byNumber[static_cast<size_t>(n)] =
+                    field.stage ? field.name + std::to_string(field.envelopeSet) + "." + field.stage : field.name;
+        }
+        return byNumber;
+    }();
+    return names[static_cast<size_t>(controller)];
+}
 
 int patchControllerFromName(const char* name)
 {
     for (int i = 0; i < patchControllerCount; ++i)
-        if (std::strcmp(patchControllerNames[i], name) == 0)
+        if (patchControllerName(i) == name)
             return i;
     return -1;
 }

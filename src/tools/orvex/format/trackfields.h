@@ -1,51 +1,48 @@
 #pragma once
-// The names and layout of everything a track block holds: the patch record's fields with
-// their offsets and construction values, the modulation sources and targets, the node types
-// with their parameter blocks, and the patch controllers. The text format and the dumper
-// both work from these tables.
+// Everything a track block holds, as the tool reads and writes it: the patch record's fields,
+// the modulation sources and targets, the node types with their parameter blocks and the patch
+// controllers, all taken from the engine's descriptions. The text format and the dumper both
+// work from these tables.
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "liborvex/constants.h"
+#include "liborvex/effects/effectbase.h"
+#include "liborvex/track/parametertable.h"
+#include "liborvex/track/patchdescription.h"
 
 namespace OrvexTool {
 
-constexpr int patchRecordSize = 228;
-constexpr int modulationListCount = 21;
-constexpr int instrumentChannels = 16;
-constexpr int channelCount = 22;
-constexpr int firstBus = 16;
-constexpr int maxChainNodes = 64;
-constexpr int maxListEntries = 128;
-constexpr int maxControllerIndex = 128; // a node's first controller; 128 = not reachable
-constexpr int controllerCount = 160;
+constexpr int patchRecordSize = Orvex::patchRecordSize;
+constexpr int modulationListCount = Orvex::modulationListCount;
+constexpr int instrumentChannels = Orvex::instrumentChannelCount;
+constexpr int channelCount = Orvex::channelCount;
+constexpr int firstBus = Orvex::firstBusChannel;
+constexpr int maxChainNodes = Orvex::chainCapacity;
+constexpr int maxListEntries = Orvex::modulationListCapacity;
+constexpr int maxControllerIndex = Orvex::unreachableController; // a node's first controller
+constexpr int controllerCount = Orvex::parameterTableSize;
 constexpr uint32_t busMaskBits = 0x003F0000u; // bits 16..21: the buses, set by convention
 
-// How a 4-byte (or 1-byte) patch field is written.
-enum class FieldKind { Int, Float, Flag, OscWaveform, LfoWaveform, FilterMode, FilterOutput };
-
-struct PatchField {
-    const char* name;
-    int offset;
-    FieldKind kind;
-    float defaultFloat; // for Float fields
-    int defaultInt; // for every other kind
-};
-extern const PatchField patchFields[];
-extern const int patchFieldCount;
+// The patch record's fields as the engine describes them.
+using FieldKind = Orvex::PatchFieldKind;
+using PatchField = Orvex::PatchFieldDescription;
+// The fields a source names one by one: all but the envelope values and the padding.
+const std::vector<PatchField>& patchFields();
 const PatchField* findPatchField(const char* name);
 
-// envelopes: four sets of attack, decay, sustain, release from offset 108.
-constexpr int envelopesOffset = 108;
-constexpr int envelopeSetCount = 4;
-extern const char* const envelopePartNames[4];
-extern const float envelopePartDefaults[4];
-inline int envelopeOffset(int set, int part) { return envelopesOffset + 16 * (set - 1) + 4 * part; }
+// envelopes: four sets of attack, decay, sustain, release.
+constexpr int envelopeSetCount = Orvex::envelopeCount;
+constexpr const char* const* envelopePartNames = Orvex::envelopeStageNames;
+int envelopeOffset(int set, int part); // set 1..4, part 0..3
 
 // The padding bytes inside the record (carried, never read by the engine).
 struct PaddingRange {
     int offset;
     int size;
 };
-extern const PaddingRange paddingRanges[4];
+const std::vector<PaddingRange>& paddingRanges();
 
 // Names of the symbolic values of the enumerated kinds; null for a code without a name.
 const char* kindValueName(FieldKind kind, int value);
@@ -57,19 +54,10 @@ void defaultPatchRecord(unsigned char* record);
 // Modulation sources (single bits) and the 21 targets in list order.
 const char* modulationSourceName(uint32_t code);
 bool modulationSourceFromName(const char* name, uint32_t& code);
-extern const char* const modulationTargetNames[modulationListCount];
+constexpr const char* const* modulationTargetNames = Orvex::modulationTargetNames;
 int modulationTargetFromName(const char* name); // -1 when unknown
 
-// Node types and their parameter blocks.
-enum NodeTypeCode : uint8_t {
-    typeChannel = 1,
-    typeDistortion = 2,
-    typeReverb = 4,
-    typeTapeEcho = 5,
-    typeCompressor = 6,
-    typeDecimator = 7,
-    typeMix = 8,
-};
+// Node types and their parameter blocks (type codes: Orvex::NodeType).
 // A node type as sources write it. The parameter block's names, its construction values and
 // the controllers come from the engine's description of the node.
 struct NodeKind {
@@ -83,15 +71,18 @@ struct NodeKind {
     std::vector<const char*> controllers; // parameter names in registration order
     std::vector<float> lowest, highest; // per block float: finite values outside break the output
 };
+// Every node type, in the engine's registry order.
+const std::vector<NodeKind>& nodeKinds();
 const NodeKind* nodeKindByType(int type);
 const NodeKind* nodeKindByWord(const char* word);
 int nodeParameterIndex(const NodeKind& kind, const char* name); // block index, -1 when unknown
 constexpr int mixSendsIndex = 8;
-constexpr int mixSendCount = 6;
+constexpr int mixSendCount = Orvex::busCount;
 
-// Names of the patch controllers 0..35.
-constexpr int patchControllerCount = 36;
-extern const char* const patchControllerNames[patchControllerCount];
+// The patch controllers 0..35, named after their fields ("envelopes1.attack" for the values of
+// an envelope set).
+constexpr int patchControllerCount = Orvex::patchControllerCount;
+const std::string& patchControllerName(int controller);
 int patchControllerFromName(const char* name); // -1 when unknown
 
 } // namespace OrvexTool

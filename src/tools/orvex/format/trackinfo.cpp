@@ -69,7 +69,7 @@ std::string describeTrack(const TrackBlock& block, const std::string& name, size
         for (size_t n = 0; n < chain.nodes.size(); ++n) {
             const NodeRecord& node = chain.nodes[n];
             out << (n ? ", " : " ") << nodeKindByType(node.type)->word;
-            if (node.type == typeChannel)
+            if (node.type == Orvex::nodeChannel)
                 out << " " << int(node.channelIndex);
             if (node.firstControllerIndex != maxControllerIndex)
                 out << " (controllers from " << int(node.firstControllerIndex) << ")";

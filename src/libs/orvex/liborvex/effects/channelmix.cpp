@@ -46,7 +46,7 @@ void deriveMix(EffectBase& node)
 
 // The engine owns the 22 mix nodes, so the description creates none.
 const NodeDescription ChannelMix::description = {
-    nodeChannelMix, mixFields, sizeof mixFields / sizeof mixFields[0], nullptr, 0, nullptr, deriveMix};
+    nodeChannelMix, "mix", "out", mixFields, sizeof mixFields / sizeof mixFields[0], nullptr, 0, nullptr, deriveMix};
 
 static bool bandEnabled(float gainDb) { return gainDb < -0.001f || gainDb > 0.001f; }
 

@@ -19,6 +19,10 @@ enum NodeType {
     nodeChannelMix = 8,
 };
 
+// The first controller of a node that the track reaches by no controller of its own (all
+// such nodes share the entries from here up; the last registered wins).
+constexpr int unreachableController = 128;
+
 class EffectBase {
 public:
     EffectBase(int type, int inputCapacity);

@@ -76,6 +76,6 @@ const NodeController compressorControllers[] = {
 } // namespace
 
 const NodeDescription EffectCompressor::description =
-    describeEffect<EffectCompressor>(nodeCompressor, compressorFields, compressorControllers);
+    describeEffect<EffectCompressor>(nodeCompressor, "compressor", "comp", compressorFields, compressorControllers);
 
 ORVEX_END

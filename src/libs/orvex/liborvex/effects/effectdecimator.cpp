@@ -116,6 +116,6 @@ const NodeController decimatorControllers[] = {
 } // namespace
 
 const NodeDescription EffectDecimator::description =
-    describeEffect<EffectDecimator>(nodeDecimator, decimatorFields, decimatorControllers);
+    describeEffect<EffectDecimator>(nodeDecimator, "decimator", "crush", decimatorFields, decimatorControllers);
 
 ORVEX_END

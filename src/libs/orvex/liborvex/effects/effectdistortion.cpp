@@ -46,9 +46,10 @@ const NodeController distortionControllers[] = {
 } // namespace
 
 const NodeDescription EffectDistortion::description =
-    describeEffect<EffectDistortion>(nodeDistortion, distortionFields, distortionControllers, [](EffectBase& node) {
-        static_cast<EffectDistortion&>(node).filter.updateCoefficients();
-    });
+    describeEffect<EffectDistortion>(nodeDistortion, "distortion", "dist", distortionFields, distortionControllers,
+                                     [](EffectBase& node) {
+                                         static_cast<EffectDistortion&>(node).filter.updateCoefficients();
+                                     });
 
 void EffectDistortion::distort(int frameCount, const float* input, float* output)
 {

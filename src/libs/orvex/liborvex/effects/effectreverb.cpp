@@ -348,6 +348,6 @@ const NodeController reverbControllers[] = {
 
 // The first process call applies the values; nothing is derived at load.
 const NodeDescription EffectReverb::description =
-    describeEffect<EffectReverb>(nodeReverb, reverbFields, reverbControllers);
+    describeEffect<EffectReverb>(nodeReverb, "reverb", "verb", reverbFields, reverbControllers);
 
 ORVEX_END

@@ -178,7 +178,7 @@ const NodeController tapeEchoControllers[] = {
 } // namespace
 
 const NodeDescription EffectTapeEcho::description =
-    describeEffect<EffectTapeEcho>(nodeTapeEcho, tapeEchoFields, tapeEchoControllers,
+    describeEffect<EffectTapeEcho>(nodeTapeEcho, "tapeecho", "echo", tapeEchoFields, tapeEchoControllers,
                                    [](EffectBase& node) { static_cast<EffectTapeEcho&>(node).prepare(); });
 
 ORVEX_END

@@ -1,8 +1,9 @@
 #pragma once
 // How a node's track record and its controllers map onto the node's members. Every node
-// class with a parameter record keeps one constant description beside it: the loader reads
-// a record by walking its fields, registerParameters enters the controllers, and the orvex
-// tool takes the names of the record's values from it.
+// class with a parameter record keeps one constant description beside it, and the node
+// registry (effects/noderegistry.h) lists them all: the loader reads a record by walking its
+// fields, registerParameters enters the controllers, and the orvex tool takes the source
+// words, labels and names of the record's values from it.
 //
 // A field is located by its byte offset in the node class, so nested members (a filter's
 // cutoff) and array elements (the mix's sends) are reached like plain ones. Every node
@@ -38,7 +39,9 @@ struct NodeController {
 };
 
 struct NodeDescription {
-    int type; // the node type code of the record
+    int type;          // the node type code of the record
+    const char* word;  // the type as track sources write it
+    const char* label; // the label orvex dump gives the first node of the type in a chain
     const NodeField* fields;
     int fieldCount;
     const NodeController* controllers;
@@ -56,11 +59,12 @@ EffectBase* createNode()
 
 // The description of an effect node class, with its counts taken from the two tables.
 template <typename Node, int fieldCount, int controllerCount>
-constexpr NodeDescription describeEffect(int type, const NodeField (&fields)[fieldCount],
+constexpr NodeDescription describeEffect(int type, const char* word, const char* label,
+                                         const NodeField (&fields)[fieldCount],
                                          const NodeController (&controllers)[controllerCount],
                                          void (*derive)(EffectBase& node) = nullptr)
 {
-    return {type, fields, fieldCount, controllers, controllerCount, createNode<Node>, derive};
+    return {type, word, label, fields, fieldCount, controllers, controllerCount, createNode<Node>, derive};
 }
 
 inline float& fieldOf(EffectBase& node, const NodeField& field)

@@ -1,8 +1,6 @@
 #include "liborvex/track/parametertable.h"
 
-#include <stddef.h>
-
-#include "liborvex/track/patch.h"
+#include "liborvex/track/patchdescription.h"
 #include "liborvex/policy.h"
 
 ORVEX_BEGIN
@@ -27,79 +25,18 @@ void ParameterDestination::configureForAllChannels(float minimum, float maximum,
         t = target;
 }
 
-namespace {
-
-// A patch controller: where in the patch record it writes and how its value maps.
-struct PatchController {
-    size_t offset;
-    float minimum;
-    float maximum;
-    bool integerTarget;
-    int curve;
-};
-
-constexpr size_t envelopeField(int set, int stage)
-{
-    return offsetof(PatchRecord, envelopes) + sizeof(float) * static_cast<size_t>(4 * set + stage);
-}
-
-constexpr int patchControllerCount = 36;
-
-// Entries 0..35. Attack, decay and release are per-sample steps (curve 1), the LFO rates
-// cycles per sample (curve 2).
-const PatchController patchControllers[patchControllerCount] = {
-    {offsetof(PatchRecord, osc1Transpose), -24.0f, 24.0f, true, 0},
-    {offsetof(PatchRecord, osc1Detune), -1.0f, 1.0f, false, 0},
-    {offsetof(PatchRecord, osc2Transpose), -24.0f, 24.0f, true, 0},
-    {offsetof(PatchRecord, osc2Detune), -1.0f, 1.0f, false, 0},
-    {offsetof(PatchRecord, osc3Transpose), -24.0f, 24.0f, true, 0},
-    {offsetof(PatchRecord, osc3Detune), -1.0f, 1.0f, false, 0},
-    {offsetof(PatchRecord, osc1Level), 0.0f, 1.0f, false, 0},
-    {offsetof(PatchRecord, osc2Level), 0.0f, 1.0f, false, 0},
-    {offsetof(PatchRecord, osc3Level), 0.0f, 1.0f, false, 0},
-    {offsetof(PatchRecord, osc1Shape), -1.0f, 1.0f, false, 0},
-    {offsetof(PatchRecord, osc2Shape), -1.0f, 1.0f, false, 0},
-    {offsetof(PatchRecord, osc3Shape), -1.0f, 1.0f, false, 0},
-    {offsetof(PatchRecord, filter1Cutoff), 0.002f, 0.35f, false, 0},
-    {offsetof(PatchRecord, filter1Resonance), 0.0f, 0.9f, false, 0},
-    {offsetof(PatchRecord, filter2Cutoff), 0.002f, 0.35f, false, 0},
-    {offsetof(PatchRecord, filter2Resonance), 0.0f, 0.9f, false, 0},
-    {envelopeField(0, EnvelopeStage::Sustain), 0.0f, 1.0f, false, 0},
-    {envelopeField(1, EnvelopeStage::Sustain), 0.0f, 1.0f, false, 0},
-    {envelopeField(2, EnvelopeStage::Sustain), 0.0f, 1.0f, false, 0},
-    {envelopeField(3, EnvelopeStage::Sustain), 0.0f, 1.0f, false, 0},
-    {envelopeField(0, EnvelopeStage::Attack), 0.0f, 1.0f, false, 1},
-    {envelopeField(0, EnvelopeStage::Decay), 0.0f, 1.0f, false, 1},
-    {envelopeField(0, EnvelopeStage::Release), 0.0f, 1.0f, false, 1},
-    {envelopeField(1, EnvelopeStage::Attack), 0.0f, 1.0f, false, 1},
-    {envelopeField(1, EnvelopeStage::Decay), 0.0f, 1.0f, false, 1},
-    {envelopeField(1, EnvelopeStage::Release), 0.0f, 1.0f, false, 1},
-    {envelopeField(2, EnvelopeStage::Attack), 0.0f, 1.0f, false, 1},
-    {envelopeField(2, EnvelopeStage::Decay), 0.0f, 1.0f, false, 1},
-    {envelopeField(2, EnvelopeStage::Release), 0.0f, 1.0f, false, 1},
-    {envelopeField(3, EnvelopeStage::Attack), 0.0f, 1.0f, false, 1},
-    {envelopeField(3, EnvelopeStage::Decay), 0.0f, 1.0f, false, 1},
-    {envelopeField(3, EnvelopeStage::Release), 0.0f, 1.0f, false, 1},
-    {offsetof(PatchRecord, lfo1Rate), 0.0f, 1.0f, false, 2},
-    {offsetof(PatchRecord, lfo2Rate), 0.0f, 1.0f, false, 2},
-    {offsetof(PatchRecord, voiceDistortionDrive), 0.0f, 1.0f, false, 0},
-    {offsetof(PatchRecord, voiceDistortionClipSpeed), 0.0f, 1.0f, false, 0},
-};
-
-} // namespace
-
 void resetParameterTable(PatchRecord* const patches[instrumentChannelCount])
 {
     for (ParameterDestination& entry : parameterTable)
         entry = ParameterDestination{};
-    for (int n = 0; n < patchControllerCount; n++) {
-        const PatchController& c = patchControllers[n];
-        parameterTable[n].configure(c.minimum, c.maximum, c.integerTarget, c.curve);
-    }
-    for (int i = 0; i < instrumentChannelCount; i++) {
-        unsigned char* record = reinterpret_cast<unsigned char*>(patches[i]);
-        for (int n = 0; n < patchControllerCount; n++)
-            parameterTable[n].targets[i] = record + patchControllers[n].offset;
+    for (const PatchFieldDescription& field : patchFieldDescriptions) {
+        const PatchFieldController& c = field.controller;
+        if (c.index < 0)
+            continue;
+        ParameterDestination& entry = parameterTable[c.index];
+        entry.configure(c.minimum, c.maximum, field.kind == PatchFieldKind::Int, c.curve);
+        for (int i = 0; i < instrumentChannelCount; i++)
+            entry.targets[i] = reinterpret_cast<unsigned char*>(patches[i]) + field.offset;
     }
 }
 

@@ -31,6 +31,11 @@ enum : int {
     Osc3 = 256,
 };
 }
+constexpr int modulationSourceCount = 9;
+// The sources as track sources name them, by bit: name k is code 1 << k.
+constexpr const char* modulationSourceNames[modulationSourceCount] = {
+    "Envelope1", "Envelope2", "Envelope3", "Envelope4", "Lfo1", "Lfo2", "Osc1", "Osc2", "Osc3",
+};
 
 // Indices of the 21 modulation lists, one per target.
 namespace ModulationTarget {
@@ -60,6 +65,13 @@ enum : int {
 }
 
 constexpr int modulationListCount = 21;
+// The targets as track sources name them, in list order.
+constexpr const char* modulationTargetNames[modulationListCount] = {
+    "Osc1Pitch",     "Osc2Pitch",     "Filter1Cutoff", "Filter1Resonance", "Filter2Cutoff",   "Filter2Resonance",
+    "Amplitude",     "Osc3Pitch",     "Osc1Shape",     "Osc2Shape",        "Osc3Shape",       "Depth0",
+    "Depth1",        "Depth2",        "Depth3",        "Osc1Amplitude",    "Osc2Amplitude",   "Osc3Amplitude",
+    "StringAmplitude", "Lfo1Rate",    "Lfo2Rate",
+};
 constexpr int modulationListCapacity = 128;
 constexpr int patchRecordSize = 228;
 constexpr int envelopeCount = 4;
@@ -68,9 +80,12 @@ constexpr int envelopeCount = 4;
 namespace EnvelopeStage {
 enum : int { Attack = 0, Decay = 1, Sustain = 2, Release = 3 };
 }
+constexpr int envelopeStageCount = 4;
+constexpr const char* envelopeStageNames[envelopeStageCount] = {"attack", "decay", "sustain", "release"};
 
 // The fixed part of a patch, byte for byte as in the track. Flags are one byte, true
-// when non-zero. Padding and the two reserved fields are carried but never read.
+// when non-zero. Padding and the two reserved fields are carried but never read. What each
+// field is, its construction value and its controller are in patchdescription.h.
 //
 // When the engine reads a field, and so when a controller change of it is heard:
 // - when a voice starts: the transposes and detunes, lfo1PerVoice and lfo2PerVoice, mono
@@ -82,59 +97,57 @@ enum : int { Attack = 0, Decay = 1, Sustain = 2, Release = 3 };
 //   damping, mixes, follow), voiceDistortion with its drive and clip speed, the string's
 //   cutoff, filter mix and level, osc2Sync and glideFactor.
 struct PatchRecord {
-    int osc1Waveform = 3;
-    int osc2Waveform = 0;
-    int osc3Waveform = 0;
-    int osc1Transpose = 0;
-    int osc2Transpose = 0;
-    int osc3Transpose = 0;
-    float osc1Detune = 0.0f;
-    float osc2Detune = 0.0f;
-    float osc3Detune = 0.0f;
-    float osc1Shape = 0.0f;
-    float osc2Shape = 0.0f;
-    float osc3Shape = 0.0f;
-    float osc1Level = 1.0f;
-    float osc2Level = 0.0f;
-    float osc3Level = 0.0f;
-    float stringCutoff = 0.5f;
-    float reserved1 = 0.0f;
-    int reserved2 = 10;
-    float stringFilterMix = 1.0f;
-    float stringLevel = 0.0f;
-    float oscStringBalance = 0.0f;
-    unsigned char osc2Sync = 0;
-    unsigned char padding1[3] = {0, 0, 0};
-    float lfo1Rate = 0.0001f;
-    float lfo2Rate = 0.0001f;
-    int lfo1Waveform = 0;
-    int lfo2Waveform = 0;
-    unsigned char lfo1PerVoice = 0;
-    unsigned char lfo2PerVoice = 0;
-    unsigned char padding2[2] = {0, 0};
-    float envelopes[envelopeCount][4] = {
-        {0.00001f, 0.00001f, 0.7f, 0.00001f},
-        {0.00001f, 0.00001f, 0.7f, 0.00001f},
-        {0.00001f, 0.00001f, 0.7f, 0.00001f},
-        {0.00001f, 0.00001f, 0.7f, 0.00001f},
-    };
-    int filterMode = 0;
-    int filter1Output = 0;
-    float filter1Cutoff = 0.35f;
-    float filter1Resonance = 1.0f;
-    int filter2Output = 0;
-    float filter2Cutoff = 0.35f;
-    float filter2Resonance = 1.0f;
-    float filter1Mix = 1.0f;
-    float filter2Mix = 1.0f;
-    unsigned char filter2FollowsFilter1 = 0;
-    unsigned char voiceDistortion = 0;
-    unsigned char padding3[2] = {0, 0};
-    float voiceDistortionDrive = 0.0f;
-    float voiceDistortionClipSpeed = 0.0f;
-    unsigned char mono = 0;
-    unsigned char padding4[3] = {0, 0, 0};
-    float glideFactor = 0.9f;
+    // Every field at its construction value (patchdescription.h), the padding zero.
+    PatchRecord();
+
+    int osc1Waveform;
+    int osc2Waveform;
+    int osc3Waveform;
+    int osc1Transpose;
+    int osc2Transpose;
+    int osc3Transpose;
+    float osc1Detune;
+    float osc2Detune;
+    float osc3Detune;
+    float osc1Shape;
+    float osc2Shape;
+    float osc3Shape;
+    float osc1Level;
+    float osc2Level;
+    float osc3Level;
+    float stringCutoff;
+    float reserved1;
+    int reserved2;
+    float stringFilterMix;
+    float stringLevel;
+    float oscStringBalance;
+    unsigned char osc2Sync;
+    unsigned char padding1[3];
+    float lfo1Rate;
+    float lfo2Rate;
+    int lfo1Waveform;
+    int lfo2Waveform;
+    unsigned char lfo1PerVoice;
+    unsigned char lfo2PerVoice;
+    unsigned char padding2[2];
+    float envelopes[envelopeCount][envelopeStageCount];
+    int filterMode;
+    int filter1Output;
+    float filter1Cutoff;
+    float filter1Resonance;
+    int filter2Output;
+    float filter2Cutoff;
+    float filter2Resonance;
+    float filter1Mix;
+    float filter2Mix;
+    unsigned char filter2FollowsFilter1;
+    unsigned char voiceDistortion;
+    unsigned char padding3[2];
+    float voiceDistortionDrive;
+    float voiceDistortionClipSpeed;
+    unsigned char mono;
+    unsigned char padding4[3];
+    float glideFactor;
 };
 
 static_assert(sizeof(PatchRecord) == patchRecordSize, "patch record must be 228 bytes");
@@ -164,42 +177,6 @@ static_assert(offsetof(PatchRecord, voiceDistortionDrive) == 212, "record layout
 static_assert(offsetof(PatchRecord, voiceDistortionClipSpeed) == 216, "record layout");
 static_assert(offsetof(PatchRecord, mono) == 220, "record layout");
 static_assert(offsetof(PatchRecord, glideFactor) == 224, "record layout");
-
-// The floats of the record that the engine reads, each a single float or, for the
-// envelopes, a run of consecutive ones. The loader refuses a patch in which one is not
-// finite; the reserved float is carried and never read.
-struct PatchFloat {
-    const char* name;
-    size_t offset;
-    int count;
-};
-constexpr PatchFloat patchFloats[] = {
-    {"osc1Detune", offsetof(PatchRecord, osc1Detune), 1},
-    {"osc2Detune", offsetof(PatchRecord, osc2Detune), 1},
-    {"osc3Detune", offsetof(PatchRecord, osc3Detune), 1},
-    {"osc1Shape", offsetof(PatchRecord, osc1Shape), 1},
-    {"osc2Shape", offsetof(PatchRecord, osc2Shape), 1},
-    {"osc3Shape", offsetof(PatchRecord, osc3Shape), 1},
-    {"osc1Level", offsetof(PatchRecord, osc1Level), 1},
-    {"osc2Level", offsetof(PatchRecord, osc2Level), 1},
-    {"osc3Level", offsetof(PatchRecord, osc3Level), 1},
-    {"stringCutoff", offsetof(PatchRecord, stringCutoff), 1},
-    {"stringFilterMix", offsetof(PatchRecord, stringFilterMix), 1},
-    {"stringLevel", offsetof(PatchRecord, stringLevel), 1},
-    {"oscStringBalance", offsetof(PatchRecord, oscStringBalance), 1},
-    {"lfo1Rate", offsetof(PatchRecord, lfo1Rate), 1},
-    {"lfo2Rate", offsetof(PatchRecord, lfo2Rate), 1},
-    {"envelopes", offsetof(PatchRecord, envelopes), 4 * envelopeCount},
-    {"filter1Cutoff", offsetof(PatchRecord, filter1Cutoff), 1},
-    {"filter1Resonance", offsetof(PatchRecord, filter1Resonance), 1},
-    {"filter2Cutoff", offsetof(PatchRecord, filter2Cutoff), 1},
-    {"filter2Resonance", offsetof(PatchRecord, filter2Resonance), 1},
-    {"filter1Mix", offsetof(PatchRecord, filter1Mix), 1},
-    {"filter2Mix", offsetof(PatchRecord, filter2Mix), 1},
-    {"voiceDistortionDrive", offsetof(PatchRecord, voiceDistortionDrive), 1},
-    {"voiceDistortionClipSpeed", offsetof(PatchRecord, voiceDistortionClipSpeed), 1},
-    {"glideFactor", offsetof(PatchRecord, glideFactor), 1},
-};
 
 // A patch's routes to one target.
 struct ModulationList : FixedSizeList<ModulationEntry> {

@@ -1,11 +1,8 @@
 #include "liborvex/track/track.h"
 
-#include "liborvex/effects/effectcompressor.h"
-#include "liborvex/effects/effectdecimator.h"
-#include "liborvex/effects/effectdistortion.h"
-#include "liborvex/effects/effectreverb.h"
-#include "liborvex/effects/effecttapeecho.h"
+#include "liborvex/effects/noderegistry.h"
 #include "liborvex/policy.h"
+#include "liborvex/track/patchdescription.h"
 #include "liborvex/track/trackreader.h"
 
 ORVEX_BEGIN
@@ -13,7 +10,6 @@ ORVEX_BEGIN
 namespace {
 
 constexpr int inputListCapacity = 1024;
-constexpr int noController = 128; // a node at 128 is reached by no controller of its own
 
 // A check whose text names values of the track, formatted only when it fails.
 template <typename... Values>
@@ -24,20 +20,6 @@ void checkTrack(bool ok, int line, const char* format, Values... values)
     char text[256];
     formatCheckText(text, sizeof text, format, values...);
     check(false, line, text);
-}
-
-// The node types whose records are floats, each read through its description.
-const NodeDescription* const parameterRecords[] = {
-    &ChannelMix::description,     &EffectDistortion::description, &EffectReverb::description,
-    &EffectTapeEcho::description, &EffectCompressor::description, &EffectDecimator::description,
-};
-
-const NodeDescription* parameterRecord(int type)
-{
-    for (const NodeDescription* description : parameterRecords)
-        if (description->type == type)
-            return description;
-    return nullptr;
 }
 
 const char* nonFiniteText(float value) { return isnan(value) ? "NaN" : value > 0 ? "+inf" : "-inf"; }
@@ -100,14 +82,13 @@ void Track::loadPatch(TrackReader& reader, Channel& channel)
     PatchRecord& record = patch;
     reader.readBytes(&record, patchRecordSize);
     // As in a node record, a value that is not finite would silence the mix for good.
-    for (const PatchFloat& field : patchFloats) {
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&record) + field.offset;
-        const float* values = reinterpret_cast<const float*>(bytes);
-        for (int i = 0; i < field.count; i++)
-            checkTrack(isMini || isfinite(values[i]), 60,
-                       "Channel %d's patch holds %s at byte offset %d of its record (%s); every value must be finite.",
-                       channel.channelIndex, nonFiniteText(values[i]), static_cast<int>(field.offset) + 4 * i,
-                       field.name);
+    for (const PatchFieldDescription& field : patchFieldDescriptions) {
+        if (!field.checkedFinite)
+            continue;
+        float value = *reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(&record) + field.offset);
+        checkTrack(isMini || isfinite(value), 60,
+                   "Channel %d's patch holds %s at byte offset %d of its record (%s); every value must be finite.",
+                   channel.channelIndex, nonFiniteText(value), static_cast<int>(field.offset), field.name);
     }
 
     unsigned char listCount = reader.readU8();
@@ -162,8 +143,8 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
 {
     int type = reader.readU8();
     int firstControllerIndex = reader.readU8();
-    const NodeDescription* record = parameterRecord(type);
-    checkTrack(type == nodeChannel || record, 230, "Node %d of chain %d has type code %d, which belongs to no node.", n,
+    const NodeDescription* record = registeredNode(type);
+    checkTrack(record, 230, "Node %d of chain %d has type code %d, which belongs to no node.", n,
                k, type);
     // The engine mixes every non-empty chain into the master through node 0's gains.
     checkTrack(n != 0 || type == nodeChannelMix, 232,
@@ -179,7 +160,7 @@ EffectBase* Track::readNode(TrackReader& reader, int k, int n)
         readParameters(reader, *node, *record, k, n);
     }
 
-    check(firstControllerIndex >= 0 && firstControllerIndex <= noController, 254,
+    check(firstControllerIndex >= 0 && firstControllerIndex <= unreachableController, 254,
           "firstControllerIndex >= 0 && firstControllerIndex <= 128");
     node->firstControllerIndex = firstControllerIndex;
     return node;

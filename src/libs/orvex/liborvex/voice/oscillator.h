@@ -17,6 +17,10 @@ enum WaveformCode {
     waveNoise = 5,
     wavePulse = 6,
 };
+constexpr int waveformCodeCount = 7;
+// The waveforms as track sources name them, by code.
+constexpr const char* waveformNames[waveformCodeCount] = {"silent",   "sine",  "square",    "saw",
+                                                          "triangle", "noise", "threelevel"};
 
 // The shape moves a split point s through the cycle: [0, s) is stretched onto the first half
 // of the warped cycle and [s, 1) onto the second, so shape 0 leaves the phase as it is and
