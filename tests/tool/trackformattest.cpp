@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -314,10 +315,10 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
     const Case cases[] = {
         {"bogus 1\n", "t.orvex:1:1: unknown statement \"bogus\""},
         {"patch 0\n osc1Levl 1\nend\n" + chain0, "t.orvex:2:2: unknown patch field \"osc1Levl\""},
-        {"patch 0\n osc1Level x\nend\n" + chain0, "t.orvex:2:12: expected a value (a float), found \"x\""},
+        {"patch 0\n osc1Level x\nend\n" + chain0, "t.orvex:2:12: osc1Level takes a level (0.5) or a gain in dB (-6dB), not \"x\""},
         {"patch 0\n osc1Level 1 osc1Level 2\nend\n" + chain0, "t.orvex:2:14: osc1Level is set twice"},
         {"patch 16\nend\n", "t.orvex:1:7: channel 16 is outside 0..15"},
-        {"patch 0\n", "t.orvex:1:1: \"patch\" without \"end\""},
+        {"patch 0\n", "t.orvex:1:1: patch 0 has no \"end\": the file ends inside it"},
         {"patch 0\nend\n", "t.orvex:1:1: channel 0 has a patch but no chain"},
         {"chain 3\nend\n", "t.orvex:1:7: channel 3 has no patch"},
         {"patch 0\n route Lfo9 -> Amplitude 1\nend\n" + chain0, "t.orvex:2:8: unknown modulation source \"Lfo9\""},
@@ -491,6 +492,83 @@ TEST(CompileWarnings, ValuesBeyondTheirUsefulRanges)
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_EQ(warnings[0].compare(0, c.expected.size(), c.expected), 0) << warnings[0];
     }
+}
+
+// Values with units become the engine's values by their formulas, rounded once to float; the
+// block dumps them as plain numbers and compiles back to the same bytes.
+TEST(Units, BecomeTheEnginesValuesAndDumpAsPlainNumbers)
+{
+    struct Case {
+        std::string patch; // a patch line, or "" for a node of chain 0
+        std::string node;  // a node line of chain 0 (its label is n), read at `parameter`
+        std::string parameter;
+        double expected; // before the rounding to float
+    };
+    const double pi = M_PI;
+    const Case cases[] = {
+        {"envelopes 1 attack 10ms", "", "attack", 1 / (0.01 * 44100)},
+        {"envelopes 1 release 2s", "", "release", 1 / (2.0 * 44100)},
+        {"envelopes 1 sustain -6dB", "", "sustain", std::pow(10, -6 / 20.0)},
+        {"osc2Level -12dB", "", "osc2Level", std::pow(10, -12 / 20.0)},
+        {"osc1Detune 7ct", "", "osc1Detune", 0.07},
+        {"osc1Detune -0.5st", "", "osc1Detune", -0.5},
+        {"filter1Cutoff 1102.5Hz", "", "filter1Cutoff", 0.1},
+        {"filter2Cutoff 5.5125kHz", "", "filter2Cutoff", 0.5},
+        {"stringCutoff 6.5kHz", "", "stringCutoff", std::tan(pi * 6500 / 44100)},
+        {"lfo1Rate 2Hz", "", "lfo1Rate", 2 / 44100.0},
+        {"lfo2Rate 500ms", "", "lfo2Rate", 1 / (0.5 * 44100)},
+        {"glideFactor 1.5ms", "", "glideFactor", std::pow(0.001, 1 / (0.0015 * 44100))},
+        {"filter1Mix -infdB", "", "filter1Mix", 0},
+        {"", "mix n <- c  volume -3dB", "volume", std::pow(10, -3 / 20.0)},
+        {"", "mix n <- c  lowGain 2dB", "lowGain", 2},
+        {"", "mix n <- c  midFrequency 882Hz", "midFrequency", 0.02},
+        {"", "mix n <- c  sends -6dB", "sends", std::pow(10, -6 / 20.0)},
+        {"", "compressor n <- c  releaseTime 0.25s", "releaseTime", 250},
+        {"", "compressor n <- c  threshold -6dB", "threshold", std::pow(10, -6 / 20.0)},
+        {"", "distortion n <- c  delay 10ms", "delay", 440},
+        {"", "distortion n <- c  filterCutoff 1kHz", "filterCutoff", (pi * 1000 / 44100 - 0.02) / (0.45 * pi)},
+        {"", "tapeecho n <- c  flutterRate 0.5s", "flutterRate", 2 / (0.5 * 44100)},
+        {"", "tapeecho n <- c  flutterRate 1Hz", "flutterRate", 2 / 44100.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patch + c.node);
+        std::string source = "patch 0\n " + c.patch + "\n route Envelope1 -> Amplitude 1\nend\nchain 0\n" +
+                             (c.node.empty() ? " mix n <- c" : c.node.compare(0, 3, "mix") == 0 ? " " + c.node
+                                                                                           : " mix out <- n\n " + c.node) +
+                             "\n channel c\nend\n";
+        TrackBlock block = compileSource(source, "t.orvex");
+        float value;
+        if (c.node.empty()) {
+            size_t offset = c.parameter == "attack" || c.parameter == "release" || c.parameter == "sustain"
+                                ? envelopeOffset(1, c.parameter == "attack" ? 0 : c.parameter == "sustain" ? 2 : 3)
+                                : findPatchField(c.parameter.c_str())->offset;
+            std::memcpy(&value, block.patches[0].record + offset, 4);
+        } else {
+            const NodeRecord& node = block.chains[0].nodes[c.node.compare(0, 3, "mix") == 0 ? 0 : 1];
+            int p = nodeParameterIndex(*nodeKindByType(node.type), c.parameter.c_str());
+            value = bitsFloat(node.parameterBits[static_cast<size_t>(p)]);
+        }
+        EXPECT_EQ(value, static_cast<float>(c.expected));
+        std::vector<unsigned char> bytes = writeBlock(block);
+        EXPECT_EQ(compileBytes(writeSource(block)), bytes);
+    }
+    // A tape echo's delay is exactly the samples of the time: its heads lie round(T x 44100)
+    // cells apart, the distance trunc(delayTime x 440999) the echo keeps, up to the whole tape.
+    for (const char* time : {"1ms", "10ms", "450ms", "1.234s", "7s", "9.99997s"}) {
+        SCOPED_TRACE(time);
+        TrackBlock block = compileSource(std::string("patch 0\nend\nchain 0\n mix out <- e\n tapeecho e <- c  delayTime ") +
+                                             time + "\n channel c\nend\n",
+                                         "t.orvex");
+        const NodeRecord& echo = block.chains[0].nodes[1];
+        float share = bitsFloat(echo.parameterBits[static_cast<size_t>(nodeParameterIndex(*nodeKindByType(echo.type), "delayTime"))]);
+        EXPECT_EQ(static_cast<int64_t>(static_cast<double>(share) * 440999.0),
+                  std::llround(std::strtod(time, nullptr) * (std::string(time).find("ms") != std::string::npos ? 44.1 : 44100.0)));
+    }
+    // Whole semitones for the transposes.
+    TrackBlock transposed = compileSource("patch 0\n osc2Transpose -12st\nend\nchain 0\n mix o <- c\n channel c\nend\n", "t.orvex");
+    int32_t transpose;
+    std::memcpy(&transpose, transposed.patches[0].record + findPatchField("osc2Transpose")->offset, 4);
+    EXPECT_EQ(transpose, -12);
 }
 
 TEST(RoundTrip, TrailingBytesAndWhatTheEngineIgnoresOrFailsOn)

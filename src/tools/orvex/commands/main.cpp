@@ -11,6 +11,7 @@
 #include "commands/playcommand.h"
 #include "commands/rendercommand.h"
 #include "compiler/sourcecompiler.h"
+#include "format/didyoumean.h"
 #include "format/sourcewriter.h"
 #include "format/terminaltext.h"
 #include "format/trackblock.h"
@@ -228,8 +229,13 @@ int main(int argc, char** argv)
             return 0;
         }
         const Command* command = findCommand(name);
-        if (!command)
-            throw UsageError(name.empty() ? "no command given" : "unknown command \"" + name + "\"");
+        if (!command) {
+            std::vector<std::string> names;
+            for (const Command& known : commands)
+                names.push_back(known.name);
+            throw UsageError(name.empty() ? "no command given"
+                                          : "unknown command \"" + name + "\"" + didYouMean(name, names));
+        }
         Arguments args = parseArguments(argc, argv, *command->options);
         if (args.help) {
             printCommandHelp(*command);

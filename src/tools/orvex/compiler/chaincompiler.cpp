@@ -3,10 +3,35 @@
 #include <cctype>
 #include <set>
 
+#include "format/didyoumean.h"
 #include "format/fieldlimits.h"
 #include "format/floattext.h"
+#include "format/sourceunits.h"
 
 namespace OrvexTool {
+
+namespace {
+
+std::vector<std::string> nodeWords()
+{
+    std::vector<std::string> words;
+    for (const NodeKind& known : nodeKinds())
+        words.push_back(known.word);
+    return words;
+}
+
+// A line that names a node has a label after the type; one that goes on with parameters has
+// a value there.
+bool startsANode(const Line& line)
+{
+    if (line.tokens.size() < 2)
+        return false;
+    const std::string& second = line.tokens[1].text;
+    return second != "<-" && (std::isalpha(static_cast<unsigned char>(second[0])) || second[0] == '_') &&
+           !isQuantityValue(second, Quantity::Plain);
+}
+
+} // namespace
 
 std::map<std::string, size_t> compileChain(const SourceText& source, const std::vector<Line>& lines, size_t start,
                                            size_t end, int channel, ChainSection& chain)
@@ -48,11 +73,13 @@ std::map<std::string, size_t> compileChain(const SourceText& source, const std::
             assigned.emplace_back();
             nodeLines.push_back(&line);
             controllersGiven.push_back(false);
-        } else if (chain.nodes.empty()) {
-            std::string words;
-            for (const NodeKind& known : nodeKinds())
-                words += (words.empty() ? "" : ", ") + std::string(known.word);
-            source.fail(line, in.peek(), "expected a node type (" + words + "), found \"" + in.peek().text + "\"");
+        } else if (chain.nodes.empty() ||
+                   (startsANode(line) &&
+                    nodeParameterIndex(*nodeKindByType(chain.nodes.back().type), in.peek().text.c_str()) < 0)) {
+            source.fail(line, in.peek(),
+                        (chain.nodes.empty() ? "expected a node type (" : "unknown node type \"" + in.peek().text + "\" (") +
+                            nameList(nodeWords()) + ")" + (chain.nodes.empty() ? ", found \"" + in.peek().text + "\"" : "") +
+                            didYouMean(in.peek().text, nodeWords()));
         }
         size_t n = chain.nodes.size() - 1;
         NodeRecord& node = chain.nodes[n];
@@ -77,9 +104,13 @@ std::map<std::string, size_t> compileChain(const SourceText& source, const std::
                 continue;
             }
             int p = nodeParameterIndex(nodeKind, name.text.c_str());
-            if (p < 0)
+            if (p < 0) {
+                std::vector<std::string> parameters(nodeKind.parameters.begin(), nodeKind.parameters.end());
+                parameters.push_back("controllers");
                 source.fail(line, name,
-                            "a " + std::string(nodeKind.word) + " node has no parameter \"" + name.text + "\"");
+                            "a " + std::string(nodeKind.word) + " node has no parameter \"" + name.text + "\"" +
+                                didYouMean(name.text, parameters));
+            }
             if (!assigned[n].insert(p).second)
                 source.fail(line, name, name.text + " is set twice");
             if (nodeKind.type == Orvex::nodeChannel) {
@@ -87,18 +118,20 @@ std::map<std::string, size_t> compileChain(const SourceText& source, const std::
                     source.integer(line, in.next("a channel index 0..21"), 0, channelCount - 1, "channel index"));
             } else if (nodeKind.type == Orvex::nodeChannelMix && p == mixSendsIndex) {
                 int count = 0;
-                uint32_t bits;
-                while (!in.atEnd() && count < mixSendCount && parseFloatText(in.peek().text, bits)) {
+                const Quantity level = nodeParameterQuantity(nodeKind.word, name.text);
+                while (!in.atEnd() && count < mixSendCount && isQuantityValue(in.peek().text, level)) {
+                    uint32_t bits = quantityValue(source, line, in.peek(), level, name.text);
                     warnOutsideLimits(source, line, in.peek(), name.text, bits,
                                       nodeParameterLimits(nodeKind, mixSendsIndex + count));
                     node.parameterBits[mixSendsIndex + count++] = bits;
                     in.next("");
                 }
                 if (count == 0)
-                    source.floatValue(line, in.next("send levels"), "a send level");
+                    quantityValue(source, line, in.next("send levels"), level, "a send level");
             } else {
                 const Token& value = in.next("a value");
-                node.parameterBits[p] = source.floatValue(line, value, "a value");
+                node.parameterBits[p] =
+                    quantityValue(source, line, value, nodeParameterQuantity(nodeKind.word, name.text), name.text);
                 warnOutsideLimits(source, line, value, name.text, node.parameterBits[p],
                                   nodeParameterLimits(nodeKind, p));
             }

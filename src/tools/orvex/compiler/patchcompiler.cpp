@@ -6,10 +6,54 @@
 #include <map>
 #include <set>
 
+#include "format/didyoumean.h"
 #include "format/fieldlimits.h"
 #include "format/floattext.h"
+#include "format/sourceunits.h"
 
 namespace OrvexTool {
+
+namespace {
+
+// What the values of an enumerated field are, for messages.
+const char* kindWord(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::OscWaveform:
+        return "oscillator waveform";
+    case FieldKind::LfoWaveform:
+        return "LFO waveform";
+    case FieldKind::FilterMode:
+        return "filter mode";
+    default:
+        return "filter output";
+    }
+}
+
+// The names of an enumerated field's values, in code order.
+std::vector<std::string> kindNames(FieldKind kind)
+{
+    std::vector<std::string> names;
+    for (int code = 0; kindValueName(kind, code); ++code)
+        names.push_back(kindValueName(kind, code));
+    return names;
+}
+
+// Every word that may start a line of a patch.
+std::vector<std::string> patchWords()
+{
+    std::vector<std::string> words = {"route", "envelopes", "modulatorMask", "padding"};
+    for (const PatchField& field : patchFields())
+        words.push_back(field.name);
+    return words;
+}
+
+std::vector<std::string> namesOf(const char* const* names, int count)
+{
+    return std::vector<std::string>(names, names + count);
+}
+
+} // namespace
 
 void compilePatch(const SourceText& source, const std::vector<Line>& lines, size_t start, size_t end,
                   PatchSection& patch)
@@ -48,9 +92,13 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
                                 "source code " + sourceName.text +
                                     " is not a modulation source; a voice of this patch fails to start");
             } else if (!modulationSourceFromName(sourceName.text.c_str(), entry.source)) {
+                std::vector<std::string> sources;
+                for (int bit = 0; modulationSourceName(1u << bit); ++bit)
+                    sources.push_back(modulationSourceName(1u << bit));
                 source.fail(line, sourceName,
                             "unknown modulation source \"" + sourceName.text +
-                                "\" (Envelope1..4, Lfo1, Lfo2, Osc1..3, or a source code)");
+                                "\" (Envelope1..4, Lfo1, Lfo2, Osc1..3, or a source code)" +
+                                didYouMean(sourceName.text, sources));
             }
             const Token& arrow = in.next("\"->\"");
             if (arrow.text != "->")
@@ -58,8 +106,11 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
             const Token& target = in.next("a modulation target");
             int list = modulationTargetFromName(target.text.c_str());
             if (list < 0)
-                source.fail(line, target, "unknown modulation target \"" + target.text + "\"");
-            entry.depthBits = source.floatValue(line, in.next("a depth"), "a depth");
+                source.fail(line, target,
+                            "unknown modulation target \"" + target.text + "\"" +
+                                didYouMean(target.text, namesOf(modulationTargetNames, modulationListCount)));
+            entry.depthBits = quantityValue(source, line, in.next("a depth"), routeDepthQuantity(target.text),
+                                            "a route's depth to " + target.text);
             bool depthSourceGiven = false;
             while (!in.atEnd()) {
                 const Token& option = in.next("");
@@ -125,10 +176,13 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
                 while (p < 4 && part.text != envelopePartNames[p])
                     ++p;
                 if (p == 4)
-                    source.fail(line, part, "expected attack, decay, sustain or release, found \"" + part.text + "\"");
+                    source.fail(line, part,
+                                "expected attack, decay, sustain or release, found \"" + part.text + "\"" +
+                                    didYouMean(part.text, namesOf(envelopePartNames, 4)));
                 claim(line, part, envelopeOffset(set, p), "envelopes " + std::to_string(set) + " " + part.text);
                 const Token& value = in.next("a value");
-                uint32_t bits = source.floatValue(line, value, "a value");
+                uint32_t bits = quantityValue(source, line, value, patchFieldQuantity(part.text),
+                                              "envelopes " + std::to_string(set) + " " + part.text);
                 std::memcpy(patch.record + envelopeOffset(set, p), &bits, 4);
                 warnOutsideLimits(source, line, value, "envelopes " + std::to_string(set) + " " + part.text, bits,
                                   *patchFieldLimits(envelopeOffset(set, p)));
@@ -140,12 +194,12 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
                 const Token& name = in.next("");
                 const PatchField* field = findPatchField(name.text.c_str());
                 if (!field)
-                    source.fail(line, name, "unknown patch field \"" + name.text + "\"");
+                    source.fail(line, name, "unknown patch field \"" + name.text + "\"" + didYouMean(name.text, patchWords()));
                 claim(line, name, field->offset, name.text);
                 const Token& value = in.next("a value");
                 unsigned char* at = patch.record + field->offset;
                 if (field->kind == FieldKind::Float) {
-                    uint32_t bits = source.floatValue(line, value, "a value");
+                    uint32_t bits = quantityValue(source, line, value, patchFieldQuantity(field->name), field->name);
                     std::memcpy(at, &bits, 4);
                     if (const FieldLimits* limits = patchFieldLimits(field->offset))
                         warnOutsideLimits(source, line, value, field->name, bits, *limits);
@@ -161,10 +215,21 @@ void compilePatch(const SourceText& source, const std::vector<Line>& lines, size
                 } else {
                     int named;
                     int32_t v;
+                    const char c = value.text[0];
+                    const bool number = std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+';
                     if (kindValueFromName(field->kind, value.text.c_str(), named))
                         v = named;
+                    else if (field->kind == FieldKind::Int)
+                        v = static_cast<int32_t>(std::strstr(field->name, "Transpose")
+                                                     ? wholeSemitones(source, line, value, field->name)
+                                                     : source.integer(line, value, INT32_MIN, INT32_MAX, "a whole number"));
+                    else if (number)
+                        v = static_cast<int32_t>(source.integer(line, value, INT32_MIN, INT32_MAX, "a code"));
                     else
-                        v = static_cast<int32_t>(source.integer(line, value, INT32_MIN, INT32_MAX, "a whole number"));
+                        source.fail(line, value,
+                                    "unknown " + std::string(kindWord(field->kind)) + " \"" + value.text + "\" (" +
+                                        nameList(kindNames(field->kind)) + ", or a code)" +
+                                        didYouMean(value.text, kindNames(field->kind)));
                     std::memcpy(at, &v, 4);
                 }
             }

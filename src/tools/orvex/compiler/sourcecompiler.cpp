@@ -7,6 +7,7 @@
 #include "compiler/heldnotes.h"
 #include "compiler/music.h"
 #include "compiler/patchcompiler.h"
+#include "format/didyoumean.h"
 #include "format/sourcetext.h"
 
 namespace OrvexTool {
@@ -77,7 +78,10 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
         } else if (word.text == "end") {
             source.fail(line, word, "\"end\" without a block to close");
         } else {
-            source.fail(line, word, "unknown statement \"" + word.text + "\"");
+            source.fail(line, word,
+                        "unknown statement \"" + word.text + "\"" +
+                            didYouMean(word.text, {"patch", "chain", "pattern", "events", "sequence", "tempo",
+                                                   "rowsPerBeat", "beatsPerBar", "tuning", "trailing", "channelMask"}));
         }
     }
 
