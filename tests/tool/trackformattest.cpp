@@ -58,6 +58,9 @@ TEST(FloatText, EveryKindOfBitPatternReadsBack)
     }
     EXPECT_EQ(floatText(0.35f), "0.35");
     EXPECT_EQ(floatText(-0.0f), "-0");
+    EXPECT_EQ(floatText(440.0f), "440"); // whole numbers in full, not 4.4e+02
+    EXPECT_EQ(floatText(-16777215.0f), "-16777215");
+    EXPECT_EQ(floatText(1e10f), "1e+10");
     EXPECT_EQ(floatText(0x7FA00000u), "nan:7FA00000");
     EXPECT_EQ(floatText(0x7FC00000u), "nan");
 }
@@ -474,7 +477,7 @@ TEST(CompileWarnings, ValuesBeyondTheirUsefulRanges)
         {"osc2Level 2.5", "", "t.orvex:2:12: warning: osc2Level 2.5 is outside 0..2, its useful range"},
         {"osc1Level -1", "", "t.orvex:2:12: warning: osc1Level -1 is outside 0..2"},
         {"oscStringBalance 1.1", "", "t.orvex:2:19: warning: oscStringBalance 1.1 is outside -1..1"},
-        {"filter1Cutoff 440", "", "t.orvex:2:16: warning: filter1Cutoff 4.4e+02 is outside 0.002..0.5, its useful range: "
+        {"filter1Cutoff 440", "", "t.orvex:2:16: warning: filter1Cutoff 440 is outside 0.002..0.5, its useful range: "
                                   "the filter clamps cutoff plus routes to 0.002..0.5 (22 Hz to 5.5 kHz)"},
         {"filter2Cutoff 0.002 filter1Cutoff 0.5 stringLevel 2", "", ""},
         {"envelopes 2 sustain 1.5", "", "t.orvex:2:22: warning: envelopes 2 sustain 1.5 is outside 0..1"},
