@@ -22,6 +22,13 @@ constexpr int waveformCodeCount = 7;
 constexpr const char* waveformNames[waveformCodeCount] = {"silent",   "sine",  "square",    "saw",
                                                           "triangle", "noise", "threelevel"};
 
+// Whether a waveform's samples depend on more than their phase and shape: noise draws the
+// next value of the engine's noise sequence. The voice's faster render paths take such an
+// oscillator's samples out of the per-sample order only where that cannot change them (see
+// Voice::RenderPath), so a waveform that draws random values or keeps state from one sample to
+// the next must answer true here.
+constexpr bool drawsOrKeepsState(int code) { return code == waveNoise; }
+
 // The shape moves a split point s through the cycle: [0, s) is stretched onto the first half
 // of the warped cycle and [s, 1) onto the second, so shape 0 leaves the phase as it is and
 // the square's high part lasts the fraction s of the cycle. At s = 0.5 both formulas give p

@@ -84,6 +84,24 @@ public:
     Envelope envelopes[envelopeCount];
 
 private:
+    // The three ways a call renders. Each gives the bits of the per-sample path, which takes
+    // the steps of every sample in the order of the rules; a call takes the fastest one whose
+    // needs it meets (choosePath decides, once per call):
+    //
+    //   path        what the call needs
+    //   PerSample   nothing; the only path of a copy built for plain paths (policy.h)
+    //   Staged      no oscillator output is a modulation source, no LFO is stepped at a routed
+    //               rate, no list is longer than maxStagedEntries; the oscillators run along
+    //               each stage only while at most one of them draws
+    //   SideBySide  Staged, no oscillator draws, no own LFO (its values live in scratch the
+    //               voices share); and in renderInOrder the patch of the group it joins
+    //
+    // An oscillator draws when its waveform takes random values or keeps state from sample to
+    // sample (drawsOrKeepsState in oscillator.h: today noise alone). Its samples must come in
+    // the order the per-sample path computes them, so a new waveform of that sort must answer
+    // true there.
+    enum class RenderPath : unsigned char { PerSample, Staged, SideBySide };
+
     // What one render call reads once: the patch values, gains and LFO sources.
     struct CallSettings {
         float outputGain;
@@ -110,20 +128,18 @@ private:
         bool sync;
         float glideFactor;
         bool glideSettled; // the glide multiplies every step by exactly 1 this call
-        // The call renders in stages: no oscillator is a source, no LFO is stepped at a
-        // routed rate and no list is longer than maxStagedEntries.
-        bool staged;
-        // The oscillators of a stage run one after the other along it: at most one draws noise.
+        // How the call renders (choosePath).
+        RenderPath path;
+        // In the staged render, the oscillators run one after the other along each stage.
         bool oscillatorsAlong;
-        // The call may render side by side with other voices' calls: staged, drawing no noise
-        // and with no own LFO (whose values live in scratch the voices share).
-        bool sideBySide;
     };
     struct StageSources;
     struct StagedLists;
 
     void resolveRouting();
     void prepareCall(CallSettings& call, int n, int blockOffset);
+    // Sets call.path and call.oscillatorsAlong from the rest of the call's settings.
+    void choosePath(CallSettings& call) const;
 
     // The steps of one sample, in the order they run; the sound steps read the lists through
     // `lists` (LiveLists, or the sums of the staged render).
@@ -164,6 +180,7 @@ private:
     struct StageWork;
     // The calls of `size` voices (one unless they render side by side), prepared.
     static void renderPrepared(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
+    void renderPerSample(const CallSettings& call, float* out, int n);
     static void renderStaged(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
     // envelopesRun: the stage's envelope levels are recorded already.
     void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m,
