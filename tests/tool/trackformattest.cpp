@@ -2,6 +2,7 @@
 // dump round trips of the repository's sources, the music's timing and the compile errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -318,7 +319,8 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
     const Case cases[] = {
         {"bogus 1\n", "t.orvex:1:1: unknown statement \"bogus\""},
         {"patch 0\n osc1Levl 1\nend\n" + chain0, "t.orvex:2:2: unknown patch field \"osc1Levl\""},
-        {"patch 0\n osc1Level x\nend\n" + chain0, "t.orvex:2:12: osc1Level takes a level (0.5) or a gain in dB (-6dB), not \"x\""},
+        {"patch 0\n osc1Level x\nend\n" + chain0,
+         "t.orvex:2:12: osc1Level takes a level (0.5) or a gain in dB (-6dB), not \"x\""},
         {"patch 0\n osc1Level 1 osc1Level 2\nend\n" + chain0, "t.orvex:2:14: osc1Level is set twice"},
         {"patch 16\nend\n", "t.orvex:1:7: channel 16 is outside 0..15"},
         {"patch 0\n", "t.orvex:1:1: patch 0 has no \"end\": the file ends inside it"},
@@ -502,9 +504,9 @@ TEST(CompileWarnings, ValuesBeyondTheirUsefulRanges)
 TEST(Units, BecomeTheEnginesValuesAndDumpAsPlainNumbers)
 {
     struct Case {
-        std::string patch; // a patch line, or "" for a node of chain 0
-        std::string node;  // a node line of chain 0 (its label is n), read at `parameter`
-        std::string parameter;
+        std::string patch; // a patch line
+        std::string chain; // the nodes of chain 0 before its channel node c; "mix n <- c" when empty
+        std::string parameter; // of the patch, or of the node labelled n
         double expected; // before the rounding to float
     };
     const double pi = M_PI;
@@ -526,28 +528,27 @@ TEST(Units, BecomeTheEnginesValuesAndDumpAsPlainNumbers)
         {"", "mix n <- c  lowGain 2dB", "lowGain", 2},
         {"", "mix n <- c  midFrequency 882Hz", "midFrequency", 0.02},
         {"", "mix n <- c  sends -6dB", "sends", std::pow(10, -6 / 20.0)},
-        {"", "compressor n <- c  releaseTime 0.25s", "releaseTime", 250},
-        {"", "compressor n <- c  threshold -6dB", "threshold", std::pow(10, -6 / 20.0)},
-        {"", "distortion n <- c  delay 10ms", "delay", 440},
-        {"", "distortion n <- c  filterCutoff 1kHz", "filterCutoff", (pi * 1000 / 44100 - 0.02) / (0.45 * pi)},
-        {"", "tapeecho n <- c  flutterRate 0.5s", "flutterRate", 2 / (0.5 * 44100)},
-        {"", "tapeecho n <- c  flutterRate 1Hz", "flutterRate", 2 / 44100.0},
+        {"", "mix o <- n\n compressor n <- c  releaseTime 0.25s", "releaseTime", 250},
+        {"", "mix o <- n\n compressor n <- c  threshold -6dB", "threshold", std::pow(10, -6 / 20.0)},
+        {"", "mix o <- n\n distortion n <- c  delay 10ms", "delay", 440},
+        {"", "mix o <- n\n distortion n <- c  filterCutoff 1kHz", "filterCutoff",
+         (pi * 1000 / 44100 - 0.02) / (0.45 * pi)},
+        {"", "mix o <- n\n tapeecho n <- c  flutterRate 0.5s", "flutterRate", 2 / (0.5 * 44100)},
+        {"", "mix o <- n\n tapeecho n <- c  flutterRate 1Hz", "flutterRate", 2 / 44100.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.patch + c.node);
-        std::string source = "patch 0\n " + c.patch + "\n route Envelope1 -> Amplitude 1\nend\nchain 0\n" +
-                             (c.node.empty() ? " mix n <- c" : c.node.compare(0, 3, "mix") == 0 ? " " + c.node
-                                                                                           : " mix out <- n\n " + c.node) +
-                             "\n channel c\nend\n";
+        SCOPED_TRACE(c.patch + c.chain);
+        std::string source = "patch 0\n " + c.patch + "\n route Envelope1 -> Amplitude 1\nend\nchain 0\n " +
+                             (c.chain.empty() ? "mix n <- c" : c.chain) + "\n channel c\nend\n";
         TrackBlock block = compileSource(source, "t.orvex");
         float value;
-        if (c.node.empty()) {
-            size_t offset = c.parameter == "attack" || c.parameter == "release" || c.parameter == "sustain"
-                                ? envelopeOffset(1, c.parameter == "attack" ? 0 : c.parameter == "sustain" ? 2 : 3)
-                                : findPatchField(c.parameter.c_str())->offset;
+        if (!c.patch.empty()) {
+            const std::string stages[] = {"attack", "decay", "sustain", "release"};
+            int stage = static_cast<int>(std::find(stages, stages + 4, c.parameter) - stages);
+            size_t offset = stage < 4 ? envelopeOffset(1, stage) : findPatchField(c.parameter.c_str())->offset;
             std::memcpy(&value, block.patches[0].record + offset, 4);
         } else {
-            const NodeRecord& node = block.chains[0].nodes[c.node.compare(0, 3, "mix") == 0 ? 0 : 1];
+            const NodeRecord& node = block.chains[0].nodes[c.chain.compare(0, 5, "mix n") == 0 ? 0 : 1];
             int p = nodeParameterIndex(*nodeKindByType(node.type), c.parameter.c_str());
             value = bitsFloat(node.parameterBits[static_cast<size_t>(p)]);
         }
@@ -559,16 +560,20 @@ TEST(Units, BecomeTheEnginesValuesAndDumpAsPlainNumbers)
     // cells apart, the distance trunc(delayTime x 440999) the echo keeps, up to the whole tape.
     for (const char* time : {"1ms", "10ms", "450ms", "1.234s", "7s", "9.99997s"}) {
         SCOPED_TRACE(time);
-        TrackBlock block = compileSource(std::string("patch 0\nend\nchain 0\n mix out <- e\n tapeecho e <- c  delayTime ") +
-                                             time + "\n channel c\nend\n",
-                                         "t.orvex");
+        TrackBlock block =
+            compileSource(std::string("patch 0\nend\nchain 0\n mix out <- e\n tapeecho e <- c  delayTime ") + time +
+                              "\n channel c\nend\n",
+                          "t.orvex");
         const NodeRecord& echo = block.chains[0].nodes[1];
-        float share = bitsFloat(echo.parameterBits[static_cast<size_t>(nodeParameterIndex(*nodeKindByType(echo.type), "delayTime"))]);
+        float share = bitsFloat(
+            echo.parameterBits[static_cast<size_t>(nodeParameterIndex(*nodeKindByType(echo.type), "delayTime"))]);
         EXPECT_EQ(static_cast<int64_t>(static_cast<double>(share) * 440999.0),
-                  std::llround(std::strtod(time, nullptr) * (std::string(time).find("ms") != std::string::npos ? 44.1 : 44100.0)));
+                  std::llround(std::strtod(time, nullptr) *
+                               (std::string(time).find("ms") != std::string::npos ? 44.1 : 44100.0)));
     }
     // Whole semitones for the transposes.
-    TrackBlock transposed = compileSource("patch 0\n osc2Transpose -12st\nend\nchain 0\n mix o <- c\n channel c\nend\n", "t.orvex");
+    TrackBlock transposed =
+        compileSource("patch 0\n osc2Transpose -12st\nend\nchain 0\n mix o <- c\n channel c\nend\n", "t.orvex");
     int32_t transpose;
     std::memcpy(&transpose, transposed.patches[0].record + findPatchField("osc2Transpose")->offset, 4);
     EXPECT_EQ(transpose, -12);

@@ -88,8 +88,9 @@ std::vector<std::pair<int, std::string>> stemChannels(const LoadedTrack& track)
                                                 : (channel < firstBus ? "channel" : "bus") + std::to_string(channel);
         auto other = taken.emplace(name, channel);
         if (!other.second)
-            throw Rejected(track.name + ": the stems of " + channelLabel(other.first->second, track.details.channelNames) +
-                           " and " + channelLabel(channel, track.details.channelNames) + " would both be named " + name +
+            throw Rejected(track.name + ": the stems of " +
+                           channelLabel(other.first->second, track.details.channelNames) + " and " +
+                           channelLabel(channel, track.details.channelNames) + " would both be named " + name +
                            ".wav; rename the patch");
         stems.push_back({channel, name});
     }

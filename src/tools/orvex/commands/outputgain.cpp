@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +57,11 @@ float decibelFactor(double decibels) { return static_cast<float>(std::pow(10.0, 
 
 float normalizingFactor(const LevelChange& change, double measured)
 {
-    if (change.kind == LevelChange::Peak)
-        return measured > 0 ? static_cast<float>(std::pow(10.0, change.decibels / 20.0) / measured) : 0.0f;
-    return std::isfinite(measured) ? decibelFactor(change.decibels - measured) : 0.0f;
+    double factor = change.kind == LevelChange::Peak ? std::pow(10.0, change.decibels / 20.0) / measured
+                                                     : std::pow(10.0, (change.decibels - measured) / 20.0);
+    // A peak of 0 (or one so small that no float gain reaches the target) and a loudness of
+    // -infinity are silence.
+    return factor > 0 && factor <= FLT_MAX ? static_cast<float>(factor) : 0.0f;
 }
 
 std::string factorText(float factor)

@@ -21,7 +21,8 @@ LevelChange levelChange(const Arguments& args);
 float decibelFactor(double decibels);
 
 // The factor that brings a measured peak (a magnitude) or loudness (LUFS) to the target of a
-// Peak or Loudness change; 0 when the render is silent, so there is nothing to bring.
+// Peak or Loudness change; 0 when the render is silent (or so nearly that no float gain
+// reaches the target), so there is nothing to bring.
 float normalizingFactor(const LevelChange& change, double measured);
 
 // " (+3.52 dB)"-style text of a factor: its gain in dB.

@@ -126,10 +126,11 @@ void PlaySession::reportNonFinite(const NonFiniteSamples& nonFinite)
     if (nonFinite.count == 0 || nonFiniteReported)
         return;
     nonFiniteReported = true;
-    line.message(track.name + ": samples that are not finite (NaN or infinity) from " +
-                 timeText(nonFinite.firstFrame, track.details.timing) + ", produced by " +
-                 (nonFinite.chain >= 0 ? channelLabel(nonFinite.chain, track.details.channelNames) : "the sum of the channels") +
-                 " (the sound device gets silence for NaN, full scale for infinity)");
+    line.message(
+        track.name + ": samples that are not finite (NaN or infinity) from " +
+        timeText(nonFinite.firstFrame, track.details.timing) + ", produced by " +
+        (nonFinite.chain >= 0 ? channelLabel(nonFinite.chain, track.details.channelNames) : "the sum of the channels") +
+        " (the sound device gets silence for NaN, full scale for infinity)");
 }
 
 // Compiles the watched source again while the old version plays; the engine's check waits

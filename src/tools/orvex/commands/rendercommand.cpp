@@ -76,8 +76,8 @@ Stretch stretchOf(const Arguments& args, const LoadedTrack& track, int64_t limit
     const int64_t trackEnd = (times.empty() ? 0 : std::max<int64_t>(times.back(), 0)) + tailFrames;
     if (start >= trackEnd)
         warn("--start " + timeText(start, timing) + " lies past the end of the track, " + timeText(trackEnd, timing) +
-             " (its last event plus 4 s): " + (length >= 0 || args.given("--end") ? "only the tails of voices and effects remain"
-                                                                                   : "the WAV is empty"));
+             " (its last event plus 4 s): " +
+             (length >= 0 || args.given("--end") ? "only the tails of voices and effects remain" : "the WAV is empty"));
     int64_t end;
     if (length >= 0) {
         end = start + length;

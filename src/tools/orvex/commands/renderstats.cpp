@@ -35,8 +35,9 @@ void RenderStats::print(std::FILE* out, const std::string& nonFiniteSource) cons
     std::fprintf(out, "peak level: %.6f (%.2f dBFS)\n", peak, peak > 0 ? 20.0 * std::log10(peak) : -INFINITY);
     std::fprintf(out, "clipped samples: %lld of %lld (%.4f %%)\n", static_cast<long long>(clippedSamples),
                  static_cast<long long>(samples), samples ? 100.0 * clippedSamples / samples : 0.0);
-    std::fprintf(out, "samples not finite (NaN, infinity): %lld of %lld (%.4f %%)", static_cast<long long>(nonFiniteSamples),
-                 static_cast<long long>(samples), samples ? 100.0 * nonFiniteSamples / samples : 0.0);
+    std::fprintf(out, "samples not finite (NaN, infinity): %lld of %lld (%.4f %%)",
+                 static_cast<long long>(nonFiniteSamples), static_cast<long long>(samples),
+                 samples ? 100.0 * nonFiniteSamples / samples : 0.0);
     if (nonFiniteSamples)
         std::fprintf(out, ", the first at %.3f s, from %s", firstNonFiniteFrame / 44100.0,
                      nonFiniteSource.empty() ? "the sum of the channels" : nonFiniteSource.c_str());

@@ -189,7 +189,8 @@ void ChainReader::parameter(SourceText::Cursor& in, const Token& name)
         sends(in, name, kind, node);
     } else {
         const Token& value = in.next("a value");
-        node.parameterBits[p] = quantityValue(source, line, value, nodeParameterQuantity(kind.word, name.text), name.text);
+        node.parameterBits[p] =
+            quantityValue(source, line, value, nodeParameterQuantity(kind.word, name.text), name.text);
         warnOutsideLimits(source, line, value, name.text, node.parameterBits[p], nodeParameterLimits(kind, p));
     }
 }

@@ -145,7 +145,8 @@ void PatchReader::route(SourceText::Cursor& in)
             sources.push_back(modulationSourceName(1u << bit));
         source.fail(line, sourceName,
                     "unknown modulation source \"" + sourceName.text +
-                        "\" (Envelope1..4, Lfo1, Lfo2, Osc1..3, or a source code)" + didYouMean(sourceName.text, sources));
+                        "\" (Envelope1..4, Lfo1, Lfo2, Osc1..3, or a source code)" +
+                        didYouMean(sourceName.text, sources));
     }
     const Token& arrow = in.next("\"->\"");
     if (arrow.text != "->")

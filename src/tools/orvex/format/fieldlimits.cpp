@@ -36,7 +36,8 @@ const UsefulRange usefulRanges[] = {
     {"osc3Level", 0.0f, 2.0f, "a level above 2 is louder than any mix needs, a negative one inverts the sound"},
     {"stringLevel", 0.0f, 2.0f, "a level above 2 is louder than any mix needs; 0 and below switch the string off"},
     {"volume", 0.0f, 4.0f, "a volume above 4 (+12 dB) clips nearly anything, a negative one inverts the channel"},
-    {"sends", 0.0f, 2.0f, "a send above 2 gives the bus far more than the channel's own level, a negative one inverts it"},
+    {"sends", 0.0f, 2.0f, "a send above 2 gives the bus far more than the channel's own level, a negative one "
+                          "inverts it"},
     {"sustain", 0.0f, 1.0f, "an envelope's level runs 0..1; outside, the sustain is never reached the way it reads"},
     {"filter1Cutoff", 0.002f, 0.5f, "the filter clamps cutoff plus routes to 0.002..0.5 (22 Hz to 5.5 kHz), so "
                                     "unless a route brings it back it sits at the end of that range"},

@@ -97,7 +97,8 @@ int SourceText::noteKey(const Line& line, const Token& token, const std::string&
     if (value == notANote)
         return -1;
     if (value < 0 || value > 127)
-        fail(line, token, "key " + std::to_string(value) + " (" + text + ") is outside 0..127: notes run from C-1 to G9");
+        fail(line, token,
+             "key " + std::to_string(value) + " (" + text + ") is outside 0..127: notes run from C-1 to G9");
     return value;
 }
 

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -263,11 +264,10 @@ uint32_t quantityValue(const SourceText& source, const Line& line, const Token& 
     if (!unit)
         source.fail(line, token, name + " takes " + expected(quantity) + ", not \"" + token.text + "\"");
     const double value = converted(quantity, *unit, x);
-    const float rounded = static_cast<float>(value);
-    if (!std::isfinite(rounded))
+    if (!(std::fabs(value) <= FLT_MAX))
         source.fail(line, token, name + " " + token.text + " has no value in the engine: it takes " +
                                      expected(quantity));
-    return floatBits(rounded);
+    return floatBits(static_cast<float>(value));
 }
 
 int64_t wholeSemitones(const SourceText& source, const Line& line, const Token& token, const std::string& name)
