@@ -7,6 +7,7 @@ namespace OrvexTool {
 namespace {
 
 constexpr double sampleRate = 44100.0;
+constexpr double pi = 3.14159265358979323846;
 constexpr int stepLength = 4410; // 100 ms
 constexpr int stepsPerBlock = 4; // 400 ms
 constexpr double absoluteGate = -70.0; // LUFS
@@ -28,7 +29,7 @@ double blockLoudness(double meanSquare) { return -0.691 + 10.0 * std::log10(mean
 
 Biquad kWeightingShelf(double rate)
 {
-    const double k = std::tan(M_PI * shelfCorner / rate);
+    const double k = std::tan(pi * shelfCorner / rate);
     const double high = std::pow(10.0, shelfGain / 20.0);
     const double edge = std::pow(high, shelfEdgeExponent);
     const double a0 = 1.0 + k / shelfQuality + k * k;
@@ -39,7 +40,7 @@ Biquad kWeightingShelf(double rate)
 
 Biquad kWeightingHighPass(double rate)
 {
-    const double k = std::tan(M_PI * highPassCorner / rate);
+    const double k = std::tan(pi * highPassCorner / rate);
     const double a0 = 1.0 + k / highPassQuality + k * k;
     return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / highPassQuality + k * k) / a0};
 }

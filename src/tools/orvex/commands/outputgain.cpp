@@ -1,11 +1,11 @@
 #include "commands/outputgain.h"
 
-#include <strings.h>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "format/didyoumean.h"
 
 namespace OrvexTool {
 
@@ -23,7 +23,7 @@ bool decibelsWithUnit(const std::string& text, const std::vector<const char*>& u
     if (end == start || !std::isfinite(decibels) || std::fabs(decibels) > decibelLimit)
         return false;
     for (const char* candidate : units)
-        if (strcasecmp(end, candidate) == 0) {
+        if (sameIgnoringCase(end, candidate)) {
             unit = candidate;
             return true;
         }

@@ -1,14 +1,12 @@
 #include "commands/rendercommand.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -195,14 +193,13 @@ void renderWav(const LoadedTrack& track, const WavPlan& plan, const std::string&
 // Makes the stems' directory when it does not exist yet.
 void stemDirectory(const std::string& dir)
 {
-    struct stat info;
-    if (stat(dir.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode))
-            throw FileError(dir + ": not a directory (--stems takes a directory for the WAV files)");
+    std::error_code fault;
+    if (std::filesystem::is_directory(dir, fault))
         return;
-    }
-    if (mkdir(dir.c_str(), 0777) != 0)
-        throw FileError(dir + ": " + std::strerror(errno));
+    if (std::filesystem::exists(dir, fault))
+        throw FileError(dir + ": not a directory (--stems takes a directory for the WAV files)");
+    if (!std::filesystem::create_directory(dir, fault))
+        throw FileError(dir + ": " + (fault ? fault.message() : std::string("cannot be made")));
 }
 
 } // namespace

@@ -76,6 +76,11 @@ std::string didYouMean(const std::string& word, const std::vector<std::string>& 
     return text + "?";
 }
 
+bool sameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && startsWith(a, b);
+}
+
 std::string nameList(const std::vector<std::string>& names)
 {
     std::string text;

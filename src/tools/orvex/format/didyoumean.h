@@ -12,6 +12,9 @@ namespace OrvexTool {
 // the word starts with or that start with it. "" when there is nothing to suggest.
 std::string didYouMean(const std::string& word, const std::vector<std::string>& candidates);
 
+// True when the two are the same letters but for case.
+bool sameIgnoringCase(const std::string& a, const std::string& b);
+
 // The names one after another, "a, b, c", for a message that lists what may be written.
 std::string nameList(const std::vector<std::string>& names);
 

@@ -1,12 +1,11 @@
 #include "format/sourceunits.h"
 
-#include <strings.h>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "format/didyoumean.h"
 #include "format/floattext.h"
 
 namespace OrvexTool {
@@ -14,6 +13,7 @@ namespace OrvexTool {
 namespace {
 
 constexpr double sampleRate = 44100.0;
+constexpr double pi = 3.14159265358979323846;
 constexpr int64_t tapeCells = 440999;          // the tape echo's head distance is trunc(d x 440999)
 constexpr int64_t distortionDelayCells = 22100; // the distortion's delay line
 
@@ -121,9 +121,9 @@ double converted(Quantity quantity, const Unit& unit, double x)
     case Quantity::VoiceCutoff:
         return v >= 0 ? v / (sampleRate / 4) : NAN;
     case Quantity::StringCutoff:
-        return v >= 0 && v < sampleRate / 2 ? std::tan(M_PI * v / sampleRate) : NAN;
+        return v >= 0 && v < sampleRate / 2 ? std::tan(pi * v / sampleRate) : NAN;
     case Quantity::NodeCutoff:
-        return v >= 0 ? (M_PI * v / sampleRate - 0.02) / (0.45 * M_PI) : NAN;
+        return v >= 0 ? (pi * v / sampleRate - 0.02) / (0.45 * pi) : NAN;
     case Quantity::ShareOfRate:
         return v >= 0 ? v / sampleRate : NAN;
     case Quantity::LfoRate:
@@ -155,7 +155,7 @@ const Unit* unitOf(const std::string& text, Quantity quantity, double& x)
     for (const Unit& unit : units) {
         size_t length = std::strlen(unit.text);
         if (text.size() <= length || !takes(quantity, unit.kind) ||
-            strcasecmp(text.c_str() + text.size() - length, unit.text) != 0)
+            !sameIgnoringCase(text.substr(text.size() - length), unit.text))
             continue;
         std::string number = text.substr(0, text.size() - length);
         uint32_t bits;
@@ -273,7 +273,7 @@ uint32_t quantityValue(const SourceText& source, const Line& line, const Token& 
 int64_t wholeSemitones(const SourceText& source, const Line& line, const Token& token, const std::string& name)
 {
     const std::string& t = token.text;
-    if (t.size() > 2 && strcasecmp(t.c_str() + t.size() - 2, "st") == 0)
+    if (t.size() > 2 && sameIgnoringCase(t.substr(t.size() - 2), "st"))
         return source.integer(line, Token{t.substr(0, t.size() - 2), token.column}, INT32_MIN, INT32_MAX,
                               (name + " (whole semitones)").c_str());
     return source.integer(line, token, INT32_MIN, INT32_MAX, "a whole number");
