@@ -75,7 +75,7 @@ std::string floatText(uint32_t bits)
         return "-inf";
     char text[64];
     // Whole numbers as musicians write them (440, not 4.4e+02); below 2^24 every one is exact.
-    if (value == static_cast<float>(static_cast<int32_t>(value)) && value > -16777216.0f && value < 16777216.0f) {
+    if (value > -16777216.0f && value < 16777216.0f && value == static_cast<float>(static_cast<int32_t>(value))) {
         std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
         return text;
     }
