@@ -214,7 +214,7 @@ TEST_F(EmbeddedTrack, UsesEveryEffectAndEveryBus)
             if (node.type != Orvex::nodeChannelMix)
                 continue;
             for (int i = 0; i < mixSendCount; ++i) {
-                if (bitsToFloat(node.parameterBits[mixSendsIndex + i]) <= 0)
+                if (bitsToFloat(node.parameterBits[mixSendsIndex() + i]) <= 0)
                     continue;
                 sendTo[i] = true;
                 busFeedsLaterBus = busFeedsLaterBus || (k >= firstBus && firstBus + i > k);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "blockgenerator.h"
-#include "liborvex/playback/pipelinedrender.h"
+#include "engines/pipelinedrender.h"
 #include "liborvex/track/track.h"
 #include "compiler/sourcecompiler.h"
 

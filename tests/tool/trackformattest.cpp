@@ -99,6 +99,26 @@ TEST(TrackFields, PatchDefaultsAndOffsetsAreTheEngines)
     EXPECT_EQ(floats, checked);
 }
 
+// A node type added to the registry must not take a code, a source word or a dump label that
+// another has; code 3 and 0 stay without a node.
+TEST(TrackFields, EveryNodeTypeHasItsOwnCodeWordAndLabel)
+{
+    std::set<int> codes;
+    std::set<std::string> words, labels;
+    for (const NodeKind& kind : nodeKinds()) {
+        codes.insert(kind.type);
+        words.insert(kind.word);
+        labels.insert(kind.label);
+        EXPECT_EQ(nodeKindByWord(kind.word), &kind);
+    }
+    EXPECT_EQ(codes.size(), nodeKinds().size());
+    EXPECT_EQ(words.size(), nodeKinds().size());
+    EXPECT_EQ(labels.size(), nodeKinds().size());
+    EXPECT_EQ(Orvex::registeredNode(3), nullptr);
+    EXPECT_EQ(Orvex::registeredNode(0), nullptr);
+    EXPECT_EQ(busMaskBits, 0x003F0000u);
+}
+
 TEST(TrackFields, NodeDescriptionsFollowTheRecordLayout)
 {
     // Each parameter block's floats in file order, as the members they land in.
@@ -136,7 +156,7 @@ TEST(TrackFields, NodeDescriptionsFollowTheRecordLayout)
     EXPECT_STREQ(echo->parameters[5], "filterCutoff");
     EXPECT_EQ(std::vector<std::string>(echo->controllers.begin(), echo->controllers.end()),
               (std::vector<std::string>{"delayTime", "feedback", "dryAmount", "flutterDepth", "flutterRate"}));
-    EXPECT_EQ(nodeParameterIndex(*nodeKindByType(Orvex::nodeChannelMix), "sends"), mixSendsIndex);
+    EXPECT_EQ(mixSendsIndex(), 8); // the sends follow the mix's eight other floats
 }
 
 TEST(RoundTrip, RepositorySourcesDumpAndCompileToTheSameBytes)

@@ -150,6 +150,6 @@ TEST(WaveformLanes, AgreeWithTheSampleBySampleWaveforms)
         expectLanesAgree<waveSquare>(phases, shapes);
         expectLanesAgree<waveSaw>(phases, shapes);
         expectLanesAgree<waveTriangle>(phases, shapes);
-        expectLanesAgree<wavePulse>(phases, shapes);
+        expectLanesAgree<waveThreeLevel>(phases, shapes);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "liborvex/effects/effecttapeecho.h"
 #include "liborvex/playback/synth.h"
+#include "liborvex/track/patchdescription.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F(ParameterTable, ChangesOutsideTheTableDoNothing)
     Patch before = Patch();
     synth->controllerChange(16, 0, 127);  // a bus channel
     synth->controllerChange(255, 6, 127); // no such channel
-    synth->controllerChange(0, 36, 127);  // unconfigured entry
+    synth->controllerChange(0, patchControllerCount, 127); // the first entry past the patch's
     synth->controllerChange(0, 160, 127); // beyond the table
     synth->controllerChange(0, 255, 127);
     for (int i = 0; i < instrumentChannelCount; i++)

@@ -16,7 +16,7 @@ jobs=${3:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 
 wineTier="Windows tier (bits)"
-source "$here/../windows/wineprefix.sh"
+source "$here/../windowsprograms/wineprefix.sh"
 # One server for all the programs that run side by side, kept until the end: a program that
 # starts while an idle server shuts down loses its connection.
 wineserver -p

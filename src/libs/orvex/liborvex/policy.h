@@ -2,8 +2,12 @@
 // Everything in which the two engine variants differ, in one place: checks, the engine
 // mutex, float-to-integer conversion, floor, the velocity scale, the string delay
 // constant and the single-precision math functions; and whether a copy of the engine takes
-// its fast paths. Algorithm files call these helpers and carry no variant switches of their
-// own.
+// its fast paths. Algorithm files call these helpers and hold no #if of their own. Two of
+// this header's constants may stand in them as plain conditions, which the compiler folds:
+// plainPaths, only to choose the plain twin of a fast path of the same bits (the voice's
+// render path, the channel's LFOs, the channel mix's bands and lanes, the reverb's unrolling),
+// and isMini (variant.h), only to leave out a check that the mini variant does not make (the
+// loader's refusal of values that are not finite).
 #include "liborvex/math/librarymath.h"
 #include "liborvex/variant.h"
 #include "platform/mutex.h"

@@ -58,7 +58,7 @@ void muteChannels(TrackBlock& block, const std::set<int>& channels, bool keepSen
             if (node.type == Orvex::nodeChannelMix) {
                 node.parameterBits[volume] = floatBits(0.0f);
                 for (int send = 0; send < mixSendCount && !keepSends; ++send)
-                    node.parameterBits[mixSendsIndex + send] = floatBits(0.0f);
+                    node.parameterBits[mixSendsIndex() + send] = floatBits(0.0f);
             }
 }
 

@@ -185,7 +185,7 @@ void ChainReader::parameter(SourceText::Cursor& in, const Token& name)
     if (kind.type == Orvex::nodeChannel) {
         node.channelIndex = static_cast<uint8_t>(
             source.integer(line, in.next("a channel index 0..21"), 0, channelCount - 1, "channel index"));
-    } else if (kind.type == Orvex::nodeChannelMix && p == mixSendsIndex) {
+    } else if (kind.type == Orvex::nodeChannelMix && p == mixSendsIndex()) {
         sends(in, name, kind, node);
     } else {
         const Token& value = in.next("a value");
@@ -202,8 +202,9 @@ void ChainReader::sends(SourceText::Cursor& in, const Token& name, const NodeKin
     const Quantity level = nodeParameterQuantity(kind.word, name.text);
     while (!in.atEnd() && count < mixSendCount && isQuantityValue(in.peek().text, level)) {
         uint32_t bits = quantityValue(source, in.line, in.peek(), level, name.text);
-        warnOutsideLimits(source, in.line, in.peek(), name.text, bits, nodeParameterLimits(kind, mixSendsIndex + count));
-        node.parameterBits[mixSendsIndex + count++] = bits;
+        warnOutsideLimits(source, in.line, in.peek(), name.text, bits,
+                          nodeParameterLimits(kind, mixSendsIndex() + count));
+        node.parameterBits[mixSendsIndex() + count++] = bits;
         in.next("");
     }
     if (count == 0)

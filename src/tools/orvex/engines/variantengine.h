@@ -7,7 +7,7 @@
 
 #include "engines/enginerender.h"
 #include "liborvex/math/pcm16.h"
-#include "liborvex/playback/pipelinedrender.h"
+#include "engines/pipelinedrender.h"
 #include "liborvex/track/track.h"
 #include "commands/renderstats.h"
 #include "engines/nonfinitescan.h"

@@ -116,19 +116,19 @@ void writeChain(std::ostringstream& out, int channel, const ChainSection& chain)
                 out << "    index " << int(node.channelIndex) << "\n";
             continue;
         }
-        int named = node.type == Orvex::nodeChannelMix ? mixSendsIndex : kind.floatCount;
+        int named = node.type == Orvex::nodeChannelMix ? mixSendsIndex() : kind.floatCount;
         for (int p = 0; p < named; ++p)
             if (node.parameterBits[p] != floatBits(kind.defaults[p]))
                 out << "    " << kind.parameters[p] << " " << floatText(node.parameterBits[p]) << "\n";
         if (node.type == Orvex::nodeChannelMix) {
             int last = -1;
             for (int s = 0; s < mixSendCount; ++s)
-                if (node.parameterBits[mixSendsIndex + s] != floatBits(0.0f))
+                if (node.parameterBits[mixSendsIndex() + s] != floatBits(0.0f))
                     last = s;
             if (last >= 0) {
                 out << "    sends";
                 for (int s = 0; s <= last; ++s)
-                    out << " " << floatText(node.parameterBits[mixSendsIndex + s]);
+                    out << " " << floatText(node.parameterBits[mixSendsIndex() + s]);
                 out << "\n";
             }
         }

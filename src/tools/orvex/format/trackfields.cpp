@@ -186,6 +186,12 @@ const NodeKind* nodeKindByWord(const char* word)
     return nullptr;
 }
 
+int mixSendsIndex()
+{
+    static const int index = nodeParameterIndex(*nodeKindByType(Orvex::nodeChannelMix), "sends");
+    return index;
+}
+
 int nodeParameterIndex(const NodeKind& kind, const char* name)
 {
     // The first match: the mix's six sends share one name.

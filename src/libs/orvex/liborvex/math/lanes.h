@@ -32,4 +32,50 @@ inline __m128i selectLanes(__m128i mask, __m128i a, __m128i b)
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
+// The comparisons, choices and conversions of a rule written once for one value and for the
+// lanes of a vector, as a template on the type (float or four floats, double or two doubles):
+// on one value a comparison is a bool and a choice a branch; on a vector a comparison sets
+// every bit of each lane where it holds, and a choice is made in each lane. The arithmetic is
+// the operators, which act lane by lane on vectors.
+inline bool below(float a, float b) { return a < b; }
+inline bool below(double a, double b) { return a < b; }
+inline __m128 below(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
+inline __m128d below(__m128d a, __m128d b) { return _mm_cmplt_pd(a, b); }
+inline bool atMost(float a, float b) { return a <= b; }
+inline __m128 atMost(__m128 a, __m128 b) { return _mm_cmple_ps(a, b); }
+inline bool atLeast(float a, float b) { return a >= b; }
+inline bool atLeast(double a, double b) { return a >= b; }
+inline __m128 atLeast(__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); }
+inline __m128d atLeast(__m128d a, __m128d b) { return _mm_cmpge_pd(a, b); }
+inline bool both(bool a, bool b) { return a && b; }
+inline __m128d both(__m128d a, __m128d b) { return _mm_and_pd(a, b); }
+
+inline float choose(bool mask, float a, float b) { return mask ? a : b; }
+inline __m128 choose(__m128 mask, __m128 a, __m128 b) { return selectLanes(mask, a, b); }
+// Two doubles' mask chooses between the two low lanes of a and b.
+inline __m128 choose(__m128d mask, __m128 a, __m128 b)
+{
+    const __m128 m = _mm_castpd_ps(mask);
+    return selectLanes(_mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 0, 2, 0)), a, b);
+}
+
+// Doubles rounded to floats (two doubles into the two low lanes), and floats widened.
+inline float toFloat(double x) { return static_cast<float>(x); }
+inline __m128 toFloat(__m128d x) { return _mm_cvtpd_ps(x); }
+inline double toDouble(float x) { return static_cast<double>(x); }
+inline __m128d toDouble(__m128 x) { return _mm_cvtps_pd(x); }
+
+// A constant in every lane; for float and its vector, the float of the value (every constant
+// the rules pass is one exactly).
+template <typename Real>
+inline Real broadcast(double x);
+template <>
+inline float broadcast<float>(double x) { return static_cast<float>(x); }
+template <>
+inline double broadcast<double>(double x) { return x; }
+template <>
+inline __m128 broadcast<__m128>(double x) { return _mm_set1_ps(static_cast<float>(x)); }
+template <>
+inline __m128d broadcast<__m128d>(double x) { return _mm_set1_pd(x); }
+
 ORVEX_END

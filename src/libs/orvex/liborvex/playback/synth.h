@@ -9,8 +9,6 @@ ORVEX_BEGIN
 
 using Chain = FixedSizeList<EffectBase*>;
 
-class PipelinedRender;
-
 // Holds back a controller change aimed at a node (not at a patch) until the node may take it:
 // while a render over two threads runs, the node may still be processing on the other one.
 class NodeWriteGate {
@@ -40,13 +38,18 @@ public:
     ChannelMix& getChannelMix(int i) { return channelMixes[i]; }
     Chain& getChain(int i) { return chains[i]; }
 
-private:
-    friend class PipelinedRender;
-
+    // The parts of a render step, for a render that runs them itself (the orvex tool's render
+    // over two threads): the lock a render step holds, the zeroing of the blocks before the
+    // chains, each chain's sum after them, and the gate that a controller change aimed at a
+    // node passes first (null: none).
+    EngineMutex& renderLock() { return mutex; }
     // Zeroes the stereo block and the buses' blocks, into which the mixes add.
     void clearBlocks(float* stereoOut, int frameCount);
     // Adds chain i's mix node, through its gains, into the stereo block.
     void addToStereo(int i, float* stereoOut, int frameCount);
+    void setNodeWriteGate(NodeWriteGate* gate) { nodeWriteGate = gate; }
+
+private:
 
     struct ChainList : Chain {
         ChainList() : Chain(chainCapacity) {}
@@ -66,7 +69,7 @@ private:
     ChannelMix channelMixes[channelCount];
     EngineMutex mutex;
     ChainList chains[channelCount];
-    // Set while a pipelined render drives the engine.
+    // Set while a render over two threads drives the engine.
     NodeWriteGate* nodeWriteGate = nullptr;
 };
 

@@ -28,43 +28,31 @@ void Envelope::run(bool gate, float* levels, int m)
             levels[j++] = level;
             continue;
         }
+        bool ends = false;
         if (stage == EnvelopeStage::Attack) {
             const float step = *attack;
-            while (j < m) {
-                level = level + step;
-                if (level >= 1.0f) {
-                    level = 1.0f;
-                    stage = EnvelopeStage::Decay;
-                    levels[j++] = level;
-                    break;
-                }
+            while (j < m && !ends) {
+                level = attackStep(level, step, ends);
                 levels[j++] = level;
             }
+            if (ends)
+                stage = EnvelopeStage::Decay;
         } else if (stage == EnvelopeStage::Decay) {
             const float step = *decay;
             const float target = *sustain;
-            while (j < m) {
-                level = level - step;
-                if (level <= target) {
-                    level = target;
-                    stage = EnvelopeStage::Sustain;
-                    levels[j++] = level;
-                    break;
-                }
+            while (j < m && !ends) {
+                level = decayStep(level, step, target, ends);
                 levels[j++] = level;
             }
+            if (ends)
+                stage = EnvelopeStage::Sustain;
         } else if (stage == EnvelopeStage::Release && !finished) {
             const float step = *release;
-            while (j < m) {
-                level = level - step;
-                if (level < 0.0f) {
-                    level = 0.0f;
-                    finished = true;
-                    levels[j++] = level;
-                    break;
-                }
+            while (j < m && !ends) {
+                level = releaseStep(level, step, ends);
                 levels[j++] = level;
             }
+            finished = ends;
         } else {
             for (; j < m; j++)
                 levels[j] = level;
@@ -84,8 +72,8 @@ struct EnvelopeLanes {
     __m128 attack, decay, sustain, release;
 };
 
-// One update in each lane: each lane takes the steps of the stages that may occur and keeps
-// the one of its own stage, so the lanes never wait on a branch. A gate that is off switches
+// One update in each lane: each lane takes the steps of the stages that may occur (the stage
+// rules of envelope.h) and keeps the one of its own stage, so the lanes never wait on a branch. A gate that is off switches
 // the stage only at the run's first update (Switching): after it such a lane is in the
 // release. A stage that no lane is in, or can reach, is not computed (a lane that is not in
 // the attack cannot come back to it, and only the attack leads into the decay).
@@ -100,27 +88,26 @@ inline void updateLanes(EnvelopeLanes& e)
     __m128 next = e.level;
     if (ReleaseOn) {
         const __m128i releasing = _mm_andnot_si128(e.finished, inRelease);
-        const __m128 fading = _mm_sub_ps(e.level, e.release);
-        const __m128 faded = _mm_cmplt_ps(fading, _mm_setzero_ps());
-        next = selectLanes(_mm_castsi128_ps(releasing), selectLanes(faded, _mm_setzero_ps(), fading), next);
+        __m128 faded;
+        const __m128 released = releaseStep(e.level, e.release, faded);
+        next = selectLanes(_mm_castsi128_ps(releasing), released, next);
         e.finished = _mm_or_si128(e.finished, _mm_and_si128(releasing, _mm_castps_si128(faded)));
     }
     __m128i stage = selectLanes(switching, _mm_set1_epi32(EnvelopeStage::Release), e.stage);
     if (DecayOn) {
         const __m128i inDecay = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, decayStage));
-        const __m128 falling = _mm_sub_ps(e.level, e.decay);
-        const __m128 fallen = _mm_cmple_ps(falling, e.sustain);
-        next = selectLanes(_mm_castsi128_ps(inDecay), selectLanes(fallen, e.sustain, falling), next);
+        __m128 fallen;
+        const __m128 decayed = decayStep(e.level, e.decay, e.sustain, fallen);
+        next = selectLanes(_mm_castsi128_ps(inDecay), decayed, next);
         const __m128i decayEnds = _mm_and_si128(inDecay, _mm_castps_si128(fallen));
         stage = selectLanes(decayEnds, _mm_set1_epi32(EnvelopeStage::Sustain), stage);
     }
     if (AttackOn) {
         const __m128i attackStage = _mm_set1_epi32(EnvelopeStage::Attack);
         const __m128i inAttack = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, attackStage));
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 rising = _mm_add_ps(e.level, e.attack);
-        const __m128 risen = _mm_cmpge_ps(rising, one);
-        next = selectLanes(_mm_castsi128_ps(inAttack), selectLanes(risen, one, rising), next);
+        __m128 risen;
+        const __m128 attacked = attackStep(e.level, e.attack, risen);
+        next = selectLanes(_mm_castsi128_ps(inAttack), attacked, next);
         const __m128i attackEnds = _mm_and_si128(inAttack, _mm_castps_si128(risen));
         stage = selectLanes(attackEnds, decayStage, stage);
     }

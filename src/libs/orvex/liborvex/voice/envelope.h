@@ -1,6 +1,7 @@
 #pragma once
 // Four-stage envelope of a voice. Its steps and sustain level are read live from one of the
 // patch's envelope parameter sets, so controller changes reach sounding notes.
+#include "liborvex/math/lanes.h"
 #include "liborvex/track/patch.h"
 
 ORVEX_BEGIN
@@ -29,6 +30,35 @@ public:
     const float* release;
 };
 
+// The rule of each stage in which the level moves, written once for one envelope (Real float)
+// and for envelopes side by side (__m128, one in each lane): the level after one step, and
+// in `ends` whether the stage ends with it.
+template <typename Real, typename Mask>
+inline Real attackStep(Real level, Real attack, Mask& ends)
+{
+    const Real one = broadcast<Real>(1.0);
+    const Real rising = level + attack;
+    ends = atLeast(rising, one);
+    return choose(ends, one, rising);
+}
+
+template <typename Real, typename Mask>
+inline Real decayStep(Real level, Real decay, Real sustain, Mask& ends)
+{
+    const Real falling = level - decay;
+    ends = atMost(falling, sustain);
+    return choose(ends, sustain, falling);
+}
+
+// Past 0 the release ends at 0, and the envelope is finished.
+template <typename Real, typename Mask>
+inline Real releaseStep(Real level, Real release, Mask& ends)
+{
+    const Real fading = level - release;
+    ends = below(fading, broadcast<Real>(0.0));
+    return choose(ends, broadcast<Real>(0.0), fading);
+}
+
 inline void Envelope::update(bool gate)
 {
     // A gate that goes off only switches the stage; the release starts with the next update.
@@ -36,28 +66,22 @@ inline void Envelope::update(bool gate)
         stage = EnvelopeStage::Release;
         return;
     }
+    bool ends;
     switch (stage) {
     case EnvelopeStage::Attack:
-        level = level + *attack;
-        if (level >= 1.0f) {
-            level = 1.0f;
+        level = attackStep(level, *attack, ends);
+        if (ends)
             stage = EnvelopeStage::Decay;
-        }
         break;
     case EnvelopeStage::Decay:
-        level = level - *decay;
-        if (level <= *sustain) {
-            level = *sustain;
+        level = decayStep(level, *decay, *sustain, ends);
+        if (ends)
             stage = EnvelopeStage::Sustain;
-        }
         break;
     case EnvelopeStage::Release:
         if (!finished) {
-            level = level - *release;
-            if (level < 0.0f) {
-                level = 0.0f;
-                finished = true;
-            }
+            level = releaseStep(level, *release, ends);
+            finished = ends;
         }
         break;
     default:

@@ -3,6 +3,7 @@
 // and a shape to one sample. No tables, no band-limiting: every sample comes straight from
 // the phase. Inline, so the voice's loop carries no call per oscillator.
 #include "liborvex/math/cyclesine.h"
+#include "liborvex/math/lanes.h"
 #include "liborvex/policy.h"
 #include "liborvex/math/random.h"
 
@@ -15,7 +16,7 @@ enum WaveformCode {
     waveSaw = 3,
     waveTriangle = 4,
     waveNoise = 5,
-    wavePulse = 6,
+    waveThreeLevel = 6,
 };
 constexpr int waveformCodeCount = 7;
 // The waveforms as track sources name them, by code.
@@ -44,8 +45,29 @@ inline double warpedPhase(double p, float shape)
     return (p - s) / (1.0 - s) * 0.5 + 0.5;
 }
 
-// The sine's angle: the warped phase rounded to float, times 2 pi in float.
+// The same for two phases side by side, the shapes in the two low lanes: both sides of the
+// split are computed and each lane keeps its own.
+inline __m128d warpedPhase(__m128d p, __m128 shapes)
+{
+    const __m128 halfFloat = _mm_set1_ps(0.5f);
+    const __m128 s = _mm_add_ps(_mm_mul_ps(shapes, halfFloat), halfFloat);
+    const __m128 identity = _mm_cmpeq_ps(s, halfFloat);
+    const __m128d inCycle = _mm_and_pd(_mm_cmpge_pd(p, _mm_setzero_pd()), _mm_cmplt_pd(p, _mm_set1_pd(1.0)));
+    const __m128d itself = _mm_and_pd(_mm_castps_pd(_mm_unpacklo_ps(identity, identity)), inCycle);
+    if (_mm_movemask_pd(itself) == 3)
+        return p;
+    const __m128d split = _mm_cvtps_pd(s);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d first = _mm_mul_pd(_mm_div_pd(p, split), half);
+    const __m128d second =
+        _mm_add_pd(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(p, split), _mm_sub_pd(_mm_set1_pd(1.0), split)), half), half);
+    return selectLanes(itself, p, selectLanes(_mm_cmpgt_pd(split, p), first, second));
+}
+
+// The sine's angle: the warped phase rounded to float, times 2 pi in float (for one phase, or
+// two side by side into the two low lanes).
 inline float sineAngle(double warped) { return static_cast<float>(warped) * 6.2831854820251465f; }
+inline __m128 sineAngle(__m128d warped) { return _mm_mul_ps(_mm_cvtpd_ps(warped), _mm_set1_ps(6.2831854820251465f)); }
 
 // The sign of fsin(angle) as +1 or -1 where the angle alone decides it: above 0 and below
 // the float nearest pi (3.1415927, just above pi) the sine is positive, from there to
@@ -61,6 +83,41 @@ inline float sineSign(float angle)
     return 0.0f;
 }
 
+// Whether a waveform is a function of the phase and the shape that shapedWaveform computes.
+constexpr bool isShaped(int code)
+{
+    return code == waveSquare || code == waveSaw || code == waveTriangle || code == waveThreeLevel;
+}
+
+// Waveform Code (isShaped) at phase p with the shape, written once for one sample (Phase
+// double, Sample float) and for two side by side (__m128d, and the two low lanes of an
+// __m128), which so do the same operations.
+template <int Code, typename Phase, typename Sample>
+inline Sample shapedWaveform(Phase p, Sample shape)
+{
+    const Phase half = broadcast<Phase>(0.5);
+    const Sample one = broadcast<Sample>(1.0);
+    if constexpr (Code == waveThreeLevel) {
+        // Three levels on the raw phase: +1 for the first e of the cycle, -1 for e from the
+        // middle on, 0 between; the shape widens both parts together.
+        const Phase e = (toDouble(shape) + broadcast<Phase>(1.0)) * broadcast<Phase>(0.25);
+        const Sample low = choose(both(atLeast(p, half), below(p, half + e)), broadcast<Sample>(-1.0),
+                                  broadcast<Sample>(0.0));
+        return choose(below(p, e), one, low);
+    } else {
+        const Phase w = warpedPhase(p, shape);
+        if constexpr (Code == waveSquare) {
+            return choose(below(w, half), one, broadcast<Sample>(-1.0));
+        } else if constexpr (Code == waveSaw) {
+            return toFloat(w * broadcast<Phase>(2.0) - broadcast<Phase>(1.0));
+        } else {
+            static_assert(Code == waveTriangle, "not a shaped waveform");
+            const Phase four = broadcast<Phase>(4.0);
+            return choose(below(w, half), one - toFloat(w * four), toFloat((w - half) * four) - one);
+        }
+    }
+}
+
 // One sample of waveform Code at phase p (0 <= p < 1) with shape -1..1. Code 5 draws the
 // next value of the noise sequence; unknown codes give silence.
 template <int Code>
@@ -68,28 +125,12 @@ inline float waveformOf(double p, float shape)
 {
     if constexpr (Code == waveSine) {
         return oscillatorSine(sineAngle(warpedPhase(p, shape)));
-    } else if constexpr (Code == waveSquare) {
-        return warpedPhase(p, shape) < 0.5 ? 1.0f : -1.0f;
-    } else if constexpr (Code == waveSaw) {
-        return static_cast<float>(warpedPhase(p, shape) * 2.0 - 1.0);
-    } else if constexpr (Code == waveTriangle) {
-        double w = warpedPhase(p, shape);
-        if (w < 0.5)
-            return 1.0f - static_cast<float>(w * 4.0);
-        return static_cast<float>((w - 0.5) * 4.0) - 1.0f;
+    } else if constexpr (isShaped(Code)) {
+        return shapedWaveform<Code>(p, shape);
     } else if constexpr (Code == waveNoise) {
         (void)p;
         (void)shape;
         return noiseRandom.next();
-    } else if constexpr (Code == wavePulse) {
-        // Three levels on the raw phase: +1 for the first e of the cycle, -1 for e from the
-        // middle on, 0 between; the shape widens both parts together.
-        double e = (static_cast<double>(shape) + 1.0) * 0.25;
-        if (p < e)
-            return 1.0f;
-        if (p >= 0.5 && p < 0.5 + e)
-            return -1.0f;
-        return 0.0f;
     } else {
         (void)p;
         (void)shape;
@@ -123,8 +164,8 @@ inline void withWaveform(int code, Run run)
     case waveNoise:
         run(WaveformTag<waveNoise>{});
         break;
-    case wavePulse:
-        run(WaveformTag<wavePulse>{});
+    case waveThreeLevel:
+        run(WaveformTag<waveThreeLevel>{});
         break;
     default:
         run(WaveformTag<waveSilence>{});

@@ -7,7 +7,8 @@
 // controller change aimed at a node waits for the nodes before the changing channel. So a
 // call's effects process while its later channels, and the next call's, render.
 //
-// While one drives a Synth, nothing else may call into that engine.
+// While one drives a Synth, nothing else may call into that engine. It is built for each
+// variant of the engine, like the engine, so it lives in the variant's namespace.
 #include "liborvex/playback/synth.h"
 #include "platform/thread.h"
 

@@ -1,4 +1,4 @@
-#include "liborvex/playback/pipelinedrender.h"
+#include "engines/pipelinedrender.h"
 
 #include <stdlib.h>
 
@@ -39,7 +39,7 @@ PipelinedRender::PipelinedRender(Synth& engine)
     // The steps of one call in the order of Synth::render: each chain from its last node
     // down, then its sum into the stereo block.
     for (int i = 0; i < channelCount; i++) {
-        Chain& chain = synth.chains[i];
+        Chain& chain = synth.getChain(i);
         for (int n = chain.Size() - 1; n >= 0; n--) {
             EffectBase* node = chain[n];
             if (node->type != nodeChannel) {
@@ -72,14 +72,14 @@ PipelinedRender::PipelinedRender(Synth& engine)
 
     threaded = nodeThread.start(runNodeThread, this) == 0;
     if (threaded)
-        synth.nodeWriteGate = this;
+        synth.setNodeWriteGate(this);
 }
 
 PipelinedRender::~PipelinedRender()
 {
     halt(nullptr);
     nodeThread.join();
-    synth.nodeWriteGate = nullptr;
+    synth.setNodeWriteGate(nullptr);
     free(failure);
 }
 
@@ -97,7 +97,7 @@ void PipelinedRender::render(float* stereoOut, int frameCount)
     __atomic_store_n(&callsHanded, index + 1, __ATOMIC_RELEASE);
 
     ChannelFailureGuard guard(*this);
-    EngineLock lock(synth.mutex);
+    EngineLock lock(synth.renderLock());
     X87Precision precision;
     const long long nodeBase = index * nodeSteps.Size();
     for (int c = 0; c < channelSteps.Size(); c++) {
