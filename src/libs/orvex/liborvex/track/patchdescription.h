@@ -14,7 +14,16 @@ ORVEX_BEGIN
 // How a field is held and written: a 32-bit integer, a float, a one-byte flag, an integer
 // whose codes have names (the names are next to the codes: oscillator.h, lfo.h,
 // voicefilter.h), or padding bytes.
-enum class PatchFieldKind : unsigned char { Int, Float, Flag, OscWaveform, LfoWaveform, FilterMode, FilterOutput, Padding };
+enum class PatchFieldKind : unsigned char {
+    Int,
+    Float,
+    Flag,
+    OscWaveform,
+    LfoWaveform,
+    FilterMode,
+    FilterOutput,
+    Padding,
+};
 
 // The parameter table entry that sets a field on every instrument channel, and how a
 // controller value maps onto it (see ParameterDestination). An integer field takes the
