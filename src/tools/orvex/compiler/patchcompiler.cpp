@@ -182,7 +182,8 @@ int8_t PatchReader::depthSource(SourceText::Cursor& in)
         const Token& value = in.next("a depth source");
         depth = static_cast<int8_t>(source.integer(line, value, -128, 127, "depth source"));
         if (depth > 3)
-            source.warn(line, value, "depth source " + value.text + " is above 3; a voice of this patch fails to start");
+            source.warn(line, value,
+                        "depth source " + value.text + " is above 3; a voice of this patch fails to start");
     } else {
         source.fail(line, option, "unexpected \"" + option.text + "\" (by DepthN or depthSource N may follow)");
     }

@@ -29,14 +29,11 @@ void resetParameterTable(PatchRecord* const patches[instrumentChannelCount])
 {
     for (ParameterDestination& entry : parameterTable)
         entry = ParameterDestination{};
-    for (const PatchFieldDescription& field : patchFieldDescriptions) {
-        const PatchFieldController& c = field.controller;
-        if (c.index < 0)
-            continue;
-        ParameterDestination& entry = parameterTable[c.index];
-        entry.configure(c.minimum, c.maximum, field.kind == PatchFieldKind::Int, c.curve);
+    for (int n = 0; n < patchControllerCount; n++) {
+        const PatchController& c = patchControllers.entries[n];
+        parameterTable[n].configure(c.minimum, c.maximum, c.integerTarget, c.curve);
         for (int i = 0; i < instrumentChannelCount; i++)
-            entry.targets[i] = reinterpret_cast<unsigned char*>(patches[i]) + field.offset;
+            parameterTable[n].targets[i] = reinterpret_cast<unsigned char*>(patches[i]) + c.offset;
     }
 }
 
