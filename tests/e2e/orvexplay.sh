@@ -86,7 +86,7 @@ sed -i 's/^tempo .*/tempo 140/' "$work/cwd/song.orvex"
 waitForPaneText "song.orvex: new version, playing on from"
 printf 'patch 5\n  osc1Level loud\nend\n' >>"$work/cwd/song.orvex"
 waitForPaneText "(playing on with the last good version)"
-pane | grep -q "^orvex: song.orvex:[0-9]*:13: expected a value" || die "the error reads: $(pane)"
+pane | grep -q "^orvex: song.orvex:[0-9]*:13: osc1Level takes a level" || die "the error reads: $(pane)"
 before=$(shownSeconds)
 sleep 1
 after=$(shownSeconds)

@@ -115,7 +115,8 @@ private:
         size_t n = pick(6) == 0 ? 0 : (pick(20) == 0 ? maxChainNodes : 1 + pick(6));
         for (size_t i = 0; i < n; ++i) {
             NodeRecord node;
-            node.type = i == 0 ? static_cast<uint8_t>(Orvex::nodeChannelMix) : effects[pick(static_cast<uint32_t>(effects.size()))];
+            node.type = i == 0 ? static_cast<uint8_t>(Orvex::nodeChannelMix)
+                               : effects[pick(static_cast<uint32_t>(effects.size()))];
             node.firstControllerIndex = static_cast<uint8_t>(pick(3) == 0 ? maxControllerIndex : pick(129));
             const NodeKind* kind = nodeKindByType(node.type);
             if (node.type == Orvex::nodeChannel)

@@ -1,14 +1,17 @@
 // The orvex tool as a musician uses it: standard input and output, sources where blocks
-// go, stretches of a render, solo and mute, concert pitch, the cap on events, the worked
+// go, stretches of a render, solo and mute, stems, gain and normalizing, samples that are
+// not finite, concert pitch, the cap on events, the warnings that save hours, the worked
 // example of docs/trackformat.md, and the command line's help.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "blockfixtures.h"
+#include "commands/loudnessmeter.h"
 #include "toolrun.h"
 
 using namespace OrvexTool;
@@ -105,6 +108,53 @@ events
   0 sine on A4 200
 end
 )";
+
+// Channel 1 produces NaN from 0.5 s (a resonance the filter cannot take) and sends it to
+// bus 16; channel 0 plays cleanly before and after it.
+const char* const nanSource = R"(tempo 120
+patch 0 pad
+  osc1Waveform sine
+  route Envelope1 -> Amplitude 1
+end
+patch 1 lead
+  osc1Waveform saw  filterMode single  filter1Resonance 4
+  route Envelope1 -> Amplitude 1
+end
+chain pad
+  mix out <- src
+  channel src
+end
+chain lead
+  mix out <- src  sends 0.5
+  channel src
+end
+chain 16
+  mix out <- verb
+  reverb verb <- in
+  channel in
+end
+events
+  0 pad on C4 100
+  22050 lead on C4 100
+  30000 lead off C4
+  40000 pad off C4
+end
+)";
+
+float peakOf(const std::vector<float>& samples)
+{
+    float peak = 0;
+    for (float x : samples)
+        peak = std::max(peak, std::fabs(x));
+    return peak;
+}
+
+double loudnessOf(const std::vector<float>& stereo)
+{
+    LoudnessMeter meter;
+    meter.add(stereo.data(), static_cast<int>(stereo.size() / 2));
+    return meter.integrated();
+}
 
 } // namespace
 
@@ -227,6 +277,160 @@ TEST_F(ToolCommand, MutedChannelsRenderAsTheSourceWithTheirMixSilenced)
     EXPECT_EQ(none, std::vector<float>(none.size(), 0.0f));
     const std::vector<std::string> before = files();
     expectRejected(run("render mix.orvex -o x.wav --solo drums"), 2, "orvex: --solo takes a whole number", "", before);
+}
+
+TEST_F(ToolCommand, StemsAreTheSoloRendersOfEveryChannelThatPlays)
+{
+    writeText("mix.orvex", substituted(mixSource, fullMix));
+    const std::string options = " --format f32 --block 3000 --start 0.5 --seconds 4";
+    RunResult stems = run("render mix.orvex --stems parts -o mix.wav" + options);
+    ASSERT_EQ(stems.status, 0) << stems.err;
+    EXPECT_EQ(stems.err, "");
+    // Named by the source's channel names; the buses without a chain make no stem.
+    const std::pair<std::string, std::string> expected[] = {
+        {"lead", "0"}, {"bass", "bass"}, {"bus16", "16"}, {"bus17", "17"}};
+    for (const auto& stem : expected) {
+        SCOPED_TRACE(stem.first);
+        ASSERT_EQ(run("render mix.orvex -o solo.wav --solo " + stem.second + options).status, 0);
+        EXPECT_EQ(fileBytes(path("parts/" + stem.first + ".wav")), fileBytes(path("solo.wav")));
+    }
+    RunResult listed = run("render mix.orvex --stems parts --quiet");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    ASSERT_EQ(run("render mix.orvex -o whole.wav" + options).status, 0);
+    EXPECT_EQ(fileBytes(path("mix.wav")), fileBytes(path("whole.wav")));
+    std::vector<std::string> before = files();
+    expectRejected(run("render mix.orvex --stems parts --solo lead"), 2, "orvex: --stems renders every channel solo",
+                   "", before);
+    writeText("notadir", "x");
+    before = files();
+    expectRejected(run("render mix.orvex --stems notadir"), 1, "orvex: notadir: not a directory", "", before);
+}
+
+TEST_F(ToolCommand, GainAndNormalizeScaleTheFloatsOfTheRender)
+{
+    writeText("mix.orvex", substituted(mixSource, fullMix));
+    const std::string options = " --format f32 --seconds 5 --quiet";
+    ASSERT_EQ(run("render mix.orvex -o plain.wav" + options).status, 0);
+    const std::vector<float> plain = floatData(fileBytes(path("plain.wav")));
+    // A gain is one float product per sample, by 10^(dB/20) rounded to float; 0 dB keeps the bits.
+    ASSERT_EQ(run("render mix.orvex -o gain.wav --gain -6" + options).status, 0);
+    const float factor = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
+    std::vector<float> scaled;
+    for (float x : plain)
+        scaled.push_back(x * factor);
+    EXPECT_EQ(floatData(fileBytes(path("gain.wav"))), scaled);
+    ASSERT_EQ(run("render mix.orvex -o zero.wav --gain=0dB" + options).status, 0);
+    EXPECT_EQ(fileBytes(path("zero.wav")), fileBytes(path("plain.wav")));
+
+    RunResult peak = run("render mix.orvex -o peak.wav --normalize -3dBFS --stats" + options);
+    ASSERT_EQ(peak.status, 0) << peak.err;
+    EXPECT_NEAR(20 * std::log10(peakOf(floatData(fileBytes(path("peak.wav"))))), -3.0, 1e-5);
+    EXPECT_NE(peak.out.find("gain: "), std::string::npos) << peak.out;
+    EXPECT_NE(peak.out.find("to -3.00 dBFS)"), std::string::npos) << peak.out;
+    for (double target : {-23.0, -14.0}) {
+        SCOPED_TRACE(target);
+        RunResult loud = run("render mix.orvex -o loud.wav --normalize " + std::to_string(target) + "lufs" + options);
+        ASSERT_EQ(loud.status, 0) << loud.err;
+        EXPECT_NEAR(loudnessOf(floatData(fileBytes(path("loud.wav")))), target, 0.001);
+    }
+    // The 16-bit conversion clips what a gain pushes beyond full scale, and says so.
+    RunResult clipping = run("render mix.orvex -o hot.wav --gain 30 --quiet --seconds 5");
+    ASSERT_EQ(clipping.status, 0);
+    EXPECT_NE(clipping.err.find("samples clip in 16 bits; give less gain, or --format f32"), std::string::npos)
+        << clipping.err;
+    // Silence has no level to bring anywhere: it is written as it is.
+    RunResult silent = run("render mix.orvex -o silent.wav --mute 0,1 --normalize -1dBFS" + options);
+    ASSERT_EQ(silent.status, 0);
+    EXPECT_NE(silent.err.find("the render is silent; it is written unchanged"), std::string::npos) << silent.err;
+
+    const std::vector<std::string> before = files();
+    for (const char* wrong : {"--normalize -14", "--normalize loud", "--gain 3dBFS", "--gain 300",
+                              "--gain 1 --normalize -1dBFS"}) {
+        SCOPED_TRACE(wrong);
+        RunResult result = run(std::string("render mix.orvex -o x.wav ") + wrong);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err.compare(0, 7, "orvex: "), 0);
+        EXPECT_EQ(files(), before);
+    }
+}
+
+TEST_F(ToolCommand, GainsAgreeWithFfmpegsLoudnessMeter)
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
+    writeText("mix.orvex", substituted(mixSource, fullMix));
+    ASSERT_EQ(run("render mix.orvex -o loud.wav --normalize -18LUFS --seconds 5 --quiet").status, 0);
+    std::string command = "ffmpeg -nostats -hide_banner -i '" + path("loud.wav") +
+                          "' -filter_complex ebur128 -f null - 2>&1 | awk '/Integrated loudness:/ { getline; v = $2 } "
+                          "END { print v }' >'" + path("ffmpeg.txt") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_NEAR(std::stod(readText(path("ffmpeg.txt"))), -18.0, 0.1);
+}
+
+TEST_F(ToolCommand, SamplesThatAreNotFiniteAreCountedApartWithTheirChannel)
+{
+    writeText("nan.orvex", nanSource);
+    for (const char* options : {"", " --threads 2 --block 1000", " --mini --block 777"}) {
+        SCOPED_TRACE(options);
+        RunResult result = run(std::string("render nan.orvex -o nan.wav --format f32 --stats") + options);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::vector<float> samples = floatData(fileBytes(path("nan.wav")));
+        size_t first = 0;
+        while (first < samples.size() && std::isfinite(samples[first]))
+            ++first;
+        ASSERT_EQ(first / 2, 22050u);
+        EXPECT_NE(result.out.find("clipped samples: 0 of"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("the first at 0.500 s, from channel 1 (lead)"), std::string::npos) << result.out;
+    }
+    // A bus that makes its own NaN is named as the bus, even while instruments feed it.
+    std::string verb = substituted(mixSource, fullMix);
+    verb.replace(verb.find("mix out <- verb"), 15, "mix out <- verb  lowGain 1000");
+    writeText("verb.orvex", verb);
+    RunResult bus = run("render verb.orvex -o verb.wav --stats");
+    ASSERT_EQ(bus.status, 0);
+    EXPECT_NE(bus.out.find(", from bus 16"), std::string::npos) << bus.out;
+    // Without --stats the render still says so.
+    RunResult quiet = run("render nan.orvex -o nan.wav");
+    EXPECT_NE(quiet.err.find("samples are not finite (NaN or infinity); --stats tells"), std::string::npos)
+        << quiet.err;
+    // play tells it once, with the time and the channel, over the status line.
+    RunResult played = run("play nan.orvex --start 4");
+    EXPECT_EQ(played.status, 0);
+    EXPECT_NE(played.err.find("nan.orvex: samples that are not finite (NaN or infinity) from 0:00.5 bar 1:2, "
+                              "produced by channel 1 (lead)"),
+              std::string::npos)
+        << played.err;
+}
+
+TEST_F(ToolCommand, WarningsThatSaveHours)
+{
+    // A note without its off, per channel, where the first such note starts.
+    writeText("held.orvex", std::string(sineSource) + "pattern riff 4\n  0 C4 E4/1 G4\nend\nsequence sine riff\n");
+    RunResult held = run("compile held.orvex -o held.track");
+    ASSERT_EQ(held.status, 0);
+    EXPECT_NE(held.err.find("held.orvex:11:3: warning: channel 0 (sine) still holds 3 notes at the end of the track "
+                            "(A4, C4, G4, the first started here)"),
+              std::string::npos)
+        << held.err;
+    writeText("ended.orvex", std::string(sineSource) + "pattern riff 4\n  0 C4 G4/1\n  3 off\nend\nsequence sine riff\n"
+                                                       "events\n  9000 sine off A4\nend\n");
+    RunResult ended = run("compile ended.orvex -o ended.track");
+    EXPECT_EQ(ended.err, "");
+    // A start past the end of the track.
+    writeText("sine.orvex", sineSource);
+    RunResult late = run("render sine.orvex -o late.wav --start 9");
+    ASSERT_EQ(late.status, 0);
+    EXPECT_NE(late.err.find("orvex: warning: --start 0:09.0 lies past the end of the track, 0:04.0 (its last event "
+                            "plus 4 s): the WAV is empty"),
+              std::string::npos)
+        << late.err;
+    RunResult tail = run("render sine.orvex -o late.wav --start 9 --seconds 1");
+    EXPECT_NE(tail.err.find("only the tails of voices and effects remain"), std::string::npos) << tail.err;
+    RunResult played = run("play sine.orvex --start 9");
+    EXPECT_EQ(played.status, 0);
+    EXPECT_NE(played.err.find("lies past the end of the track, 0:04.0 (its last event plus 4 s): nothing to play"),
+              std::string::npos)
+        << played.err;
 }
 
 TEST_F(ToolCommand, ConcertTuningPutsA4At440HertzAndDumpsAsPlainFields)

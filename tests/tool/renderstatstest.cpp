@@ -20,10 +20,18 @@ TEST(RenderStats, CountsOnlyWhatTheConversionClips)
     RenderStats stats;
     int none[statsChannelCount] = {};
     const float block[8] = {0.5f, -1.0f, 1.0f, -0.25f, 1.0001f, -3.0f, std::nanf(""), 0.0f};
-    stats.addBlock(block, 4, none);
-    EXPECT_EQ(stats.clippedSamples, 3); // 1.0001, -3 and NaN; exactly +-1 converts unclipped
+    stats.addBlock(block, 4, 1000, none);
+    EXPECT_EQ(stats.clippedSamples, 2); // 1.0001 and -3; exactly +-1 converts unclipped
     EXPECT_FLOAT_EQ(stats.peak, 3.0f);
     EXPECT_EQ(stats.frames, 4);
+    // Not finite is counted apart, with the frame of the first: NaN is no loud sample.
+    EXPECT_EQ(stats.nonFiniteSamples, 1);
+    EXPECT_EQ(stats.firstNonFiniteFrame, 1003);
+    const float infinite[4] = {0.25f, INFINITY, -INFINITY, 0.5f};
+    stats.addBlock(infinite, 2, 2000, none);
+    EXPECT_EQ(stats.nonFiniteSamples, 3);
+    EXPECT_EQ(stats.firstNonFiniteFrame, 1003);
+    EXPECT_FLOAT_EQ(stats.peak, 3.0f);
 }
 
 TEST(RenderStats, KeepsPeakVoicesAndTheEndOfTheLastVoice)
@@ -35,10 +43,10 @@ TEST(RenderStats, KeepsPeakVoicesAndTheEndOfTheLastVoice)
     first[16] = 0;
     second[3] = 1;
     second[7] = 5;
-    stats.addBlock(silence, 10, first);
-    stats.addBlock(silence, 10, second);
-    stats.addBlock(silence, 10, empty);
-    stats.addBlock(silence, 10, empty);
+    stats.addBlock(silence, 10, 0, first);
+    stats.addBlock(silence, 10, 10, second);
+    stats.addBlock(silence, 10, 20, empty);
+    stats.addBlock(silence, 10, 30, empty);
     EXPECT_EQ(stats.peakVoices[3], 2);
     EXPECT_EQ(stats.peakVoices[7], 5);
     EXPECT_EQ(stats.peakVoices[0], 0);

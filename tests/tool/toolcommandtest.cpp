@@ -184,7 +184,8 @@ TEST_F(ToolCommand, RejectedTracksGiveOneLineStatusOneAndNoOutput)
 TEST_F(ToolCommand, SourceErrorsAndUnwritableOutputs)
 {
     std::ofstream(path("bad.orvex")) << "patch 0\n  osc1Level loud\nend\n";
-    expectRejected(run("compile bad.orvex -o out.track"), 1, "orvex: bad.orvex:2:13: ", "expected a value",
+    expectRejected(run("compile bad.orvex -o out.track"), 1,
+                   "orvex: bad.orvex:2:13: ", "osc1Level takes a level (0.5) or a gain in dB (-6dB), not \"loud\"",
                    {"bad.orvex"});
     expectRejected(run("compile none.orvex -o out.track"), 1, "orvex: none.orvex: ", "No such file", {"bad.orvex"});
     expectRejected(run("render -o nodir/out.wav --frames 10"), 1, "orvex: nodir/out.wav: ", "No such file",

@@ -2,7 +2,9 @@
 // dump round trips of the repository's sources, the music's timing and the compile errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -57,6 +59,9 @@ TEST(FloatText, EveryKindOfBitPatternReadsBack)
     }
     EXPECT_EQ(floatText(0.35f), "0.35");
     EXPECT_EQ(floatText(-0.0f), "-0");
+    EXPECT_EQ(floatText(440.0f), "440"); // whole numbers in full, not 4.4e+02
+    EXPECT_EQ(floatText(-16777215.0f), "-16777215");
+    EXPECT_EQ(floatText(1e10f), "1e+10");
     EXPECT_EQ(floatText(0x7FA00000u), "nan:7FA00000");
     EXPECT_EQ(floatText(0x7FC00000u), "nan");
 }
@@ -92,6 +97,26 @@ TEST(TrackFields, PatchDefaultsAndOffsetsAreTheEngines)
         if (field.checkedFinite)
             checked.insert(static_cast<int>(field.offset));
     EXPECT_EQ(floats, checked);
+}
+
+// A node type added to the registry must not take a code, a source word or a dump label that
+// another has; code 3 and 0 stay without a node.
+TEST(TrackFields, EveryNodeTypeHasItsOwnCodeWordAndLabel)
+{
+    std::set<int> codes;
+    std::set<std::string> words, labels;
+    for (const NodeKind& kind : nodeKinds()) {
+        codes.insert(kind.type);
+        words.insert(kind.word);
+        labels.insert(kind.label);
+        EXPECT_EQ(nodeKindByWord(kind.word), &kind);
+    }
+    EXPECT_EQ(codes.size(), nodeKinds().size());
+    EXPECT_EQ(words.size(), nodeKinds().size());
+    EXPECT_EQ(labels.size(), nodeKinds().size());
+    EXPECT_EQ(Orvex::registeredNode(3), nullptr);
+    EXPECT_EQ(Orvex::registeredNode(0), nullptr);
+    EXPECT_EQ(busMaskBits, 0x003F0000u);
 }
 
 TEST(TrackFields, NodeDescriptionsFollowTheRecordLayout)
@@ -314,10 +339,11 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
     const Case cases[] = {
         {"bogus 1\n", "t.orvex:1:1: unknown statement \"bogus\""},
         {"patch 0\n osc1Levl 1\nend\n" + chain0, "t.orvex:2:2: unknown patch field \"osc1Levl\""},
-        {"patch 0\n osc1Level x\nend\n" + chain0, "t.orvex:2:12: expected a value (a float), found \"x\""},
+        {"patch 0\n osc1Level x\nend\n" + chain0,
+         "t.orvex:2:12: osc1Level takes a level (0.5) or a gain in dB (-6dB), not \"x\""},
         {"patch 0\n osc1Level 1 osc1Level 2\nend\n" + chain0, "t.orvex:2:14: osc1Level is set twice"},
         {"patch 16\nend\n", "t.orvex:1:7: channel 16 is outside 0..15"},
-        {"patch 0\n", "t.orvex:1:1: \"patch\" without \"end\""},
+        {"patch 0\n", "t.orvex:1:1: patch 0 has no \"end\": the file ends inside it"},
         {"patch 0\nend\n", "t.orvex:1:1: channel 0 has a patch but no chain"},
         {"chain 3\nend\n", "t.orvex:1:7: channel 3 has no patch"},
         {"patch 0\n route Lfo9 -> Amplitude 1\nend\n" + chain0, "t.orvex:2:8: unknown modulation source \"Lfo9\""},
@@ -372,13 +398,14 @@ TEST(CompileErrors, NameTheLineTheColumnAndTheReason)
         // Lines end at LF, CR LF and a lone CR alike.
         {"patch 0\r osc1Levl 1\rend\r", "t.orvex:2:2: unknown patch field \"osc1Levl\""},
         {"# a comment\rbogus 1\r\n", "t.orvex:2:1: unknown statement \"bogus\""},
-        {"patch 0\r\n osc1Level x\r\nend\r\n", "t.orvex:2:12: expected a value (a float), found \"x\""},
+        {"patch 0\r\n osc1Level x\r\nend\r\n",
+         "t.orvex:2:12: osc1Level takes a level (0.5) or a gain in dB (-6dB), not \"x\""},
         {"\n\r\r\nbogus\n", "t.orvex:4:1: unknown statement \"bogus\""},
         // A long token is cut in the message, its closing quote kept.
         {"bogus" + std::string(100000, 'x') + " 1\n",
          "t.orvex:1:1: unknown statement \"bogus" + std::string(35, 'x') + "...\""},
         {"patch 0\n osc1Level " + std::string(100000, '7') + "x\nend\n",
-         "found \"" + std::string(40, '7') + "...\""},
+         "not \"" + std::string(40, '7') + "...\""},
         {"channelMask 0x3F0001\n", "t.orvex:1:13: channelMask bits 0..15 must name exactly the channels with a patch"},
         {"end\n", "t.orvex:1:1: \"end\" without a block to close"},
     };
@@ -485,6 +512,124 @@ TEST(CompileWarnings, ValuesTheEngineIsKnownNotToSurvive)
                             "that holds it",
                             "t.orvex:9:28: warning: sends inf is not finite; the player refuses a track that holds it",
                         }));
+}
+
+// Values that play but lie beyond what they are for compile with one warning each; the
+// ends of each range do not warn.
+TEST(CompileWarnings, ValuesBeyondTheirUsefulRanges)
+{
+    struct Case {
+        std::string patch, mix;
+        std::string expected; // "" for no warning
+    };
+    const Case cases[] = {
+        {"", "pan 1.5", "t.orvex:6:19: warning: pan 1.5 is outside -1..1, its useful range: beyond +-1 the far side's "
+                        "gain turns negative"},
+        {"", "pan -1 volume 4 sends 2 0 2", ""},
+        {"", "volume 8", "t.orvex:6:22: warning: volume 8 is outside 0..4, its useful range"},
+        {"", "sends 0.5 -0.25", "t.orvex:6:25: warning: sends -0.25 is outside 0..2, its useful range"},
+        {"", "midFrequency 0.7", "t.orvex:6:28: warning: midFrequency 0.7 is outside 0..0.5, its useful range"},
+        {"osc2Level 2.5", "", "t.orvex:2:12: warning: osc2Level 2.5 is outside 0..2, its useful range"},
+        {"osc1Level -1", "", "t.orvex:2:12: warning: osc1Level -1 is outside 0..2"},
+        {"oscStringBalance 1.1", "", "t.orvex:2:19: warning: oscStringBalance 1.1 is outside -1..1"},
+        {"filter1Cutoff 440", "", "t.orvex:2:16: warning: filter1Cutoff 440 is outside 0.002..0.5, its useful range: "
+                                  "the filter clamps cutoff plus routes to 0.002..0.5 (22 Hz to 5.5 kHz)"},
+        {"filter2Cutoff 0.002 filter1Cutoff 0.5 stringLevel 2", "", ""},
+        {"envelopes 2 sustain 1.5", "", "t.orvex:2:22: warning: envelopes 2 sustain 1.5 is outside 0..1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patch + c.mix);
+        std::vector<std::string> warnings;
+        compileSource("patch 0\n " + c.patch + "\n route Envelope1 -> Amplitude 1\nend\nchain 0\n mix out <- v " +
+                          c.mix + "\n channel v\nend\n",
+                      "t.orvex", &warnings);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(warnings.empty()) << warnings[0];
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].compare(0, c.expected.size(), c.expected), 0) << warnings[0];
+    }
+}
+
+// Values with units become the engine's values by their formulas, rounded once to float; the
+// block dumps them as plain numbers and compiles back to the same bytes.
+TEST(Units, BecomeTheEnginesValuesAndDumpAsPlainNumbers)
+{
+    struct Case {
+        std::string patch; // a patch line
+        std::string chain; // the nodes of chain 0 before its channel node c; "mix n <- c" when empty
+        std::string parameter; // of the patch, or of the node labelled n
+        double expected; // before the rounding to float
+    };
+    const double pi = M_PI;
+    const Case cases[] = {
+        {"envelopes 1 attack 10ms", "", "attack", 1 / (0.01 * 44100)},
+        {"envelopes 1 release 2s", "", "release", 1 / (2.0 * 44100)},
+        {"envelopes 1 sustain -6dB", "", "sustain", std::pow(10, -6 / 20.0)},
+        {"osc2Level -12dB", "", "osc2Level", std::pow(10, -12 / 20.0)},
+        {"osc1Detune 7ct", "", "osc1Detune", 0.07},
+        {"osc1Detune -0.5st", "", "osc1Detune", -0.5},
+        {"filter1Cutoff 1102.5Hz", "", "filter1Cutoff", 0.1},
+        {"filter2Cutoff 5.5125kHz", "", "filter2Cutoff", 0.5},
+        {"stringCutoff 6.5kHz", "", "stringCutoff", std::tan(pi * 6500 / 44100)},
+        {"lfo1Rate 2Hz", "", "lfo1Rate", 2 / 44100.0},
+        {"lfo2Rate 500ms", "", "lfo2Rate", 1 / (0.5 * 44100)},
+        {"glideFactor 1.5ms", "", "glideFactor", std::pow(0.001, 1 / (0.0015 * 44100))},
+        {"filter1Mix -infdB", "", "filter1Mix", 0},
+        {"", "mix n <- c  volume -3dB", "volume", std::pow(10, -3 / 20.0)},
+        {"", "mix n <- c  lowGain 2dB", "lowGain", 2},
+        {"", "mix n <- c  midFrequency 882Hz", "midFrequency", 0.02},
+        {"", "mix n <- c  sends -6dB", "sends", std::pow(10, -6 / 20.0)},
+        {"", "mix o <- n\n compressor n <- c  releaseTime 0.25s", "releaseTime", 250},
+        {"", "mix o <- n\n compressor n <- c  threshold -6dB", "threshold", std::pow(10, -6 / 20.0)},
+        {"", "mix o <- n\n distortion n <- c  delay 10ms", "delay", 440},
+        {"", "mix o <- n\n distortion n <- c  filterCutoff 1kHz", "filterCutoff",
+         (pi * 1000 / 44100 - 0.02) / (0.45 * pi)},
+        {"", "mix o <- n\n tapeecho n <- c  flutterRate 0.5s", "flutterRate", 2 / (0.5 * 44100)},
+        {"", "mix o <- n\n tapeecho n <- c  flutterRate 1Hz", "flutterRate", 2 / 44100.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patch + c.chain);
+        std::string source = "patch 0\n " + c.patch + "\n route Envelope1 -> Amplitude 1\nend\nchain 0\n " +
+                             (c.chain.empty() ? "mix n <- c" : c.chain) + "\n channel c\nend\n";
+        TrackBlock block = compileSource(source, "t.orvex");
+        float value;
+        if (!c.patch.empty()) {
+            const std::string stages[] = {"attack", "decay", "sustain", "release"};
+            int stage = static_cast<int>(std::find(stages, stages + 4, c.parameter) - stages);
+            size_t offset = stage < 4 ? envelopeOffset(1, stage) : findPatchField(c.parameter.c_str())->offset;
+            std::memcpy(&value, block.patches[0].record + offset, 4);
+        } else {
+            const NodeRecord& node = block.chains[0].nodes[c.chain.compare(0, 5, "mix n") == 0 ? 0 : 1];
+            int p = nodeParameterIndex(*nodeKindByType(node.type), c.parameter.c_str());
+            value = bitsFloat(node.parameterBits[static_cast<size_t>(p)]);
+        }
+        EXPECT_EQ(value, static_cast<float>(c.expected));
+        std::vector<unsigned char> bytes = writeBlock(block);
+        EXPECT_EQ(compileBytes(writeSource(block)), bytes);
+    }
+    // A tape echo's delay is exactly the samples of the time: its heads lie round(T x 44100)
+    // cells apart, the distance trunc(delayTime x 440999) the echo keeps, up to the whole tape.
+    for (const char* time : {"1ms", "10ms", "450ms", "1.234s", "7s", "9.99997s"}) {
+        SCOPED_TRACE(time);
+        TrackBlock block =
+            compileSource(std::string("patch 0\nend\nchain 0\n mix out <- e\n tapeecho e <- c  delayTime ") + time +
+                              "\n channel c\nend\n",
+                          "t.orvex");
+        const NodeRecord& echo = block.chains[0].nodes[1];
+        float share = bitsFloat(
+            echo.parameterBits[static_cast<size_t>(nodeParameterIndex(*nodeKindByType(echo.type), "delayTime"))]);
+        EXPECT_EQ(static_cast<int64_t>(static_cast<double>(share) * 440999.0),
+                  std::llround(std::strtod(time, nullptr) *
+                               (std::string(time).find("ms") != std::string::npos ? 44.1 : 44100.0)));
+    }
+    // Whole semitones for the transposes.
+    TrackBlock transposed =
+        compileSource("patch 0\n osc2Transpose -12st\nend\nchain 0\n mix o <- c\n channel c\nend\n", "t.orvex");
+    int32_t transpose;
+    std::memcpy(&transpose, transposed.patches[0].record + findPatchField("osc2Transpose")->offset, 4);
+    EXPECT_EQ(transpose, -12);
 }
 
 TEST(RoundTrip, TrailingBytesAndWhatTheEngineIgnoresOrFailsOn)

@@ -83,7 +83,7 @@ void PrintTo(const Region& r, std::ostream* os) { *os << "{" << r.offset << ", "
 // Logs where each converted region lies in the sound buffer and what it holds.
 class LoggingRecorder : public SampleRecorder {
 public:
-    void record(const short* values, int count) override
+    void record(const short* values, const float*, int count) override
     {
         std::lock_guard<std::mutex> guard(lock);
         const unsigned char* at = reinterpret_cast<const unsigned char*>(values);
@@ -187,7 +187,7 @@ TEST(Player, FillsExactlyTheStretchPlayedSinceTheLastFill)
 class BlockingRecorder : public SampleRecorder {
 public:
     explicit BlockingRecorder(int blockAt) : blockAt(blockAt) {}
-    void record(const short*, int) override
+    void record(const short*, const float*, int) override
     {
         std::unique_lock<std::mutex> guard(lock);
         calls++;

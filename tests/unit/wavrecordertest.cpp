@@ -63,7 +63,7 @@ TEST(WavRecorder, FileOfHeaderAndEveryRecordedValue)
         std::vector<short> values = ramp(n);
         // Appended in pieces, as region after region of the fills.
         for (int at = 0; at < n; at += 1000)
-            recorder.record(values.data() + at, std::min(1000, n - at));
+            recorder.record(values.data() + at, nullptr, std::min(1000, n - at));
         ASSERT_EQ(save(recorder, path), "");
 
         std::vector<unsigned char> file = readFile(path);
@@ -93,13 +93,13 @@ TEST(WavRecorder, OnlyValuesWhileRecordingAndOneSave)
     const std::string path = temporaryPath("once.wav");
     WavRecorder recorder;
     std::vector<short> values = ramp(8);
-    recorder.record(values.data(), 2); // before the start: dropped
+    recorder.record(values.data(), nullptr, 2); // before the start: dropped
     recorder.startRecording();
-    recorder.record(values.data() + 2, 2);
+    recorder.record(values.data() + 2, nullptr, 2);
     recorder.startRecording(); // while recording: nothing changes
-    recorder.record(values.data() + 4, 2);
+    recorder.record(values.data() + 4, nullptr, 2);
     ASSERT_EQ(save(recorder, path), "");
-    recorder.record(values.data() + 6, 2); // after the save: dropped
+    recorder.record(values.data() + 6, nullptr, 2); // after the save: dropped
     EXPECT_EQ(readFile(path).size(), 44u + 8u);
 
     // The second save does nothing: the file is not written again.
@@ -120,7 +120,7 @@ TEST(WavRecorder, SavesWhileAnotherThreadAppends)
     std::vector<short> values = ramp(882);
     std::thread streaming([&] {
         while (appending) {
-            recorder.record(values.data(), static_cast<int>(values.size()));
+            recorder.record(values.data(), nullptr, static_cast<int>(values.size()));
             appends++;
         }
     });
@@ -161,7 +161,7 @@ TEST(WavRecorder, AFileThatCannotBeWrittenIsReported)
         WavRecorder recorder;
         recorder.startRecording();
         std::vector<short> values = ramp(17640);
-        recorder.record(values.data(), 17640);
+        recorder.record(values.data(), nullptr, 17640);
         EXPECT_EQ(save(recorder, c.path, false), c.message);
     }
     rmdir(directory.c_str());
@@ -189,7 +189,7 @@ TEST(WavRecorder, AFileCutShortHoldsAHeaderThatTellsWhatItHolds)
     for (const Case& c : cases) {
         WavRecorder recorder;
         recorder.startRecording();
-        recorder.record(values.data(), static_cast<int>(values.size() - 1));
+        recorder.record(values.data(), nullptr, static_cast<int>(values.size() - 1));
         struct rlimit limited = unlimited;
         limited.rlim_cur = c.room;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
@@ -223,8 +223,8 @@ TEST(WavRecorder, StopsGrowingAtTheLargestFileAndSaysSo)
     WavRecorder recorder(10);
     recorder.startRecording();
     std::vector<short> values = ramp(12);
-    recorder.record(values.data(), 6);
-    recorder.record(values.data() + 6, 6);
+    recorder.record(values.data(), nullptr, 6);
+    recorder.record(values.data() + 6, nullptr, 6);
     EXPECT_EQ(save(recorder, path),
               path + " holds the first 0:00:00 of the track, the most a WAV file can hold");
     std::vector<unsigned char> file = readFile(path);

@@ -55,7 +55,7 @@ void WavRecorder::startRecording()
     recording = true;
 }
 
-void WavRecorder::record(const short* values, int count)
+void WavRecorder::record(const short* values, const float*, int count)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (!recording)

@@ -20,7 +20,7 @@ public:
     // Empties the recording and starts it; does nothing while recording.
     void startRecording();
     // Appends the values while recording; at the capacity the recording stops growing.
-    void record(const short* values, int count) override;
+    void record(const short* values, const float* samples, int count) override;
     // Ends the recording and writes it to `fileName`, header and samples. Without a
     // recording it touches no file. Gives false when the file cannot be created or not be
     // written in full; a file cut short (a full disk) is left with a header that tells what

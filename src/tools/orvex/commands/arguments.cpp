@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "format/didyoumean.h"
+
 namespace OrvexTool {
 
 std::string Arguments::value(const std::string& name) const
@@ -35,8 +37,12 @@ Arguments parseArguments(int argc, char** argv, const std::vector<OptionRule>& o
         for (const OptionRule& option : options)
             if (name == option.name)
                 rule = &option;
-        if (!rule)
-            throw UsageError("unknown option " + name);
+        if (!rule) {
+            std::vector<std::string> names;
+            for (const OptionRule& option : options)
+                names.push_back(option.name);
+            throw UsageError("unknown option " + name + didYouMean(name, names));
+        }
         if (attached && rule->valueCount == 0)
             throw UsageError(name + " takes no value");
         while (static_cast<int>(values.size()) < rule->valueCount) {

@@ -1,5 +1,6 @@
 #include "commands/channelselection.h"
 
+#include <map>
 
 #include "commands/arguments.h"
 #include "format/floattext.h"
@@ -70,6 +71,30 @@ void applySoloAndMute(LoadedTrack& track, const std::string& solo, const std::st
     muteChannels(block, muted.channels);
     muteChannels(block, muted.outputs, true);
     replaceBlock(track, block);
+}
+
+std::vector<std::pair<int, std::string>> stemChannels(const LoadedTrack& track)
+{
+    std::map<int, std::string> named;
+    for (const auto& name : track.details.channelNames)
+        named[name.second] = name.first;
+    std::vector<std::pair<int, std::string>> stems;
+    std::map<std::string, int> taken;
+    for (int channel = 0; channel < channelCount; ++channel) {
+        bool plays = channel < firstBus ? track.block.hasPatch(channel) : !track.block.chains[channel].nodes.empty();
+        if (!plays)
+            continue;
+        std::string name = named.count(channel) ? named[channel]
+                                                : (channel < firstBus ? "channel" : "bus") + std::to_string(channel);
+        auto other = taken.emplace(name, channel);
+        if (!other.second)
+            throw Rejected(track.name + ": the stems of " +
+                           channelLabel(other.first->second, track.details.channelNames) + " and " +
+                           channelLabel(channel, track.details.channelNames) + " would both be named " + name +
+                           ".wav; rename the patch");
+        stems.push_back({channel, name});
+    }
+    return stems;
 }
 
 } // namespace OrvexTool

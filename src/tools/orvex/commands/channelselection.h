@@ -9,6 +9,8 @@
 // instruments' own output.
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/loadedtrack.h"
 
@@ -34,5 +36,9 @@ void muteChannels(TrackBlock& block, const std::set<int>& channels, bool keepSen
 
 // Applies --solo and --mute to the track; does nothing when neither is given.
 void applySoloAndMute(LoadedTrack& track, const std::string& solo, const std::string& mute);
+
+// The channels a track plays (those with a patch, and the buses whose chain has nodes), each
+// with the name of its stem: the source's name for it, or channelN, busN.
+std::vector<std::pair<int, std::string>> stemChannels(const LoadedTrack& track);
 
 } // namespace OrvexTool

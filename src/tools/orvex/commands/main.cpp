@@ -11,6 +11,7 @@
 #include "commands/playcommand.h"
 #include "commands/rendercommand.h"
 #include "compiler/sourcecompiler.h"
+#include "format/didyoumean.h"
 #include "format/sourcewriter.h"
 #include "format/systemfile.h"
 #include "format/terminaltext.h"
@@ -27,7 +28,7 @@ const char* const versionText = "orvex 1.1 (track format of the Larkspill engine
 const char* const usageText =
     "usage: orvex render [TRACK|SOURCE|-] -o OUT.wav|- [--frames N | --seconds S | --end T] [--start T]\n"
     "                    [--block N] [--format s16|f32] [--mini] [--solo CH,..] [--mute CH,..] [--threads N]\n"
-    "                    [--quiet] [--stats]\n"
+    "                    [--stems DIR] [--gain DB | --normalize -1dBFS|-14LUFS] [--quiet] [--stats]\n"
     "       orvex play [TRACK|SOURCE|-] [--start T] [--loop A B] [--solo CH,..] [--mute CH,..] [--watch] [--mini]\n"
     "       orvex compile SOURCE|- -o TRACK|-\n"
     "       orvex dump TRACK|SOURCE|-\n"
@@ -112,10 +113,11 @@ int infoCommand(const Arguments& args)
 const Command commands[] = {
     {"render", &renderOptions, "render a track to a WAV file, whole or a stretch of it",
      "usage: orvex render [TRACK|SOURCE|-] -o OUT.wav|- [options]\n"
+     "       orvex render [TRACK|SOURCE|-] --stems DIR [-o OUT.wav|-] [options]\n"
      "\n"
      "Renders a track offline, exactly as the engine plays it, into a WAV file.\n"
      "\n"
-     "  -o OUT.wav|-      the WAV file to write (required); - writes it to standard output\n"
+     "  -o OUT.wav|-      the WAV file to write (required without --stems); - writes it to standard output\n"
      "  --frames N        length in frames of 44100 Hz stereo\n"
      "  --seconds S       length in seconds (default: up to the last event plus 4 s)\n"
      "  --start T         begin the WAV at T; the stretch is exactly that of a render from the start\n"
@@ -129,16 +131,35 @@ const Command commands[] = {
      "                    the instrument channels on one and the effects and mixes on the other, with\n"
      "                    the same bits as one thread; the channels render in order, so more than two\n"
      "                    gain nothing, and calls of a few dozen frames are faster on one\n"
+     "  --stems DIR       one WAV per channel that plays (each instrument with a patch, each bus whose\n"
+     "                    chain has nodes) into DIR, made if missing: NAME.wav after the source's name\n"
+     "                    for the channel, else channelN.wav or busN.wav; each is byte for byte the\n"
+     "                    render of --solo CH with the same options (--normalize brings each to the\n"
+     "                    target on its own; an instrument keeps the echoes and reverbs it sends to,\n"
+     "                    so the stems do not sum to the mix); -o may be given as well for the whole\n"
+     "                    mix; not with --solo or --mute\n"
+     "  --gain DB         multiply every sample by 10^(DB/20), as floats, before the WAV is written\n"
+     "                    (in either format); -200..200, as in -6 or 2.5dB\n"
+     "  --normalize L     render twice: measure, then write with the gain that brings the stretch to\n"
+     "                    L, a peak in dBFS (-1dBFS: the largest sample magnitude) or an integrated\n"
+     "                    loudness in LUFS (-14LUFS: ITU-R BS.1770, K-weighted, gated at -70 LUFS and\n"
+     "                    10 LU below); a 16-bit WAV that then clips is reported\n"
      "  --quiet           no progress on stderr (progress is shown only when stderr is a terminal)\n"
-     "  --stats           print level, clipping and voice figures afterwards (on stdout, or on stderr\n"
-     "                    when the WAV goes to standard output)\n",
+     "  --stats           print level, clipping, samples that are not finite (NaN, infinity: when the\n"
+     "                    first came and from which channel), the gain applied, and voice figures\n"
+     "                    afterwards (on stdout, or on stderr when the WAV goes to standard output)\n"
+     "\n"
+     "Warnings (on stderr, the render goes on): --start past the end of the track, samples that are\n"
+     "not finite, a 16-bit WAV that clips after --gain or --normalize; and the source's own (notes still\n"
+     "held at the end of the track, values beyond their useful ranges: docs/trackformat.md).\n",
      renderCommand},
     {"play", &playOptions, "play a track through the sound device, with time and level on the terminal",
      "usage: orvex play [TRACK|SOURCE|-] [options]\n"
      "\n"
      "Plays a track in real time through ALSA's default device, as the player does (silently, with one\n"
      "line saying so, when there is no device). ESC or Ctrl-C stops it. On a terminal it shows the time\n"
-     "played and the total, and a peak meter for the left and right side.\n"
+     "played and the total, and a peak meter for the left and right side, with NaN after it once samples\n"
+     "that are not finite have come (a line of its own says when they began and which channel made them).\n"
      "\n"
      "  --start T         begin at T (the engine renders up to there first, as fast as it can)\n"
      "  --loop A B        play from A to B over and over (each return renders up to A again)\n"
@@ -219,8 +240,13 @@ int main(int argc, char** argv)
             return 0;
         }
         const Command* command = findCommand(name);
-        if (!command)
-            throw UsageError(name.empty() ? "no command given" : "unknown command \"" + name + "\"");
+        if (!command) {
+            std::vector<std::string> names;
+            for (const Command& known : commands)
+                names.push_back(known.name);
+            throw UsageError(name.empty() ? "no command given"
+                                          : "unknown command \"" + name + "\"" + didYouMean(name, names));
+        }
         Arguments args = parseArguments(argc, argv, *command->options);
         if (!args.operands.empty())
             subject = inputName(args.operands[0]);

@@ -108,6 +108,9 @@ private:
     void keepLoopReturnReady();
     int64_t barFrames() const;
     std::string status(int64_t position);
+    void reportNonFinite(int64_t position, const float* peaks);
+    // Where the first sample that is not finite lies in a call rendered ahead of the music.
+    void noteNonFinite(EngineRender& engine, const float* stereo, int64_t at, int frames);
     void reload();
 
     const PlayPlan& plan;
@@ -120,6 +123,9 @@ private:
     bool loop;
     int64_t loopStart, loopEnd;
     int64_t total = 0;
+    bool nonFiniteReported = false; // once per session
+    int64_t firstNonFiniteFrame = -1; // found while rendering ahead, with its chain
+    int firstNonFiniteChain = -1;
     int64_t jumpTarget = -1; // where the last jump goes, until its engine takes over
     int switchesSeen = 0;
     std::string announcement; // said when the next engine takes over
@@ -170,6 +176,7 @@ bool PlaySession::renderAhead(EngineRender& engine, int64_t frames)
     for (int64_t done = 0; done < frames;) {
         int n = static_cast<int>(std::min<int64_t>(maxBlockFrames, frames - done));
         engine.render(scratch.data(), n);
+        noteNonFinite(engine, scratch.data(), done, n);
         done += n;
         if (keys.escapePressed())
             return false;
@@ -198,10 +205,50 @@ std::string PlaySession::status(int64_t position)
     if (loop)
         text += " (loop " + timeText(loopStart, SourceTiming()) + " - " + timeText(loopEnd, SourceTiming()) + ")";
     text += "  " + LevelMeter::bars(left, right, meterWidth) + "  " + LevelMeter::chainLevels(peaks, chainCount);
+    reportNonFinite(position, peaks);
     if (stream->paused())
         text += "  paused";
     const std::string prompt = transport.prompt();
     return prompt.empty() ? text : text + "  " + prompt;
+}
+
+void PlaySession::noteNonFinite(EngineRender& engine, const float* stereo, int64_t at, int frames)
+{
+    if (firstNonFiniteFrame >= 0)
+        return;
+    for (int i = 0; i < 2 * frames; i++) {
+        if (std::isfinite(stereo[i]))
+            continue;
+        int frame = i / 2;
+        firstNonFiniteChain = engine.nonFiniteChain(frames, frame);
+        firstNonFiniteFrame = at + (firstNonFiniteChain >= 0 ? frame : i / 2);
+        return;
+    }
+}
+
+// Samples that are not finite, told once on a line of its own: when they began and the chain
+// that gave them, as found while rendering ahead, or else about when the chains' peaks (the
+// calls since the last look) first show them. Not finite is not loud: the conversion turns
+// NaN into silence, so the meters cannot show it.
+void PlaySession::reportNonFinite(int64_t position, const float* peaks)
+{
+    if (nonFiniteReported)
+        return;
+    int64_t from = firstNonFiniteFrame;
+    int chain = firstNonFiniteChain;
+    if (from < 0) {
+        chain = 0;
+        while (chain < chainCount && !std::isnan(peaks[chain]))
+            chain++;
+        if (chain == chainCount)
+            return;
+        from = position;
+    }
+    nonFiniteReported = true;
+    line.message(track.name + ": samples that are not finite (NaN or infinity) from " +
+                 (firstNonFiniteFrame < 0 ? "about " : "") + timeText(from, track.details.timing) + ", produced by " +
+                 (chain >= 0 ? channelLabel(chain, track.details.channelNames) : "the sum of the channels") +
+                 " (the sound device gets silence for NaN, full scale for infinity)");
 }
 
 // Compiles the watched source again while the old version plays on.
@@ -417,6 +464,10 @@ int playCommand(const Arguments& args)
         if (!args.given("--start"))
             start = plan.loopStart;
     }
+    if (!plan.loop && start >= trackLength(track.block))
+        std::fprintf(stderr, "orvex: warning: --start %s lies past the end of the track, %s (its last event plus 4 s): "
+                             "nothing to play\n",
+                     timeText(start, timing).c_str(), timeText(trackLength(track.block), timing).c_str());
 
     Orvex::Platform::SoundDevice* opened = nullptr;
     Orvex::Platform::openSystemSoundDevice(&opened);

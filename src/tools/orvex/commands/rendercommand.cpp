@@ -6,26 +6,29 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands/channelselection.h"
-#include "engines/enginerender.h"
 #include "commands/loadedtrack.h"
+#include "commands/loudnessmeter.h"
+#include "commands/outputgain.h"
 #include "commands/outputtarget.h"
 #include "commands/progress.h"
 #include "commands/renderstats.h"
-#include "format/trackblock.h"
 #include "commands/tracktime.h"
+#include "commands/trackrender.h"
+#include "format/terminaltext.h"
+#include "format/trackblock.h"
 #include "shared/wavheader.h"
 
 namespace OrvexTool {
 
 const std::vector<OptionRule> renderOptions = {
-    {"-o", 1},      {"--frames", 1}, {"--seconds", 1}, {"--start", 1}, {"--end", 1}, {"--block", 1},
-    {"--format", 1}, {"--mini", 0},  {"--solo", 1},    {"--mute", 1},  {"--quiet", 0}, {"--stats", 0},
-    {"--threads", 1},
+    {"-o", 1},       {"--frames", 1}, {"--seconds", 1}, {"--start", 1}, {"--end", 1},     {"--block", 1},
+    {"--format", 1}, {"--mini", 0},   {"--solo", 1},    {"--mute", 1},  {"--quiet", 0},   {"--stats", 0},
+    {"--threads", 1}, {"--stems", 1}, {"--gain", 1},    {"--normalize", 1},
 };
 
 namespace {
@@ -34,20 +37,18 @@ constexpr int blockFramesMaximum = 8820;
 constexpr int64_t tailFrames = 4 * 44100; // the default length runs 4 s past the last event
 constexpr int64_t threadsMaximum = 64;
 
-// A rendered call: its block, its first frame in the track and its length, and the voices
-// of each channel after it.
-struct RenderedCall {
-    const float* block;
-    int64_t at;
-    int frames;
-    int voices[statsChannelCount];
+// How each WAV of the command is made.
+struct WavPlan {
+    RenderSettings settings;
+    Stretch stretch;
+    Orvex::WavFormat format;
+    LevelChange change;
+    bool stats;
+    std::FILE* figures; // where --stats prints: stdout, or stderr while the WAV goes there
+    bool progress;
 };
 
-// The stretch of the track to write: frames [start, end).
-struct Stretch {
-    int64_t start;
-    int64_t end;
-};
+void warn(const std::string& text) { std::fprintf(stderr, "orvex: warning: %s\n", terminalText(text).c_str()); }
 
 Stretch stretchOf(const Arguments& args, const LoadedTrack& track, int64_t limit)
 {
@@ -69,6 +70,12 @@ Stretch stretchOf(const Arguments& args, const LoadedTrack& track, int64_t limit
             throw UsageError("--seconds takes a length from 0 up to a WAV file's limit, not \"" + text + "\"");
         length = std::llround(seconds * 44100.0);
     }
+    std::vector<int64_t> times = playedEventTimes(track.block);
+    const int64_t trackEnd = (times.empty() ? 0 : std::max<int64_t>(times.back(), 0)) + tailFrames;
+    if (start >= trackEnd)
+        warn("--start " + timeText(start, timing) + " lies past the end of the track, " + timeText(trackEnd, timing) +
+             " (its last event plus 4 s): " +
+             (length >= 0 || args.given("--end") ? "only the tails of voices and effects remain" : "the WAV is empty"));
     int64_t end;
     if (length >= 0) {
         end = start + length;
@@ -77,13 +84,122 @@ Stretch stretchOf(const Arguments& args, const LoadedTrack& track, int64_t limit
         if (end < start)
             throw UsageError("--end lies before --start");
     } else {
-        std::vector<int64_t> times = playedEventTimes(track.block);
-        int64_t last = times.empty() ? 0 : std::max<int64_t>(times.back(), 0);
-        end = std::max(start, last + tailFrames);
+        end = std::max(start, trackEnd);
     }
     if (end - start > limit)
         throw Rejected(track.name + ": the stretch to render is longer than a WAV file can hold");
     return {start, end};
+}
+
+// The factor of the plan's level change; --normalize renders the track once to measure it.
+float levelFactor(const LoadedTrack& track, const WavPlan& plan, std::string& note)
+{
+    const LevelChange& change = plan.change;
+    if (change.kind == LevelChange::None)
+        return 1.0f;
+    if (change.kind == LevelChange::Gain) {
+        float factor = decibelFactor(change.decibels);
+        note = "gain: " + factorText(factor);
+        return factor;
+    }
+    float peak = 0;
+    LoudnessMeter loudness;
+    TrackRender measure(track, plan.settings);
+    Progress progress(plan.progress, plan.stretch.end);
+    measure.run(
+        plan.stretch,
+        [&](const RenderedPart& part) {
+            if (change.kind == LevelChange::Loudness) {
+                loudness.add(part.stereo, part.frames);
+                return;
+            }
+            for (int i = 0; i < 2 * part.frames; ++i)
+                if (std::isfinite(part.stereo[i]))
+                    peak = std::max(peak, std::fabs(part.stereo[i]));
+        },
+        progress);
+    double measured = change.kind == LevelChange::Loudness ? loudness.integrated() : peak;
+    float factor = normalizingFactor(change, measured);
+    char text[128];
+    if (factor == 0) {
+        warn(track.name + ": --normalize: the render is silent" +
+             (change.kind == LevelChange::Loudness ? " or shorter than 0.4 s" : "") + "; it is written unchanged");
+        return 1.0f;
+    }
+    if (change.kind == LevelChange::Loudness)
+        std::snprintf(text, sizeof text, " (from %.2f LUFS to %.2f LUFS)", measured, change.decibels);
+    else
+        std::snprintf(text, sizeof text, " (from a peak of %.2f dBFS to %.2f dBFS)", 20.0 * std::log10(measured),
+                      change.decibels);
+    note = "gain: " + factorText(factor) + text;
+    return factor;
+}
+
+// Renders the plan's stretch of the track into the WAV file `output` ("-": standard output).
+void renderWav(const LoadedTrack& track, const WavPlan& plan, const std::string& output)
+{
+    std::string gainNote;
+    const float factor = levelFactor(track, plan, gainNote);
+    TrackRender render(track, plan.settings);
+    OutputTarget out(output);
+    unsigned char header[Orvex::wavHeaderCapacity];
+    out.write(header,
+              Orvex::writeWavHeader(header, plan.format, static_cast<uint32_t>(plan.stretch.end - plan.stretch.start)));
+    std::vector<float> scaled(2 * blockFramesMaximum);
+    std::vector<int16_t> pcm(2 * blockFramesMaximum);
+    Progress progress(plan.progress, plan.stretch.end);
+    RenderStats stats;
+    render.run(
+        plan.stretch,
+        [&](const RenderedPart& part) {
+            const float* kept = part.stereo;
+            const size_t count = 2 * static_cast<size_t>(part.frames);
+            // The level change is one float product per sample; a factor of 1 keeps the bits.
+            if (factor != 1.0f) {
+                for (size_t i = 0; i < count; ++i)
+                    scaled[i] = kept[i] * factor;
+                kept = scaled.data();
+            }
+            stats.addBlock(kept, part.frames, part.at, part.voices);
+            if (plan.format == Orvex::WavFormat::Float32) {
+                out.write(kept, sizeof(float) * count);
+            } else {
+                render.toS16(kept, pcm.data(), count);
+                out.write(pcm.data(), sizeof(int16_t) * count);
+            }
+        },
+        progress);
+    out.commit();
+    std::string name = output == "-" ? "standard output" : output;
+    if (factor != 1.0f && plan.format == Orvex::WavFormat::Pcm16 && stats.clippedSamples > 0)
+        warn(name + ": with the " + gainNote + ", " + std::to_string(stats.clippedSamples) +
+             " samples clip in 16 bits; give less gain, or --format f32");
+    if (stats.nonFiniteSamples > 0 && !plan.stats)
+        warn(name + ": " + std::to_string(stats.nonFiniteSamples) +
+             " samples are not finite (NaN or infinity); --stats tells from when and which channel");
+    if (!plan.stats)
+        return;
+    std::string source;
+    if (stats.nonFiniteSamples > 0) {
+        int chain = nonFiniteSource(track, plan.settings, plan.stretch, stats.firstNonFiniteFrame);
+        if (chain >= 0)
+            source = channelLabel(chain, track.details.channelNames);
+    }
+    if (!gainNote.empty())
+        std::fprintf(plan.figures, "%s\n", gainNote.c_str());
+    stats.print(plan.figures, source);
+}
+
+// Makes the stems' directory when it does not exist yet.
+void stemDirectory(const std::string& dir)
+{
+    std::error_code fault;
+    if (std::filesystem::is_directory(dir, fault))
+        return;
+    if (std::filesystem::exists(dir, fault))
+        throw FileError(dir + ": not a directory (--stems takes a directory for the WAV files)");
+    if (!std::filesystem::create_directory(dir, fault))
+        throw FileError(dir + ": " + (fault ? fault.message() : std::string("cannot be made")));
 }
 
 } // namespace
@@ -93,116 +209,54 @@ int renderCommand(const Arguments& args)
     if (args.operands.size() > 1)
         throw UsageError("render takes at most one TRACK or SOURCE");
     std::string output = args.value("-o");
-    if (output.empty())
-        throw UsageError("render needs -o OUT.wav (or -o - for standard output)");
-    refuseOutputOntoInput(output, args.operands.empty() ? std::string() : args.operands[0]);
+    std::string stems = args.value("--stems");
+    if (output.empty() && stems.empty())
+        throw UsageError("render needs -o OUT.wav (or -o - for standard output), or --stems DIR");
+    if (!stems.empty() && (args.given("--solo") || args.given("--mute")))
+        throw UsageError("--stems renders every channel solo: give it without --solo and --mute");
+    if (!output.empty())
+        refuseOutputOntoInput(output, args.operands.empty() ? std::string() : args.operands[0]);
+    WavPlan plan;
     std::string formatName = args.value("--format");
-    Orvex::WavFormat format = Orvex::WavFormat::Pcm16;
+    plan.format = Orvex::WavFormat::Pcm16;
     if (formatName == "f32")
-        format = Orvex::WavFormat::Float32;
+        plan.format = Orvex::WavFormat::Float32;
     else if (!formatName.empty() && formatName != "s16")
         throw UsageError("--format is s16 or f32, not \"" + formatName + "\"");
-    int blockFrames = args.given("--block")
-                          ? static_cast<int>(wholeNumber(args.value("--block"), "--block", 1, blockFramesMaximum))
-                          : blockFramesMaximum;
-    bool mini = args.given("--mini");
-    bool stats = args.given("--stats");
+    plan.settings.blockFrames =
+        args.given("--block") ? static_cast<int>(wholeNumber(args.value("--block"), "--block", 1, blockFramesMaximum))
+                              : blockFramesMaximum;
+    plan.settings.mini = args.given("--mini");
+    // Two threads split each call's work; more cannot help while the channels must render one
+    // after another.
+    plan.settings.twoThreads =
+        args.given("--threads") && wholeNumber(args.value("--threads"), "--threads", 1, threadsMaximum) > 1;
+    plan.change = levelChange(args);
+    plan.stats = args.given("--stats");
+    plan.figures = output == "-" ? stderr : stdout;
+    plan.progress = !args.given("--quiet") && isatty(STDERR_FILENO);
 
     LoadedTrack track = loadTrack(args.operands.empty() ? std::string() : args.operands[0]);
     applySoloAndMute(track, args.value("--solo"), args.value("--mute"));
-    Stretch stretch = stretchOf(args, track, Orvex::maxWavFrames(format));
-
-    // Two blocks take turns: a call's block is kept once the next call has been handed over,
-    // while the other thread may still be finishing it. Declared before the engine, so that
-    // a failure on the way out (a write) stops that thread before the blocks go.
-    std::vector<float> blocks[2] = {std::vector<float>(2 * blockFramesMaximum),
-                                    std::vector<float>(2 * blockFramesMaximum)};
-    std::unique_ptr<EngineRender> engine;
-    const bool failsAsItPlays = !playbackFaults(track.block).empty();
-    // The mini variant ends the process without a word where the player variant's checks
-    // throw. For a block that meets such a check at playback, the player variant renders
-    // each call first, so its message is reported and the output file removed instead.
-    std::unique_ptr<EngineRender> guard;
-    try {
-        engine = needingMemory(track.name, "load the track", [&] {
-            return mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
-                        : loadFullEngine(track.bytes.data(), track.bytes.size());
-        });
-        if (mini && failsAsItPlays)
-            guard = loadFullEngine(track.bytes.data(), track.bytes.size());
-    } catch (const EngineError& fault) {
-        throw Rejected(track.name + ": " + fault.what());
+    plan.stretch = stretchOf(args, track, Orvex::maxWavFrames(plan.format));
+    if (!output.empty()) {
+        if (plan.stats && !stems.empty())
+            std::fprintf(plan.figures, "%s:\n", output == "-" ? "standard output" : output.c_str());
+        renderWav(track, plan, output);
     }
-    // Two threads split each call's work (the instrument channels on one, the other nodes on
-    // the other); more cannot help while the channels must render one after another. A track
-    // that fails as it plays renders on one thread, so its failure is met where it lies.
-    int threads = 1;
-    if (args.given("--threads"))
-        threads = static_cast<int>(wholeNumber(args.value("--threads"), "--threads", 1, threadsMaximum));
-    if (threads > 1 && !failsAsItPlays)
-        engine->renderOnTwoThreads();
-    OutputTarget out(output);
-    unsigned char header[Orvex::wavHeaderCapacity];
-    out.write(header, Orvex::writeWavHeader(header, format, static_cast<uint32_t>(stretch.end - stretch.start)));
-    std::vector<int16_t> pcm(2 * blockFramesMaximum);
-    Progress progress(!args.given("--quiet") && isatty(STDERR_FILENO), stretch.end);
-    RenderStats renderStats;
-    auto keep = [&](const RenderedCall& call) {
-        int skip = static_cast<int>(std::clamp<int64_t>(stretch.start - call.at, 0, call.frames));
-        const float* kept = call.block + 2 * skip;
-        int keptFrames = call.frames - skip;
-        if (keptFrames == 0)
-            return;
-        if (stats)
-            renderStats.addBlock(kept, keptFrames, call.voices);
-        if (format == Orvex::WavFormat::Float32) {
-            out.write(kept, sizeof(float) * 2 * keptFrames);
-        } else {
-            engine->toS16(kept, pcm.data(), 2 * static_cast<size_t>(keptFrames));
-            out.write(pcm.data(), sizeof(int16_t) * 2 * keptFrames);
-        }
-    };
-    auto awaitCalls = [&](bool all) {
-        try {
-            engine->await(all);
-        } catch (const EngineError& fault) {
-            throw Rejected(track.name + ": " + fault.what());
-        }
-    };
-    RenderedCall calls[2];
-    int turn = 0;
-    bool pending = false;
-    // The calls fall where they fall in a render from the start, so the stretch is exactly
-    // that of the whole track: the engine reads some values once per call.
-    for (int64_t done = 0; done < stretch.end;) {
-        RenderedCall& call = calls[turn];
-        call = {blocks[turn].data(), done, static_cast<int>(std::min<int64_t>(blockFrames, stretch.end - done)), {}};
-        try {
-            if (guard)
-                guard->render(blocks[turn].data(), call.frames);
-            engine->render(blocks[turn].data(), call.frames);
-        } catch (const EngineError& fault) {
-            throw Rejected(track.name + ": " + fault.what());
-        }
-        if (stats)
-            engine->voiceCounts(call.voices);
-        if (pending) {
-            awaitCalls(false);
-            keep(calls[1 - turn]);
-        }
-        pending = true;
-        turn = 1 - turn;
-        done += call.frames;
-        progress.update(done);
+    if (stems.empty())
+        return 0;
+    // Each stem is exactly `render --solo CH` of its channel with the same options.
+    std::vector<std::pair<int, std::string>> channels = stemChannels(track);
+    stemDirectory(stems);
+    for (const auto& stem : channels) {
+        LoadedTrack solo = track;
+        applySoloAndMute(solo, std::to_string(stem.first), "");
+        std::string path = stems + "/" + stem.second + ".wav";
+        if (plan.stats)
+            std::fprintf(plan.figures, "%s:\n", path.c_str());
+        renderWav(solo, plan, path);
     }
-    if (pending) {
-        awaitCalls(true);
-        keep(calls[1 - turn]);
-    }
-    out.commit();
-    // With the WAV on standard output, the figures go to stderr.
-    if (stats)
-        renderStats.print(out.toStandardOutput() ? stderr : stdout);
     return 0;
 }
 

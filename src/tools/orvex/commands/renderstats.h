@@ -1,9 +1,11 @@
 #pragma once
 // Figures for mixing a track, gathered block by block while `orvex render --stats` runs:
-// peak level, the samples the 16-bit conversion clips, the most voices each channel held
-// at once, and when the last voice was gone.
+// peak level, the samples the 16-bit conversion clips, the samples that are not finite (NaN
+// or infinity: no conversion can represent them, and the reverbs and echoes keep them), the
+// most voices each channel held at once, and when the last voice was gone.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace OrvexTool {
 
@@ -25,12 +27,16 @@ void countVoices(SynthType& synth, int* counts)
 
 class RenderStats {
 public:
-    // One rendered block: its interleaved stereo floats and the voice counts after it.
-    void addBlock(const float* stereo, int frameCount, const int* voiceCounts);
-    void print(std::FILE* out) const;
+    // One rendered block: its interleaved stereo floats from track frame `at`, and the voice
+    // counts after it.
+    void addBlock(const float* stereo, int frameCount, int64_t at, const int* voiceCounts);
+    // `nonFiniteSource` names the channel that produced the first value that is not finite.
+    void print(std::FILE* out, const std::string& nonFiniteSource = "") const;
 
-    float peak = 0;
-    int64_t clippedSamples = 0;
+    float peak = 0; // of the finite samples
+    int64_t clippedSamples = 0; // finite samples beyond +-1
+    int64_t nonFiniteSamples = 0;
+    int64_t firstNonFiniteFrame = -1; // in the track
     int64_t frames = 0;
     int peakVoices[statsChannelCount] = {};
     // End of the last block after which some ring still held a voice. A finished voice

@@ -3,12 +3,33 @@
 #include <cctype>
 #include <set>
 
+#include "format/didyoumean.h"
 #include "format/fieldlimits.h"
 #include "format/floattext.h"
+#include "format/sourceunits.h"
 
 namespace OrvexTool {
 
 namespace {
+
+std::vector<std::string> nodeWords()
+{
+    std::vector<std::string> words;
+    for (const NodeKind& known : nodeKinds())
+        words.push_back(known.word);
+    return words;
+}
+
+// A line that names a node has a label after the type; one that goes on with parameters has
+// a value there.
+bool startsANode(const Line& line)
+{
+    if (line.tokens.size() < 2)
+        return false;
+    const std::string& second = line.tokens[1].text;
+    return (std::isalpha(static_cast<unsigned char>(second[0])) || second[0] == '_') &&
+           !isQuantityValue(second, Quantity::Plain);
+}
 
 // Reads the lines of one chain block into its section. A line that starts with a node type
 // begins a node (TYPE LABEL); the words after it, and on the lines up to the next node, set
@@ -25,7 +46,9 @@ public:
         SourceText::Cursor in{source, line, 0};
         if (const NodeKind* kind = nodeKindByWord(in.peek().text.c_str()))
             startNode(in, *kind);
-        else if (chain.nodes.empty())
+        else if (chain.nodes.empty() ||
+                 (startsANode(line) && !findSetting(in.peek().text) &&
+                  nodeParameterIndex(*nodeKindByType(chain.nodes.back().type), in.peek().text.c_str()) < 0))
             failNoType(in);
         while (!in.atEnd()) {
             const Token& name = in.next("");
@@ -110,12 +133,15 @@ void ChainReader::startNode(SourceText::Cursor& in, const NodeKind& kind)
     controllersGiven.push_back(false);
 }
 
+// The first line of a chain, or a line that starts a node (TYPE LABEL), with no node type.
 void ChainReader::failNoType(SourceText::Cursor& in)
 {
-    std::string words;
-    for (const NodeKind& known : nodeKinds())
-        words += (words.empty() ? "" : ", ") + std::string(known.word);
-    source.fail(in.line, in.peek(), "expected a node type (" + words + "), found \"" + in.peek().text + "\"");
+    const std::string& word = in.peek().text;
+    const std::string types = nameList(nodeWords());
+    source.fail(in.line, in.peek(),
+                (chain.nodes.empty() ? "expected a node type (" + types + "), found \"" + word + "\""
+                                     : "unknown node type \"" + word + "\" (" + types + ")") +
+                    didYouMean(word, nodeWords()));
 }
 
 void ChainReader::input(SourceText::Cursor& in, const Token&)
@@ -146,8 +172,14 @@ void ChainReader::parameter(SourceText::Cursor& in, const Token& name)
     NodeRecord& node = chain.nodes[n];
     const NodeKind& kind = *nodeKindByType(node.type);
     int p = nodeParameterIndex(kind, name.text.c_str());
-    if (p < 0)
-        source.fail(line, name, "a " + std::string(kind.word) + " node has no parameter \"" + name.text + "\"");
+    if (p < 0) {
+        std::vector<std::string> words(kind.parameters.begin(), kind.parameters.end());
+        for (const Setting& setting : settings)
+            words.push_back(setting.word);
+        source.fail(line, name,
+                    "a " + std::string(kind.word) + " node has no parameter \"" + name.text + "\"" +
+                        didYouMean(name.text, words));
+    }
     if (!assigned[n].insert(p).second)
         source.fail(line, name, name.text + " is set twice");
     if (kind.type == Orvex::nodeChannel) {
@@ -157,7 +189,8 @@ void ChainReader::parameter(SourceText::Cursor& in, const Token& name)
         sends(in, name, kind, node);
     } else {
         const Token& value = in.next("a value");
-        node.parameterBits[p] = source.floatValue(line, value, "a value");
+        node.parameterBits[p] =
+            quantityValue(source, line, value, nodeParameterQuantity(kind.word, name.text), name.text);
         warnOutsideLimits(source, line, value, name.text, node.parameterBits[p], nodeParameterLimits(kind, p));
     }
 }
@@ -166,15 +199,16 @@ void ChainReader::parameter(SourceText::Cursor& in, const Token& name)
 void ChainReader::sends(SourceText::Cursor& in, const Token& name, const NodeKind& kind, NodeRecord& node)
 {
     int count = 0;
-    uint32_t bits;
-    while (!in.atEnd() && count < mixSendCount && parseFloatText(in.peek().text, bits)) {
+    const Quantity level = nodeParameterQuantity(kind.word, name.text);
+    while (!in.atEnd() && count < mixSendCount && isQuantityValue(in.peek().text, level)) {
+        uint32_t bits = quantityValue(source, in.line, in.peek(), level, name.text);
         warnOutsideLimits(source, in.line, in.peek(), name.text, bits,
                           nodeParameterLimits(kind, mixSendsIndex() + count));
         node.parameterBits[mixSendsIndex() + count++] = bits;
         in.next("");
     }
     if (count == 0)
-        source.floatValue(in.line, in.next("send levels"), "a send level");
+        quantityValue(source, in.line, in.next("send levels"), level, "a send level");
 }
 
 size_t ChainReader::inputIndex(const Line& line, const Token& token) const

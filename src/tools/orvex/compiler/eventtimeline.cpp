@@ -14,6 +14,7 @@ std::vector<EventRecord> EventTimeline::events()
         return a.order < b.order;
     });
     std::vector<EventRecord> events;
+    places.clear();
     int64_t previous = 0;
     const TimedEvent* before = nullptr;
     for (const TimedEvent& timed : music) {
@@ -33,6 +34,7 @@ std::vector<EventRecord> EventTimeline::events()
         EventRecord event = timed.event;
         event.delta = static_cast<int32_t>(delta);
         events.push_back(event);
+        places.push_back(timed.written);
         previous = timed.time;
     }
     return events;
@@ -49,7 +51,12 @@ void EventTimeline::claim(uint64_t count, int line, int column)
 
 void EventTimeline::add(int64_t time, int rank, const EventRecord& event, SourcePlace place)
 {
-    music.push_back({time, rank, music.size(), event, place});
+    add(time, rank, event, place, place);
+}
+
+void EventTimeline::add(int64_t time, int rank, const EventRecord& event, SourcePlace place, SourcePlace written)
+{
+    music.push_back({time, rank, music.size(), event, place, written});
 }
 
 } // namespace OrvexTool

@@ -26,8 +26,10 @@ public:
     explicit EventTimeline(const SourceText& source) : source(source) { }
 
     // An event at `time` samples, from the statement at `place`: a time that does not fit in
-    // the block is reported there.
+    // the block is reported there. `written` is where the event itself is written, when that
+    // is elsewhere (a pattern's note, placed by a sequence item).
     void add(int64_t time, int rank, const EventRecord& event, SourcePlace place);
+    void add(int64_t time, int rank, const EventRecord& event, SourcePlace place, SourcePlace written);
     // Makes room for `count` more events for the statement at line:column, which fails when
     // the track would then hold more than maxTrackEvents.
     void claim(uint64_t count, int line, int column);
@@ -37,6 +39,8 @@ public:
     // Every event in playing order, each delta counted from the one before (the first from
     // time 0).
     std::vector<EventRecord> events();
+    // Where each of those events was written, in the same order (once events() has run).
+    const std::vector<SourcePlace>& eventPlaces() const { return places; }
 
 private:
     // One event of the music with its time in samples. At equal times, the note offs with
@@ -49,12 +53,14 @@ private:
         uint64_t order;
         EventRecord event;
         SourcePlace place;
+        SourcePlace written;
     };
 
     const SourceText& source;
     std::vector<TimedEvent> music;
     uint64_t claimed = 0;
     std::map<int, SourcePlace> channels;
+    std::vector<SourcePlace> places;
 };
 
 } // namespace OrvexTool

@@ -1,8 +1,10 @@
 #include "compiler/music.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
+#include "format/didyoumean.h"
 #include "format/floattext.h"
 
 namespace OrvexTool {
@@ -63,6 +65,11 @@ void MusicCompiler::eventBody(SourceText::Cursor& in, EventRecord& event)
         event.command = 2;
         controller = &in.next("a controller");
         int named = controllers.number(line, *controller, controller->text);
+        if (named < 0 && !std::isdigit(static_cast<unsigned char>(controller->text[0])))
+            source.fail(line, *controller,
+                        "unknown controller \"" + controller->text +
+                            "\" (a number, a patch controller such as filter1Cutoff, or LABEL.PARAMETER)" +
+                            didYouMean(controller->text, controllers.names()));
         event.key =
             static_cast<uint8_t>(named >= 0 ? named : source.integer(line, *controller, 0, 255, "controller"));
         event.value = static_cast<uint8_t>(source.integer(line, in.next("a value 0..255"), 0, 255, "value"));

@@ -27,6 +27,8 @@ public:
     // Every event of the music in playing order, each delta counted from the one before
     // (the first from time 0).
     std::vector<EventRecord> events();
+    // Where each of those events was written, in the same order.
+    const std::vector<SourcePlace>& eventPlaces() const { return timeline.eventPlaces(); }
     // Makes the controllers of a chain node known to the music as LABEL.PARAMETER; a label
     // used in two chains names no controller.
     void nodeControllers(const std::string& label, const NodeKind& kind, int firstController);

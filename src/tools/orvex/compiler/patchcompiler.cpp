@@ -6,12 +6,43 @@
 #include <map>
 #include <set>
 
+#include "format/didyoumean.h"
 #include "format/fieldlimits.h"
 #include "format/floattext.h"
+#include "format/sourceunits.h"
 
 namespace OrvexTool {
 
 namespace {
+
+// What the values of an enumerated field are, for messages.
+const char* kindWord(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::OscWaveform:
+        return "oscillator waveform";
+    case FieldKind::LfoWaveform:
+        return "LFO waveform";
+    case FieldKind::FilterMode:
+        return "filter mode";
+    default:
+        return "filter output";
+    }
+}
+
+// The names of an enumerated field's values, in code order.
+std::vector<std::string> kindNames(FieldKind kind)
+{
+    std::vector<std::string> names;
+    for (int code = 0; kindValueName(kind, code); ++code)
+        names.push_back(kindValueName(kind, code));
+    return names;
+}
+
+std::vector<std::string> namesOf(const char* const* names, int count)
+{
+    return std::vector<std::string>(names, names + count);
+}
 
 // Reads the lines of one patch block into its section. A line starts with the word of one
 // of its statements (route, modulatorMask, padding, envelopes) or is a run of NAME VALUE
@@ -42,8 +73,10 @@ private:
     void fields(SourceText::Cursor& in);
 
     int8_t depthSource(SourceText::Cursor& in);
-    void floatValue(const Line& line, const Token& value, int offset, const std::string& name,
+    void floatValue(const Line& line, const Token& value, int offset, const std::string& name, Quantity quantity,
                     const FieldLimits* limits);
+    // Every word that may start a line of a patch, for suggestions.
+    static std::vector<std::string> words();
     void claim(const Line& line, const Token& token, int offset, const std::string& name)
     {
         if (!assigned.insert(offset).second)
@@ -72,6 +105,16 @@ const PatchReader::Statement PatchReader::statements[] = {
     {"envelopes", &PatchReader::envelopes},
 };
 
+std::vector<std::string> PatchReader::words()
+{
+    std::vector<std::string> known;
+    for (const Statement& statement : statements)
+        known.push_back(statement.word);
+    for (const PatchField& field : patchFields())
+        known.push_back(field.name);
+    return known;
+}
+
 void PatchReader::read(const Line& line)
 {
     SourceText::Cursor in{source, line, 0};
@@ -97,9 +140,13 @@ void PatchReader::route(SourceText::Cursor& in)
                         "source code " + sourceName.text +
                             " is not a modulation source; a voice of this patch fails to start");
     } else if (!modulationSourceFromName(sourceName.text.c_str(), entry.source)) {
+        std::vector<std::string> sources;
+        for (int bit = 0; modulationSourceName(1u << bit); ++bit)
+            sources.push_back(modulationSourceName(1u << bit));
         source.fail(line, sourceName,
                     "unknown modulation source \"" + sourceName.text +
-                        "\" (Envelope1..4, Lfo1, Lfo2, Osc1..3, or a source code)");
+                        "\" (Envelope1..4, Lfo1, Lfo2, Osc1..3, or a source code)" +
+                        didYouMean(sourceName.text, sources));
     }
     const Token& arrow = in.next("\"->\"");
     if (arrow.text != "->")
@@ -107,8 +154,11 @@ void PatchReader::route(SourceText::Cursor& in)
     const Token& target = in.next("a modulation target");
     int list = modulationTargetFromName(target.text.c_str());
     if (list < 0)
-        source.fail(line, target, "unknown modulation target \"" + target.text + "\"");
-    entry.depthBits = source.floatValue(line, in.next("a depth"), "a depth");
+        source.fail(line, target,
+                    "unknown modulation target \"" + target.text + "\"" +
+                        didYouMean(target.text, namesOf(modulationTargetNames, modulationListCount)));
+    entry.depthBits = quantityValue(source, line, in.next("a depth"), routeDepthQuantity(target.text),
+                                    "a route's depth to " + target.text);
     if (!in.atEnd())
         entry.depthSource = depthSource(in);
     if (patch.modulations[list].size() >= maxListEntries)
@@ -132,7 +182,8 @@ int8_t PatchReader::depthSource(SourceText::Cursor& in)
         const Token& value = in.next("a depth source");
         depth = static_cast<int8_t>(source.integer(line, value, -128, 127, "depth source"));
         if (depth > 3)
-            source.warn(line, value, "depth source " + value.text + " is above 3; a voice of this patch fails to start");
+            source.warn(line, value,
+                        "depth source " + value.text + " is above 3; a voice of this patch fails to start");
     } else {
         source.fail(line, option, "unexpected \"" + option.text + "\" (by DepthN or depthSource N may follow)");
     }
@@ -185,11 +236,13 @@ void PatchReader::envelopes(SourceText::Cursor& in)
         while (p < 4 && part.text != envelopePartNames[p])
             ++p;
         if (p == 4)
-            source.fail(line, part, "expected attack, decay, sustain or release, found \"" + part.text + "\"");
+            source.fail(line, part,
+                        "expected attack, decay, sustain or release, found \"" + part.text + "\"" +
+                            didYouMean(part.text, namesOf(envelopePartNames, 4)));
         const std::string name = "envelopes " + std::to_string(set) + " " + part.text;
         const int offset = envelopeOffset(set, p);
         claim(line, part, offset, name);
-        floatValue(line, in.next("a value"), offset, name, patchFieldLimits(offset));
+        floatValue(line, in.next("a value"), offset, name, patchFieldQuantity(part.text), patchFieldLimits(offset));
     }
 }
 
@@ -200,13 +253,13 @@ void PatchReader::fields(SourceText::Cursor& in)
         const Token& name = in.next("");
         const PatchField* field = findPatchField(name.text.c_str());
         if (!field)
-            source.fail(line, name, "unknown patch field \"" + name.text + "\"");
+            source.fail(line, name, "unknown patch field \"" + name.text + "\"" + didYouMean(name.text, words()));
         const int offset = static_cast<int>(field->offset);
         claim(line, name, offset, name.text);
         const Token& value = in.next("a value");
         unsigned char* at = patch.record + offset;
         if (field->kind == FieldKind::Float) {
-            floatValue(line, value, offset, field->name, patchFieldLimits(offset));
+            floatValue(line, value, offset, field->name, patchFieldQuantity(field->name), patchFieldLimits(offset));
         } else if (field->kind == FieldKind::Flag) {
             if (value.text == "on")
                 *at = 1;
@@ -217,21 +270,32 @@ void PatchReader::fields(SourceText::Cursor& in)
         } else {
             int named;
             int32_t v;
+            const char c = value.text[0];
+            const bool number = std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+';
             if (kindValueFromName(field->kind, value.text.c_str(), named))
                 v = named;
+            else if (field->kind == FieldKind::Int)
+                v = static_cast<int32_t>(std::strstr(field->name, "Transpose")
+                                             ? wholeSemitones(source, line, value, field->name)
+                                             : source.integer(line, value, INT32_MIN, INT32_MAX, "a whole number"));
+            else if (number)
+                v = static_cast<int32_t>(source.integer(line, value, INT32_MIN, INT32_MAX, "a code"));
             else
-                v = static_cast<int32_t>(source.integer(line, value, INT32_MIN, INT32_MAX, "a whole number"));
+                source.fail(line, value,
+                            "unknown " + std::string(kindWord(field->kind)) + " \"" + value.text + "\" (" +
+                                nameList(kindNames(field->kind)) + ", or a code)" +
+                                didYouMean(value.text, kindNames(field->kind)));
             std::memcpy(at, &v, 4);
         }
     }
 }
 
-// Stores the float at `offset` and warns when it is outside its limits (null: the reserved
-// float, which has none).
+// Stores the float at `offset` (a plain number, or one in the quantity's units) and warns
+// when it is outside its limits (null: the reserved float, which has none).
 void PatchReader::floatValue(const Line& line, const Token& value, int offset, const std::string& name,
-                             const FieldLimits* limits)
+                             Quantity quantity, const FieldLimits* limits)
 {
-    uint32_t bits = source.floatValue(line, value, "a value");
+    uint32_t bits = quantityValue(source, line, value, quantity, name);
     std::memcpy(patch.record + offset, &bits, 4);
     if (limits)
         warnOutsideLimits(source, line, value, name, bits, *limits);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "format/didyoumean.h"
 #include "format/floattext.h"
 #include "format/notenames.h"
 
@@ -99,7 +100,8 @@ void PatternCompiler::pattern(const std::vector<Line>& lines, size_t start, size
                 item.kind = ItemKind::AllOff;
             } else if (t.compare(0, 4, "off:") == 0) {
                 item.kind = ItemKind::NoteOff;
-                if (!parseNoteName(t.substr(4), item.key))
+                item.key = source.noteKey(line, token, t.substr(4));
+                if (item.key < 0)
                     source.fail(line, token, "expected a note after off:, found \"" + t.substr(4) + "\"");
             } else {
                 size_t colon = t.find(':');
@@ -127,7 +129,14 @@ void PatternCompiler::pattern(const std::vector<Line>& lines, size_t start, size
                     item.velocity = velocity;
                     size_t slash = t.find('/');
                     std::string note = t.substr(0, std::min(colon, slash));
-                    if (!parseNoteName(note, item.key))
+                    item.key = source.noteKey(line, token, note);
+                    // A name before a colon that is no note is meant as a controller.
+                    if (item.key < 0 && colon != std::string::npos)
+                        source.fail(line, token,
+                                    "unknown controller \"" + head +
+                                        "\" (ccN, a patch controller such as filter1Cutoff, or LABEL.PARAMETER)" +
+                                        didYouMean(head, controllers.names()));
+                    if (item.key < 0)
                         source.fail(line, token,
                                     "expected a note (C4, F#2, Bb3), off, off:NOTE or a controller move, "
                                     "found \"" +
@@ -267,14 +276,15 @@ void PatternCompiler::play()
                         event.command = 1;
                         event.key = static_cast<uint8_t>(key);
                         event.value = 0;
-                        timeline.add(offTime, startTime < offTime ? 0 : 1, event, {step.line, step.column});
+                        timeline.add(offTime, startTime < offTime ? 0 : 1, event, {step.line, step.column},
+                                     {item.line, item.column});
                     };
                     switch (item.kind) {
                     case ItemKind::NoteOn:
                         event.command = 0;
                         event.key = static_cast<uint8_t>(key(step, item));
                         event.value = static_cast<uint8_t>(item.velocity);
-                        timeline.add(time, 1, event, {step.line, step.column});
+                        timeline.add(time, 1, event, {step.line, step.column}, {item.line, item.column});
                         if (item.length)
                             noteOff(event.key, rowTime(at + item.length), time);
                         else
@@ -306,7 +316,8 @@ void PatternCompiler::play()
                                     static_cast<int>(std::lround(static_cast<double>(item.to - item.from) * s /
                                                                  (item.steps - 1)));
                             event.value = static_cast<uint8_t>(value);
-                            timeline.add(rowTime(at + s), 1, event, {step.line, step.column});
+                            timeline.add(rowTime(at + s), 1, event, {step.line, step.column},
+                                         {item.line, item.column});
                         }
                         break;
                     }

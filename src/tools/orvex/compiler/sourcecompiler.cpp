@@ -4,8 +4,10 @@
 #include <map>
 
 #include "compiler/chaincompiler.h"
+#include "compiler/heldnotes.h"
 #include "compiler/music.h"
 #include "compiler/patchcompiler.h"
+#include "format/didyoumean.h"
 #include "format/sourcetext.h"
 
 namespace OrvexTool {
@@ -76,7 +78,10 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
         } else if (word.text == "end") {
             source.fail(line, word, "\"end\" without a block to close");
         } else {
-            source.fail(line, word, "unknown statement \"" + word.text + "\"");
+            source.fail(line, word,
+                        "unknown statement \"" + word.text + "\"" +
+                            didYouMean(word.text, {"patch", "chain", "pattern", "events", "sequence", "tempo",
+                                                   "rowsPerBeat", "beatsPerBar", "tuning", "trailing", "channelMask"}));
         }
     }
 
@@ -91,6 +96,7 @@ TrackBlock Compiler::run(const std::vector<Line>& lines)
             source.fail(patchLine[channel], 1, "channel " + std::to_string(channel) + " has a patch but no chain");
 
     block.events = music.events();
+    warnHeldNotes(source, block, music.eventPlaces());
     for (const auto& used : music.channelsUsed())
         if (!block.hasPatch(used.first))
             source.warn(used.second.line, used.second.column,

@@ -19,4 +19,15 @@ struct SourceDetails {
     std::map<std::string, int> channelNames;
 };
 
+// A channel as messages name it: "channel 3 (lead)", "channel 3" or "bus 16" (16..21).
+inline std::string channelLabel(int channel, const std::map<std::string, int>& names)
+{
+    if (channel >= 16)
+        return "bus " + std::to_string(channel);
+    for (const auto& name : names)
+        if (name.second == channel)
+            return "channel " + std::to_string(channel) + " (" + name.first + ")";
+    return "channel " + std::to_string(channel);
+}
+
 } // namespace OrvexTool

@@ -54,6 +54,10 @@ public:
     // frames: the peak magnitude over both sides, NaN when a sample was not finite, -1 for a
     // chain that is not there. One thread call; after a call on one thread.
     virtual void chainPeaks(int frameCount, float* peaks) = 0;
+    // After a call on one thread: the chain whose mix node wrote the first value that is not
+    // finite in the call's first frameCount frames, and its frame; -1 when none did
+    // (nonfinitescan.h).
+    virtual int nonFiniteChain(int frameCount, int& frame) = 0;
 };
 
 // The player variant: checks the track and throws EngineError for every fault it finds.

@@ -12,6 +12,7 @@
 #include "engines/pipelinedrender.h"
 #include "liborvex/track/track.h"
 #include "commands/renderstats.h"
+#include "engines/nonfinitescan.h"
 
 namespace OrvexTool {
 
@@ -75,6 +76,7 @@ public:
             peaks[i] = peak;
         }
     }
+    int nonFiniteChain(int frameCount, int& frame) override { return firstNonFiniteChain(synth, frameCount, frame); }
 
 private:
     static bool isByte(int x) { return x >= 0 && x <= 255; }

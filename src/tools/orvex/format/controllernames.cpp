@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "format/didyoumean.h"
+
 namespace OrvexTool {
 
 void ControllerNames::addNode(const std::string& label, const NodeKind& kind, int firstController)
@@ -26,10 +28,20 @@ int ControllerNames::number(const Line& line, const Token& token, const std::str
     auto found = nodeControllerNumbers.find(name);
     if (found == nodeControllerNumbers.end())
         source.fail(line, token, "no controller for \"" + name + "\" (a node parameter needs its chain earlier in "
-                                 "the source and \"controllers N\" on its node)");
+                                 "the source and \"controllers N\" on its node)" + didYouMean(name, names()));
     if (found->second < 0)
         source.fail(line, token, "the label in \"" + name + "\" names nodes of two chains; give the controller number");
     return found->second;
+}
+
+std::vector<std::string> ControllerNames::names() const
+{
+    std::vector<std::string> known;
+    for (int c = 0; c < patchControllerCount; ++c)
+        known.push_back(patchControllerName(c));
+    for (const auto& node : nodeControllerNumbers)
+        known.push_back(node.first);
+    return known;
 }
 
 } // namespace OrvexTool

@@ -3,6 +3,7 @@
 // LABEL.PARAMETER for the controllers of a chain node.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "format/sourcetext.h"
 #include "format/trackfields.h"
@@ -19,6 +20,8 @@ public:
     // The controller that a name (ccN, a patch controller or LABEL.PARAMETER) stands for;
     // -1 for a name without a dot that is none of these.
     int number(const Line& line, const Token& token, const std::string& name) const;
+    // Every controller name the music knows at this point (for suggestions).
+    std::vector<std::string> names() const;
 
 private:
     const SourceText& source;

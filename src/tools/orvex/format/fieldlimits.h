@@ -30,7 +30,10 @@ extern const FieldLimits releaseLimits;
 FieldLimits nodeParameterLimits(const NodeKind& kind, int p);
 
 // The warning for the value `bits` of a field named `name`, or "" when there is nothing to
-// say: a value that is not finite (the player refuses the track) or one outside the limits.
+// say: a value that is not finite (the player refuses the track), one outside the limits, or
+// one that plays but lies outside the field's useful range (pan and balance -1..1, the levels
+// of oscillators, string and sends 0..2, volume 0..4, sustain 0..1, the voice filters' cutoffs
+// 0.002..0.5, the mix band's midFrequency 0..0.5).
 std::string limitWarning(const std::string& name, uint32_t bits, const FieldLimits& limits);
 // Adds that warning, if any, to the source's warnings at `token`.
 void warnOutsideLimits(const SourceText& source, const Line& line, const Token& token, const std::string& name,

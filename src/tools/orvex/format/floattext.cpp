@@ -74,6 +74,11 @@ std::string floatText(uint32_t bits)
     if (value == -__builtin_inff())
         return "-inf";
     char text[64];
+    // Whole numbers as musicians write them (440, not 4.4e+02); below 2^24 every one is exact.
+    if (value > -16777216.0f && value < 16777216.0f && value == static_cast<float>(static_cast<int32_t>(value))) {
+        std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
+        return text;
+    }
     for (int precision = 1; precision <= 9; ++precision) {
         std::snprintf(text, sizeof text, "%.*g", precision, static_cast<double>(value));
         if (floatBits(std::strtof(text, nullptr)) == bits)

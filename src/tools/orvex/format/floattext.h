@@ -1,7 +1,8 @@
 #pragma once
-// Floats as text with exact round trip: the shortest decimal that reads back to the same
-// bits, "inf"/"-inf", "nan"/"-nan" for the two default quiet NaNs, and "nan:XXXXXXXX"
-// (the whole bit pattern in hex) for every other NaN, so any 32-bit pattern survives.
+// Floats as text with exact round trip: whole numbers below 2^24 in full, otherwise the
+// shortest decimal that reads back to the same bits, "inf"/"-inf", "nan"/"-nan" for the two
+// default quiet NaNs, and "nan:XXXXXXXX" (the whole bit pattern in hex) for every other NaN,
+// so any 32-bit pattern survives.
 #include <cstdint>
 #include <string>
 

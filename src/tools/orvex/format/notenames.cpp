@@ -7,24 +7,28 @@ const int letterSemitones[7] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
 const char* const sharpNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 } // namespace
 
-bool parseNoteName(const std::string& text, int& key)
+int noteNameKey(const std::string& text)
 {
     if (text.size() < 2 || text[0] < 'A' || text[0] > 'G')
-        return false;
+        return notANote;
     int semitone = letterSemitones[text[0] - 'A'];
     size_t i = 1;
     if (text[i] == '#')
         ++semitone, ++i;
     else if (text[i] == 'b')
         --semitone, ++i;
-    int octave;
-    if (text.compare(i, std::string::npos, "-1") == 0)
-        octave = -1;
-    else if (i + 1 == text.size() && text[i] >= '0' && text[i] <= '9')
-        octave = text[i] - '0';
-    else
-        return false;
-    int value = (octave + 1) * 12 + semitone;
+    size_t digits = i < text.size() && text[i] == '-' ? i + 1 : i;
+    // An octave of one or two digits: enough to tell C10 from a word.
+    if (digits >= text.size() || text.size() - digits > 2 ||
+        text.find_first_not_of("0123456789", digits) != std::string::npos)
+        return notANote;
+    int octave = std::stoi(text.substr(i));
+    return (octave + 1) * 12 + semitone;
+}
+
+bool parseNoteName(const std::string& text, int& key)
+{
+    int value = noteNameKey(text);
     if (value < 0 || value > 127)
         return false;
     key = value;

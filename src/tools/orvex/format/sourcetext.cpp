@@ -120,10 +120,21 @@ uint32_t SourceText::floatValue(const Line& line, const Token& token, const char
     return bits;
 }
 
+int SourceText::noteKey(const Line& line, const Token& token, const std::string& text) const
+{
+    int value = noteNameKey(text);
+    if (value == notANote)
+        return -1;
+    if (value < 0 || value > 127)
+        fail(line, token,
+             "key " + std::to_string(value) + " (" + text + ") is outside 0..127: notes run from C-1 to G9");
+    return value;
+}
+
 int SourceText::key(const Line& line, const Token& token) const
 {
-    int value;
-    if (parseNoteName(token.text, value))
+    int value = noteKey(line, token, token.text);
+    if (value >= 0)
         return value;
     if (!token.text.empty() && token.text[0] >= '0' && token.text[0] <= '9')
         return static_cast<int>(integer(line, token, 0, 255, "a key"));
@@ -132,13 +143,28 @@ int SourceText::key(const Line& line, const Token& token) const
 
 size_t SourceText::blockEnd(const std::vector<Line>& lines, size_t start) const
 {
-    for (size_t i = start + 1; i < lines.size(); ++i)
-        if (lines[i].tokens[0].text == "end") {
+    // No line inside a block starts with a statement of the top level: one that does shows
+    // where the block's "end" was forgotten.
+    static const char* const statements[] = {"patch",       "chain",       "pattern", "events",  "sequence",   "tempo",
+                                             "rowsPerBeat", "beatsPerBar", "tuning",  "trailing", "channelMask"};
+    const Line& head = lines[start];
+    std::string block = head.tokens[0].text;
+    if (head.tokens.size() > 1)
+        block += (block == "pattern" ? " \"" + head.tokens[1].text + "\"" : " " + head.tokens[1].text);
+    for (size_t i = start + 1; i < lines.size(); ++i) {
+        const std::string& first = lines[i].tokens[0].text;
+        if (first == "end") {
             if (lines[i].tokens.size() > 1)
                 fail(lines[i], lines[i].tokens[1], "unexpected \"" + lines[i].tokens[1].text + "\" after end");
             return i;
         }
-    fail(lines[start], lines[start].tokens[0], "\"" + lines[start].tokens[0].text + "\" without \"end\"");
+        for (const char* statement : statements)
+            if (first == statement)
+                fail(head, head.tokens[0],
+                     block + " has no \"end\": line " + std::to_string(lines[i].number) + " starts \"" + first +
+                         "\" inside it; add \"end\" before that line");
+    }
+    fail(head, head.tokens[0], block + " has no \"end\": the file ends inside it; add \"end\" after its last line");
 }
 
 void SourceText::nameChannel(const Line& line, const Token& name, int channel)

@@ -85,6 +85,9 @@ public:
     uint32_t floatValue(const Line& line, const Token& token, const char* what) const;
     // A note name or a key number 0..255.
     int key(const Line& line, const Token& token) const;
+    // The key of the note name `text` (part of `token`); fails for a note outside 0..127, and
+    // gives -1 for text that is no note name.
+    int noteKey(const Line& line, const Token& token, const std::string& text) const;
     // The index of the "end" line that closes the block starting at lines[start].
     size_t blockEnd(const std::vector<Line>& lines, size_t start) const;
 

@@ -23,7 +23,8 @@ constexpr int maxChainNodes = Orvex::chainCapacity;
 constexpr int maxListEntries = Orvex::modulationListCapacity;
 constexpr int maxControllerIndex = Orvex::unreachableController; // a node's first controller
 constexpr int controllerCount = Orvex::parameterTableSize;
-constexpr uint32_t busMaskBits = 0x003F0000u; // bits 16..21: the buses, set by convention
+// Bits 16..21 of the channel mask: the buses, set by convention.
+constexpr uint32_t busMaskBits = ((1u << Orvex::busCount) - 1u) << Orvex::firstBusChannel;
 
 // The patch record's fields as the engine describes them.
 using FieldKind = Orvex::PatchFieldKind;

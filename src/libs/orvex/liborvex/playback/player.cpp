@@ -132,7 +132,7 @@ void Player::convert(short* pcmOut, int frameCount, const float* floatFrames)
     const int count = 2 * frameCount;
     toPcm16Block(floatFrames, pcmOut, count);
     if (recorder && count > 0)
-        recorder->record(pcmOut, count);
+        recorder->record(pcmOut, floatFrames, count);
 }
 
 ORVEX_END

@@ -16,10 +16,11 @@ constexpr unsigned soundBufferBytes = soundBufferFrames * frameBytes;
 constexpr int streamingPollMilliseconds = 5;
 
 // Receives every 16-bit value handed to the sound device, in the order written: the values
-// of each locked region, left then right within a frame.
+// of each locked region, left then right within a frame, with the engine's floats they were
+// converted from (`samples`, as many as `values`).
 class SampleRecorder {
 public:
-    virtual void record(const short* values, int count) = 0;
+    virtual void record(const short* values, const float* samples, int count) = 0;
 
 protected:
     ~SampleRecorder() = default;

@@ -27,14 +27,11 @@ void resetParameterTable(ParameterDestination* table, PatchRecord* const patches
 {
     for (int n = 0; n < parameterTableSize; n++)
         table[n] = ParameterDestination{};
-    for (const PatchFieldDescription& field : patchFieldDescriptions) {
-        const PatchFieldController& c = field.controller;
-        if (c.index < 0)
-            continue;
-        ParameterDestination& entry = table[c.index];
-        entry.configure(c.minimum, c.maximum, field.kind == PatchFieldKind::Int, c.curve);
+    for (int n = 0; n < patchControllerCount; n++) {
+        const PatchController& c = patchControllers.entries[n];
+        table[n].configure(c.minimum, c.maximum, c.integerTarget, c.curve);
         for (int i = 0; i < instrumentChannelCount; i++)
-            entry.targets[i] = reinterpret_cast<unsigned char*>(patches[i]) + field.offset;
+            table[n].targets[i] = reinterpret_cast<unsigned char*>(patches[i]) + c.offset;
     }
 }
 

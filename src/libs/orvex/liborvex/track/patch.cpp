@@ -8,19 +8,17 @@ ORVEX_BEGIN
 
 PatchRecord::PatchRecord()
 {
-    // The description covers every byte of the record, padding included.
+    // Zero, padding included, then the construction values that are not.
+    memset(static_cast<void*>(this), 0, sizeof(PatchRecord));
     unsigned char* record = reinterpret_cast<unsigned char*>(this);
-    for (const PatchFieldDescription& field : patchFieldDescriptions) {
+    for (const PatchDefault& field : patchDefaults.entries) {
         unsigned char* at = record + field.offset;
-        if (field.kind == PatchFieldKind::Float) {
-            *reinterpret_cast<float*>(at) = field.defaultValue;
-        } else if (field.kind == PatchFieldKind::Flag) {
-            *at = static_cast<unsigned char>(field.defaultValue);
-        } else if (field.kind == PatchFieldKind::Padding) {
-            memset(at, 0, static_cast<size_t>(field.size));
-        } else {
-            *reinterpret_cast<int*>(at) = static_cast<int>(field.defaultValue);
-        }
+        if (field.kind == PatchFieldKind::Float)
+            *reinterpret_cast<float*>(at) = field.value;
+        else if (field.kind == PatchFieldKind::Flag)
+            *at = static_cast<unsigned char>(field.value);
+        else
+            *reinterpret_cast<int*>(at) = static_cast<int>(field.value);
     }
 }
 

@@ -33,7 +33,7 @@ enum : int {
 }
 constexpr int modulationSourceCount = 9;
 // The sources as track sources name them, by bit: name k is code 1 << k.
-constexpr const char* modulationSourceNames[modulationSourceCount] = {
+inline constexpr const char* modulationSourceNames[modulationSourceCount] = {
     "Envelope1", "Envelope2", "Envelope3", "Envelope4", "Lfo1", "Lfo2", "Osc1", "Osc2", "Osc3",
 };
 
@@ -66,10 +66,10 @@ enum : int {
 
 constexpr int modulationListCount = 21;
 // The targets as track sources name them, in list order.
-constexpr const char* modulationTargetNames[modulationListCount] = {
-    "Osc1Pitch",     "Osc2Pitch",     "Filter1Cutoff", "Filter1Resonance", "Filter2Cutoff",   "Filter2Resonance",
-    "Amplitude",     "Osc3Pitch",     "Osc1Shape",     "Osc2Shape",        "Osc3Shape",       "Depth0",
-    "Depth1",        "Depth2",        "Depth3",        "Osc1Amplitude",    "Osc2Amplitude",   "Osc3Amplitude",
+inline constexpr const char* modulationTargetNames[modulationListCount] = {
+    "Osc1Pitch",     "Osc2Pitch",     "Filter1Cutoff", "Filter1Resonance", "Filter2Cutoff", "Filter2Resonance",
+    "Amplitude",     "Osc3Pitch",     "Osc1Shape",     "Osc2Shape",        "Osc3Shape",     "Depth0",
+    "Depth1",        "Depth2",        "Depth3",        "Osc1Amplitude",    "Osc2Amplitude", "Osc3Amplitude",
     "StringAmplitude", "Lfo1Rate",    "Lfo2Rate",
 };
 constexpr int modulationListCapacity = 128;
@@ -81,7 +81,7 @@ namespace EnvelopeStage {
 enum : int { Attack = 0, Decay = 1, Sustain = 2, Release = 3 };
 }
 constexpr int envelopeStageCount = 4;
-constexpr const char* envelopeStageNames[envelopeStageCount] = {"attack", "decay", "sustain", "release"};
+inline constexpr const char* envelopeStageNames[envelopeStageCount] = {"attack", "decay", "sustain", "release"};
 
 // The fixed part of a patch, byte for byte as in the track. Flags are one byte, true
 // when non-zero. Padding and the two reserved fields are carried but never read. What each

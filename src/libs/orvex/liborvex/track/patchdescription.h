@@ -14,7 +14,16 @@ ORVEX_BEGIN
 // How a field is held and written: a 32-bit integer, a float, a one-byte flag, an integer
 // whose codes have names (the names are next to the codes: oscillator.h, lfo.h,
 // voicefilter.h), or padding bytes.
-enum class PatchFieldKind : unsigned char { Int, Float, Flag, OscWaveform, LfoWaveform, FilterMode, FilterOutput, Padding };
+enum class PatchFieldKind : unsigned char {
+    Int,
+    Float,
+    Flag,
+    OscWaveform,
+    LfoWaveform,
+    FilterMode,
+    FilterOutput,
+    Padding,
+};
 
 // The parameter table entry that sets a field on every instrument channel, and how a
 // controller value maps onto it (see ParameterDestination). An integer field takes the
@@ -90,7 +99,7 @@ constexpr PatchFieldDescription envelopeField(int n)
 }
 
 // The LFO rates are cycles per sample (curve 2); the bounds are the nearest floats.
-constexpr PatchFieldDescription patchFieldDescriptions[] = {
+inline constexpr PatchFieldDescription patchFieldDescriptions[] = {
     patchField("osc1Waveform", offsetof(PatchRecord, osc1Waveform), PatchFieldKind::OscWaveform, 3),
     patchField("osc2Waveform", offsetof(PatchRecord, osc2Waveform), PatchFieldKind::OscWaveform, 0),
     patchField("osc3Waveform", offsetof(PatchRecord, osc3Waveform), PatchFieldKind::OscWaveform, 0),
@@ -160,6 +169,62 @@ constexpr int countPatchControllers()
 // The patch controllers are the table's first entries, 0..patchControllerCount-1.
 constexpr int patchControllerCount = countPatchControllers();
 
+// What the engine reads of the description while it plays, worked out from it at compile time
+// so that a program carries only these small tables (the names stay with the loader's checks
+// and the tool): the construction values that are not zero, and the patch controllers by
+// number.
+struct PatchDefault {
+    unsigned char offset = 0;
+    PatchFieldKind kind = PatchFieldKind::Int;
+    float value = 0.0f;
+};
+struct PatchController {
+    unsigned char offset = 0;
+    bool integerTarget = false;
+    unsigned char curve = 0;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+};
+
+constexpr int countNonZeroDefaults()
+{
+    int count = 0;
+    for (const PatchFieldDescription& field : patchFieldDescriptions)
+        count += field.defaultValue != 0.0f;
+    return count;
+}
+constexpr int nonZeroDefaultCount = countNonZeroDefaults();
+
+template <typename Entry, int count>
+struct PatchTable {
+    Entry entries[count];
+};
+
+constexpr PatchTable<PatchDefault, nonZeroDefaultCount> tabulateDefaults()
+{
+    PatchTable<PatchDefault, nonZeroDefaultCount> table{};
+    int i = 0;
+    for (const PatchFieldDescription& field : patchFieldDescriptions)
+        if (field.defaultValue != 0.0f)
+            table.entries[i++] = {static_cast<unsigned char>(field.offset), field.kind, field.defaultValue};
+    return table;
+}
+
+constexpr PatchTable<PatchController, patchControllerCount> tabulateControllers()
+{
+    PatchTable<PatchController, patchControllerCount> table{};
+    for (const PatchFieldDescription& field : patchFieldDescriptions) {
+        const PatchFieldController& c = field.controller;
+        if (c.index >= 0)
+            table.entries[c.index] = {static_cast<unsigned char>(field.offset), field.kind == PatchFieldKind::Int,
+                                      static_cast<unsigned char>(c.curve), c.minimum, c.maximum};
+    }
+    return table;
+}
+
+inline constexpr PatchTable<PatchDefault, nonZeroDefaultCount> patchDefaults = tabulateDefaults();
+inline constexpr PatchTable<PatchController, patchControllerCount> patchControllers = tabulateControllers();
+
 namespace PatchDescriptionChecks {
 
 // The fields follow one another without gap or overlap and end at the record's end.
@@ -190,6 +255,7 @@ constexpr bool controllersAreNumberedOnce()
 static_assert(coversTheRecord(), "the description must cover the patch record field by field");
 static_assert(controllersAreNumberedOnce(), "patch controllers must be numbered 0.. without gaps or repeats");
 static_assert(patchControllerCount == 36, "the track format has 36 patch controllers");
+static_assert(sizeof(PatchRecord) <= 256, "offsets must fit the compact tables");
 
 } // namespace PatchDescriptionChecks
 

@@ -73,9 +73,9 @@ struct EnvelopeLanes {
 };
 
 // One update in each lane: each lane takes the steps of the stages that may occur (the stage
-// rules of envelope.h) and keeps the one of its own stage, so the lanes never wait on a branch. A gate that is off switches
-// the stage only at the run's first update (Switching): after it such a lane is in the
-// release. A stage that no lane is in, or can reach, is not computed (a lane that is not in
+// rules of envelope.h) and keeps the one of its own stage, so the lanes never wait on a
+// branch. A gate that is off switches the stage only at the run's first update (Switching):
+// after it such a lane is in the release. A stage that no lane is in, or can reach, is not computed (a lane that is not in
 // the attack cannot come back to it, and only the attack leads into the decay).
 template <bool Switching, bool AttackOn, bool DecayOn, bool ReleaseOn>
 inline void updateLanes(EnvelopeLanes& e)

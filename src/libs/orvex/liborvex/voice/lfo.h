@@ -8,8 +8,9 @@ ORVEX_BEGIN
 
 constexpr int lfoWaveformCount = 7;
 // The LFO waveforms as track sources name them, by code (see Lfo::waveform).
-constexpr const char* lfoWaveformNames[lfoWaveformCount] = {"parabola", "square",     "threelevel",  "fallingsaw",
-                                                            "triangle", "samplehold", "smoothrandom"};
+inline constexpr const char* lfoWaveformNames[lfoWaveformCount] = {
+    "parabola", "square", "threelevel", "fallingsaw", "triangle", "samplehold", "smoothrandom",
+};
 
 // One block: a channel generates one block per render call, a voice one chunk.
 constexpr int lfoBufferLength = maxBlockFrames;

@@ -20,8 +20,9 @@ enum WaveformCode {
 };
 constexpr int waveformCodeCount = 7;
 // The waveforms as track sources name them, by code.
-constexpr const char* waveformNames[waveformCodeCount] = {"silent",   "sine",  "square",    "saw",
-                                                          "triangle", "noise", "threelevel"};
+inline constexpr const char* waveformNames[waveformCodeCount] = {
+    "silent", "sine", "square", "saw", "triangle", "noise", "threelevel",
+};
 
 // Whether a waveform's samples depend on more than their phase and shape: noise draws the
 // next value of the engine's noise sequence. The voice's faster render paths take such an

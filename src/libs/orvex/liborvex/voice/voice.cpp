@@ -262,7 +262,7 @@ void Voice::renderInOrder(Voice* const* voices, int count, float* out, int n, in
         Voice* voice = voices[i];
         CallSettings call;
         voice->prepareCall(call, n, blockOffset);
-        const bool sideBySide = call.path == RenderPath::SideBySide;
+        const bool sideBySide = !plainPaths && call.path == RenderPath::SideBySide; // as in renderPrepared
         if (size > 0 && (!sideBySide || size == groupSize || voice->patch != group[0]->patch)) {
             renderPrepared(group, calls, size, out, n);
             size = 0;
@@ -281,7 +281,9 @@ void Voice::renderInOrder(Voice* const* voices, int count, float* out, int n, in
 
 void Voice::renderPrepared(Voice* const* group, const CallSettings* calls, int size, float* out, int n)
 {
-    if (calls[0].path == RenderPath::PerSample)
+    // plainPaths here as well as in choosePath lets the compiler see that a plain copy never
+    // calls the staged render, so its linker drops it.
+    if (plainPaths || calls[0].path == RenderPath::PerSample)
         group[0]->renderPerSample(calls[0], out, n);
     else
         renderStaged(group, calls, size, out, n);

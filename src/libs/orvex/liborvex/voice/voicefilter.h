@@ -35,10 +35,12 @@ public:
 // The filter modes as track sources name them, by code: no filter, filter 1 only, serial,
 // parallel (so is every code above 2).
 constexpr int filterModeCount = 4;
-constexpr const char* filterModeNames[filterModeCount] = {"none", "single", "serial", "parallel"};
+inline constexpr const char* filterModeNames[filterModeCount] = {"none", "single", "serial", "parallel"};
 // The filter outputs as track sources name them, by code (low + high is the notch).
 constexpr int filterOutputCount = 5;
-constexpr const char* filterOutputNames[filterOutputCount] = {"low", "band", "high", "lowminushigh", "notch"};
+inline constexpr const char* filterOutputNames[filterOutputCount] = {
+    "low", "band", "high", "lowminushigh", "notch",
+};
 
 // One filter step with coefficient f; returns the output that `outputCode` selects (0 low, 1 band, 2 high,
 // 3 low - high, 4 low + high; any other code low). Real is float, or a vector of four floats whose
