@@ -63,6 +63,8 @@ public:
     Channel& getChannel(int i) { return channels[i]; }
     ChannelMix& getChannelMix(int i) { return channelMixes[i]; }
     Chain& getChain(int i) { return chains[i]; }
+    // Entry n: what controller n sets on each instrument channel (updateParameterTable).
+    ParameterDestination parameterTable[parameterTableSize];
 
     // The parts of a render step, for a render that runs them itself (the orvex tool's render
     // over two threads): the lock a render step holds, the hand-over of the live events, the
@@ -82,11 +84,6 @@ private:
         ChainList() : Chain(chainCapacity) {}
     };
 
-public:
-    // Entry n: what controller n sets on each instrument channel.
-    ParameterDestination parameterTable[parameterTableSize];
-
-private:
     // Declared in construction order; teardown runs in reverse: the live events, chains,
     // mutex, mix nodes, then channels, each array from its last index down.
     EngineSequences sequences;

@@ -57,7 +57,6 @@ public:
     int key;
     float velocity;
     Patch* patch;
-    Random* noise; // the engine's noise sequence
     Lfo* channelLfos;
     bool gate;
     double phase[oscillatorCount];
@@ -82,6 +81,7 @@ public:
     VoiceFilter filter;
     VoiceStringHelper string;
     Envelope envelopes[envelopeCount];
+    Random* noise; // the engine's noise sequence (after the rest, which the render reads more)
 
 private:
     // The three ways a call renders. Each gives the bits of the per-sample path, which takes
