@@ -83,6 +83,7 @@ LoadedTrack loadTrack(const std::string& path, bool engineCheck, std::vector<std
                 for (const std::string& warning : found)
                     std::fprintf(stderr, "orvex: %s\n", terminalText(warning).c_str());
             track.fromSource = true;
+            track.sourceText.assign(track.bytes.begin(), track.bytes.end());
             track.bytes = writeBlock(track.block);
             if (engineCheck)
                 checkTrack(track);

@@ -23,6 +23,7 @@ struct LoadedTrack {
     TrackBlock block;
     bool fromSource = false;
     SourceDetails details; // of a source; a block keeps none
+    std::string sourceText; // a source's text; empty for a block
 };
 
 // The name a path goes by in messages: "standard input" for "-".

@@ -7,6 +7,7 @@
 
 #include "arguments.h"
 #include "loadedtrack.h"
+#include "midi/midicommands.h"
 #include "outputtarget.h"
 #include "playcommand.h"
 #include "rendercommand.h"
@@ -31,6 +32,8 @@ const char* const usageText =
     "       orvex compile SOURCE|- -o TRACK|-\n"
     "       orvex dump TRACK|SOURCE|-\n"
     "       orvex info [TRACK|SOURCE|-]\n"
+    "       orvex import SONG.mid|- [--sounds TRACK|SOURCE] -o SONG.orvex|- [--map M:C,..]\n"
+    "       orvex export [TRACK|SOURCE|-] -o SONG.mid|-\n"
     "       orvex COMMAND --help | orvex --help | orvex --version\n";
 
 const char* const inputText =
@@ -79,7 +82,7 @@ int compileCommand(const Arguments& args)
     TrackBlock block = compileSource(std::string(text.begin(), text.end()), source, &warnings);
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "orvex: %s\n", terminalText(warning).c_str());
-    LoadedTrack track{source, {}, {}, true, {}};
+    LoadedTrack track{source, {}, {}, true, {}, {}};
     replaceBlock(track, block);
     OutputTarget out(output);
     out.write(track.bytes.data(), track.bytes.size());
@@ -160,6 +163,9 @@ const Command commands[] = {
      "\n"
      "Describes a track: its channels, patches, chains and their nodes, events, duration and size.\n",
      infoCommand},
+    {"import", &importOptions, "write a MIDI file's music as a track source with the sounds of a track", importHelp,
+     importCommand},
+    {"export", &exportOptions, "write a track's events as a MIDI file", exportHelp, exportCommand},
 };
 
 const Command* findCommand(const std::string& name)
