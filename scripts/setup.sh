@@ -11,6 +11,7 @@ packages=(
   xvfb xdotool
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
   clang libclang-rt-14-dev llvm
+  librtmidi-dev jackd2 python3-jack-client
 )
 missing=()
 for p in "${packages[@]}"; do

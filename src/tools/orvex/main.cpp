@@ -34,6 +34,7 @@ const char* const usageText =
     "       orvex info [TRACK|SOURCE|-]\n"
     "       orvex import SONG.mid|- [--sounds TRACK|SOURCE] -o SONG.orvex|- [--map M:C,..]\n"
     "       orvex export [TRACK|SOURCE|-] -o SONG.mid|-\n"
+    "       orvex midi-ports [--midi-api alsa|jack]\n"
     "       orvex COMMAND --help | orvex --help | orvex --version\n";
 
 const char* const inputText =
@@ -166,6 +167,8 @@ const Command commands[] = {
     {"import", &importOptions, "write a MIDI file's music as a track source with the sounds of a track", importHelp,
      importCommand},
     {"export", &exportOptions, "write a track's events as a MIDI file", exportHelp, exportCommand},
+    {"midi-ports", &midiPortsOptions, "list the MIDI input ports that play --midi can open", midiPortsHelp,
+     midiPortsCommand},
 };
 
 const Command* findCommand(const std::string& name)
@@ -189,7 +192,7 @@ void printHelp()
     std::fputs(usageText, stdout);
     std::fprintf(stdout, "\n%s\ncommands:\n", inputText);
     for (const Command& command : commands)
-        std::fprintf(stdout, "  %-8s %s\n", command.name, command.summary);
+        std::fprintf(stdout, "  %-10s %s\n", command.name, command.summary);
     std::fputs("\nrender options:\n", stdout);
     const char* options = std::strstr(commands[0].help, "  -o OUT.wav");
     std::fputs(options, stdout);

@@ -13,6 +13,7 @@ namespace OrvexTool {
 
 const std::vector<OptionRule> importOptions = {{"--sounds", 1}, {"-o", 1}, {"--map", 1}};
 const std::vector<OptionRule> exportOptions = {{"-o", 1}};
+const std::vector<OptionRule> midiPortsOptions = {{"--midi-api", 1}};
 
 const char* const importHelp =
     "usage: orvex import SONG.mid|- [--sounds TRACK|SOURCE] -o SONG.orvex|- [--map M:C,..]\n"
@@ -51,6 +52,16 @@ const char* const exportHelp =
     "  minute or more; below it a warning says how many events move and how far. What MIDI cannot say\n"
     "  is skipped or clamped, with one warning for each kind: keys and controllers above 127, values\n"
     "  above 127, events on the buses or on channels without a patch, other commands.\n";
+
+const char* const midiPortsHelp =
+    "usage: orvex midi-ports [--midi-api alsa|jack]\n"
+    "\n"
+    "Lists the MIDI input ports that orvex play --midi PORT can open, one a line with its number; PORT\n"
+    "is that number or a part of the name. Without PORT, play opens a virtual port \"orvex in\" of its\n"
+    "own that other programs connect to.\n"
+    "\n"
+    "  --midi-api alsa|jack  the ALSA sequencer or JACK (default: the ALSA sequencer, or JACK when\n"
+    "                        /dev/snd/seq is missing, with a line saying so); Windows has its own API\n";
 
 namespace {
 
@@ -92,6 +103,39 @@ void writeOutput(const std::string& path, const std::vector<unsigned char>& byte
 }
 
 } // namespace
+
+MidiApi midiApiOption(const Arguments& args)
+{
+    if (!args.given("--midi-api"))
+        return MidiApi::Automatic;
+    std::string api = args.value("--midi-api");
+    if (api == "alsa")
+        return MidiApi::Alsa;
+    if (api == "jack")
+        return MidiApi::Jack;
+    throw UsageError("--midi-api takes alsa or jack, not \"" + api + "\"");
+}
+
+int midiPortsCommand(const Arguments& args)
+{
+    if (!args.operands.empty())
+        throw UsageError("midi-ports takes no operands");
+    std::string note;
+    MidiApi api = resolveMidiApi(midiApiOption(args), note);
+    if (!note.empty())
+        std::fprintf(stderr, "orvex: %s\n", note.c_str());
+    std::vector<std::string> names;
+    try {
+        names = MidiPortInput::portNames(api);
+    } catch (const MidiPortError& fault) {
+        throw Rejected(fault.what());
+    }
+    if (names.empty())
+        std::fputs("no MIDI input ports\n", stdout);
+    for (size_t i = 0; i < names.size(); ++i)
+        std::fprintf(stdout, "%zu  %s\n", i, terminalText(names[i]).c_str());
+    return 0;
+}
 
 int importCommand(const Arguments& args)
 {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "eventtimeline.h"
+#include "midimessage.h"
 #include "miditempomap.h"
 
 namespace OrvexTool {
@@ -56,23 +57,14 @@ ImportedMusic importMidi(const MidiFile& file, const int (&channelMap)[midiChann
     std::set<int> unplayedMidi, unplayedChannels;
     int64_t last = 0;
     for (const MidiEvent& message : messages) {
-        int kind = message.status & 0xF0;
-        int midiChannel = message.status & 0x0F;
         EventRecord event;
-        event.channel = static_cast<uint8_t>(channelMap[midiChannel]);
-        event.key = message.data1;
-        event.value = message.data2;
-        if (kind == 0x90 && message.data2 > 0) {
-            event.command = 0;
-        } else if (kind == 0x80 || kind == 0x90) {
-            event.command = 1;
-        } else if (kind == 0xB0) {
-            event.command = 2;
-        } else {
+        if (!engineEvent(message.status, message.data1, message.data2, event)) {
             for (int k = 0; k < 4; ++k)
-                skipped[k] += kind == skippedKinds[k].nibble;
+                skipped[k] += (message.status & 0xF0) == skippedKinds[k].nibble;
             continue;
         }
+        int midiChannel = event.channel;
+        event.channel = static_cast<uint8_t>(channelMap[midiChannel]);
         if (!sounds.hasPatch(event.channel)) {
             ++unplayed;
             unplayedMidi.insert(midiChannel + 1);

@@ -1,10 +1,8 @@
 #pragma once
-// The music of a MIDI file as events of a track with given sounds. MIDI channel n (1..16)
-// plays instrument channel n − 1 unless the channel map says otherwise; note on and off keep
-// their key and velocity (a note on of velocity 0 is a note off), control change n is
-// controller n of the engine's table with the same value. Pitch bend, pressure and program
-// changes, system exclusive messages and events for channels without a patch are skipped,
-// with one warning for each kind.
+// The music of a MIDI file as events of a track with given sounds, each message as
+// midimessage.h plays it; MIDI channel n (1..16) plays instrument channel n − 1 unless the
+// channel map says otherwise. Pitch bend, pressure and program changes, system exclusive
+// messages and events for channels without a patch are skipped, with one warning for each kind.
 #include <string>
 #include <vector>
 
