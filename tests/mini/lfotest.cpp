@@ -12,8 +12,9 @@ namespace {
 
 TEST(MiniLfo, NegativeRateKeepsTheTruncatedPhaseBelowZero)
 {
-    resetRandomSequences();
+    Random sequence;
     Lfo lfo;
+    lfo.start(sequence);
     lfo.waveform = 3; // falling saw, 1 - 2p
     lfo.rate = -0.25f;
     lfo.generate(5);

@@ -22,13 +22,25 @@ float randomValue(int k)
 
 class LfoTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetRandomSequences(); }
+    void SetUp() override { lfoRandom = Random(); }
+    // Started from lfoRandom, as a channel starts its LFOs from the engine's sequence.
+    void start(Lfo& lfo) { lfo.start(lfoRandom); }
+    void start(Lfo* lfos)
+    {
+        start(lfos[0]);
+        start(lfos[1]);
+    }
+
+    Random lfoRandom;
 };
 
-TEST_F(LfoTest, ConstructionTakesTheNextValueOfTheLfoSequence)
+TEST_F(LfoTest, StartTakesTheNextValueOfTheLfoSequence)
 {
     Lfo first;
     Lfo second;
+    EXPECT_EQ(first.value, 0.0f);
+    start(first);
+    start(second);
     EXPECT_EQ(first.value, randomValue(1));
     EXPECT_EQ(second.value, randomValue(2));
     EXPECT_EQ(first.phase, 0.0f);
@@ -56,6 +68,7 @@ TEST_F(LfoTest, PeriodicWaveformsFollowThePhaseAfterItsStep)
 {
     for (const WaveformCase& c : waveformCases) {
         Lfo lfo;
+        start(lfo);
         lfo.waveform = c.waveform;
         lfo.rate = c.rate;
         lfo.generate(8);
@@ -67,6 +80,7 @@ TEST_F(LfoTest, PeriodicWaveformsFollowThePhaseAfterItsStep)
 TEST_F(LfoTest, ParabolaStaysWithinAQuarter)
 {
     Lfo lfo;
+    start(lfo);
     lfo.rate = 0.00731f;
     lfo.generate(lfoBufferLength);
     for (int i = 0; i < lfoBufferLength; i++) {
@@ -77,7 +91,8 @@ TEST_F(LfoTest, ParabolaStaysWithinAQuarter)
 
 TEST_F(LfoTest, SampleAndHoldDrawsAtTheFirstSampleOfEachHalfCycle)
 {
-    Lfo lfo; // draw 1
+    Lfo lfo;
+    start(lfo); // draw 1
     lfo.waveform = 5;
     lfo.rate = 0.125f;
     lfo.generate(8); // phases 0.125 .. 0.875, 0
@@ -91,6 +106,7 @@ TEST_F(LfoTest, SampleAndHoldDrawsAtTheFirstSampleOfEachHalfCycle)
 TEST_F(LfoTest, SmoothRandomMovesLinearlyTowardEachTargetOverHalfAPeriod)
 {
     Lfo lfo;
+    start(lfo);
     lfo.waveform = 6;
     lfo.rate = 0.125f; // half period 4 samples
     const float start = lfo.value;
@@ -110,6 +126,7 @@ TEST_F(LfoTest, RateZeroStandsStill)
 {
     for (int waveform : {3, 6}) {
         Lfo lfo;
+        start(lfo);
         lfo.waveform = waveform;
         lfo.rate = 0.0f;
         lfo.generate(4);
@@ -149,8 +166,9 @@ TEST_F(LfoTest, AdvanceEndsWhereGenerateEnds)
     };
     const int calls[] = {100, 0, 1, 333, 8820};
     auto run = [&](int waveform, bool generate) {
-        resetRandomSequences();
+        lfoRandom = Random();
         Lfo lfo;
+        start(lfo);
         lfo.waveform = waveform;
         lfo.rate = 0.0137f;
         std::vector<State> states;
@@ -184,8 +202,9 @@ TEST_F(LfoTest, BothTogetherAgreeWithOneAfterTheOther)
 {
     const int calls[] = {100, 1, 333, 8820};
     auto run = [&](int waveformA, int waveformB, bool storeA, bool storeB, bool together) {
-        resetRandomSequences();
+        lfoRandom = Random();
         Lfo lfos[2];
+        start(lfos);
         lfos[0].waveform = waveformA;
         lfos[0].rate = 0.0137f;
         lfos[1].waveform = waveformB;

@@ -226,6 +226,8 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
     auto renderAll = [&](std::vector<float>& out, std::vector<float>& amplitudes) {
         resetSequences();
         Lfo lfos[2];
+        for (Lfo& lfo : lfos)
+            lfo.start(sequences.lfo);
         for (int k = 0; k < 2; k++) {
             lfos[k].waveform = channelLfos[k].waveform;
             lfos[k].rate = channelLfos[k].rate;
@@ -294,9 +296,12 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
     auto renderAll = [&](bool sideBySide) {
         resetSequences();
         Lfo lfos[2];
+        for (Lfo& lfo : lfos)
+            lfo.start(sequences.lfo);
         lfos[1].waveform = 0;
         lfos[1].rate = 0.0007f;
         VoicePool voicePool;
+        voicePool.sequences = &sequences;
         std::vector<Voice*> voices;
         for (int i = 0; i < 8; i++)
             voices.push_back(voicePool.create(i == 2 ? &alone : &patch, lfos, keys[i], 0.9f, 0, nullptr));

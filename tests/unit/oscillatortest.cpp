@@ -68,31 +68,30 @@ const WaveCase waveCases[] = {
 
 TEST(Waveform, GivesTheSampleOfEachCode)
 {
+    Random noise;
     for (const WaveCase& c : waveCases)
-        EXPECT_EQ(waveform(c.phase, c.code, c.shape), c.expected)
+        EXPECT_EQ(waveform(c.phase, c.code, c.shape, noise), c.expected)
             << "code " << c.code << " phase " << c.phase << " shape " << c.shape;
 }
 
 TEST(Waveform, ApproachesTheEndOfTheSawWithoutReachingIt)
 {
-    EXPECT_LT(waveform(0.999999, 3, 0.0f), 1.0f);
-    EXPECT_GT(waveform(0.999999, 3, 0.0f), 0.9999f);
-    EXPECT_LT(waveform(0.999999, 3, 1.0f), 0.0f);
+    Random noise;
+    EXPECT_LT(waveform(0.999999, 3, 0.0f, noise), 1.0f);
+    EXPECT_GT(waveform(0.999999, 3, 0.0f, noise), 0.9999f);
+    EXPECT_LT(waveform(0.999999, 3, 1.0f, noise), 0.0f);
 }
 
 TEST(Waveform, OnlyNoiseAdvancesTheNoiseSequence)
 {
-    resetRandomSequences();
+    Random noise;
     for (int code : {0, 1, 2, 3, 4, 6, 7, -1, 100})
-        waveform(0.3, code, 0.2f);
-    EXPECT_EQ(noiseRandom.state, 1);
+        waveform(0.3, code, 0.2f, noise);
+    EXPECT_EQ(noise.state, 1);
 
-    EXPECT_EQ(waveform(0.3, 5, 0.2f), 0x1.069cp-17f);  // 16807 / 2^31
-    EXPECT_EQ(waveform(0.9, 5, -0.7f), 0x1.0d63bp-3f); // 282475249 / 2^31
-    EXPECT_NEAR(waveform(0.0, 5, 0.0f), 0.7556043f, 1e-7);
-    EXPECT_EQ(voiceRandom.state, 1);
-    EXPECT_EQ(lfoRandom.state, 1);
-    resetRandomSequences();
+    EXPECT_EQ(waveform(0.3, 5, 0.2f, noise), 0x1.069cp-17f);  // 16807 / 2^31
+    EXPECT_EQ(waveform(0.9, 5, -0.7f, noise), 0x1.0d63bp-3f); // 282475249 / 2^31
+    EXPECT_NEAR(waveform(0.0, 5, 0.0f, noise), 0.7556043f, 1e-7);
 }
 
 // At shape 0 the warp skips its division: the bits are those of the two formulas.
@@ -117,9 +116,10 @@ template <int Code>
 void expectLanesAgree(const std::vector<double>& phases, const std::vector<float>& shapes)
 {
     std::vector<float> along(phases.size());
-    waveformsAlong<Code>(phases.data(), shapes.data(), along.data(), static_cast<int>(phases.size()));
+    Random noise;
+    waveformsAlong<Code>(phases.data(), shapes.data(), along.data(), static_cast<int>(phases.size()), noise);
     for (size_t j = 0; j < phases.size(); j++) {
-        const float expected = waveformOf<Code>(phases[j], shapes[j]);
+        const float expected = waveformOf<Code>(phases[j], shapes[j], noise);
         EXPECT_EQ(0, memcmp(&along[j], &expected, sizeof(float))) << "code " << Code << " shape " << shapes[j]
                                                                   << " phase " << phases[j] << ": " << along[j]
                                                                   << " vs " << expected;

@@ -49,11 +49,9 @@ short to16(float x)
 }
 
 // The values a Player must send when it renders these frame counts in turn, from an engine
-// of its own (one engine at a time: the controller table and the random sequences are
-// process-wide). The sequences are put back to their start for the Player that follows.
+// of its own.
 std::vector<short> expectedValues(const std::vector<unsigned char>& block, const std::vector<int>& frameCounts)
 {
-    resetRandomSequences();
     auto synth = std::make_unique<Synth>();
     auto track = std::make_unique<Track>(block.data(), block.size(), *synth);
     std::vector<float> floats(2 * maxBlockFrames);
@@ -65,7 +63,6 @@ std::vector<short> expectedValues(const std::vector<unsigned char>& block, const
     }
     track.reset();
     synth.reset();
-    resetRandomSequences();
     return values;
 }
 

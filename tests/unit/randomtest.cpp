@@ -32,20 +32,21 @@ TEST(Random, StepsMultiplyBy16807WithWrapAround)
         EXPECT_EQ(unipolar.nextUnipolar(), draw.unipolar);
 }
 
-TEST(Random, EngineSequencesAreIndependentAndResetToTheStart)
+TEST(Random, EngineSequencesAreIndependentAndStartAtTheStart)
 {
-    resetRandomSequences();
-    noiseRandom.next();
-    noiseRandom.next();
-    lfoRandom.next();
-    EXPECT_EQ(voiceRandom.nextUnipolar(), firstDraws[0].unipolar);
-    EXPECT_EQ(lfoRandom.next(), firstDraws[1].value);
-    EXPECT_EQ(noiseRandom.next(), firstDraws[2].value);
+    EngineSequences sequences;
+    sequences.noise.next();
+    sequences.noise.next();
+    sequences.lfo.next();
+    EXPECT_EQ(sequences.voice.nextUnipolar(), firstDraws[0].unipolar);
+    EXPECT_EQ(sequences.lfo.next(), firstDraws[1].value);
+    EXPECT_EQ(sequences.noise.next(), firstDraws[2].value);
 
-    resetRandomSequences();
-    EXPECT_EQ(lfoRandom.state, 1);
-    EXPECT_EQ(voiceRandom.state, 1);
-    EXPECT_EQ(noiseRandom.state, 1);
+    const EngineSequences fresh;
+    EXPECT_EQ(fresh.lfo.state, 1);
+    EXPECT_EQ(fresh.voice.state, 1);
+    EXPECT_EQ(fresh.noise.state, 1);
+    EXPECT_EQ(fresh.voiceSerial, 0u);
 }
 
 } // namespace

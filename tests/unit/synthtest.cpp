@@ -120,21 +120,3 @@ TEST(Synth, ChannelsKnowTheirIndexAndEngine)
 
 } // namespace
 
-namespace {
-
-TEST(Synth, EveryEngineStartsTheRandomSequencesAfresh)
-{
-    Orvex::lfoRandom.next();
-    Orvex::voiceRandom.next();
-    Orvex::noiseRandom.next();
-    auto first = newSynth();
-    int32_t afterFirst = Orvex::lfoRandom.state;
-    first.reset();
-    Orvex::noiseRandom.next();
-    auto second = newSynth();
-    EXPECT_EQ(Orvex::lfoRandom.state, afterFirst);
-    EXPECT_EQ(Orvex::voiceRandom.state, 1);
-    EXPECT_EQ(Orvex::noiseRandom.state, 1);
-}
-
-} // namespace

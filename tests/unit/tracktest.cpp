@@ -186,7 +186,7 @@ TEST(Track, EffectRecordsBuildNewNodesWithTheirParameters)
     // Unloading takes the chains out of the engine and the nodes out of the table.
     loaded.track.reset();
     EXPECT_TRUE(loaded.synth->getChain(2).isEmpty());
-    EXPECT_EQ(parameterTable[53].targets[9], nullptr);
+    EXPECT_EQ(loaded.synth->parameterTable[53].targets[9], nullptr);
 }
 
 TEST(Track, EmptyMaskReadsOnlyTheBusChainsThenTheEvents)

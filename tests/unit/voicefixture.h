@@ -1,6 +1,6 @@
 #pragma once
-// A patch and a pair of channel LFOs to build voices from, with the engine's random
-// sequences set back to their start so that every test sees the same draws.
+// A patch and a pair of channel LFOs to build voices from, with the sequences they draw
+// from set back to their start so that every test sees the same draws.
 #include "liborvex/random.h"
 #include "liborvex/voicepool.h"
 
@@ -35,13 +35,18 @@ class VoiceFixture : public ::testing::Test {
 protected:
     VoiceFixture()
     {
-        resetSequences();
         channelLfos = std::make_unique<Lfo[]>(2);
+        for (int k = 0; k < 2; k++)
+            channelLfos[k].start(sequences.lfo);
+        pool->sequences = &sequences;
         resetSequences();
     }
 
-    static void resetSequences() { resetRandomSequences(); }
+public:
+    void resetSequences() { sequences = EngineSequences(); }
+    EngineSequences sequences;
 
+protected:
     VoicePtr makeVoice(int key = 60, float velocity = 1.0f, const Voice* previous = nullptr)
     {
         return VoicePtr(pool->create(&patch, channelLfos.get(), key, velocity, 0, previous), VoiceReturn{pool.get()});

@@ -67,9 +67,9 @@ TEST_F(VoiceTest, LegatoVoiceTakesOverPhasesAndGlidesFromThePreviousPitch)
     previous->render(out.data(), 37, 0);
     previous->release();
 
-    const int32_t voiceState = voiceRandom.state;
+    const int32_t voiceState = sequences.voice.state;
     auto voice = makeVoice(72, 1.0f, previous.get());
-    EXPECT_EQ(voiceRandom.state, voiceState); // no phases drawn
+    EXPECT_EQ(sequences.voice.state, voiceState); // no phases drawn
     for (int k = 0; k < 3; k++)
         EXPECT_EQ(voice->phase[k], previous->phase[k]);
     for (int e = 0; e < 4; e++) {
@@ -82,7 +82,7 @@ TEST_F(VoiceTest, LegatoVoiceTakesOverPhasesAndGlidesFromThePreviousPitch)
     const double startPhase = voice->phase[1];
     float sample = 0.0f;
     voice->render(&sample, 1, 0);
-    EXPECT_EQ(voice->oscOutput[1], waveform(startPhase, 3, 0.0f));
+    EXPECT_EQ(voice->oscOutput[1], waveform(startPhase, 3, 0.0f, sequences.noise));
     EXPECT_NEAR(voice->phase[1] - startPhase, previous->increment[1], 1e-15);
     EXPECT_EQ(voice->envelopes[0].level, sustain[0]);
 
@@ -106,8 +106,7 @@ TEST_F(VoiceTest, LegatoVoiceTakesOverPhasesAndGlidesFromThePreviousPitch)
 std::vector<float> renderInChunks(VoiceFixture& fixture, const std::vector<int>& chunks,
                                   const std::function<VoicePtr()>& make)
 {
-    (void)fixture;
-    resetRandomSequences();
+    fixture.resetSequences();
     auto voice = make();
     std::vector<float> out(1000, 0.0f);
     int position = 0;
@@ -365,9 +364,9 @@ TEST_F(VoiceTest, LfoValuesComeFromTheChannelOrTheVoicesOwnLfo)
         makeEnvelope1Constant();
         route(ModulationTarget::Lfo1Rate, ModulationSource::Envelope1, 0.5f);
         channelLfos[0].phase = 0.375f;
-        const int32_t lfoState = lfoRandom.state;
+        const int32_t lfoState = sequences.lfo.state;
         auto voice = makeVoice();
-        EXPECT_EQ(lfoRandom.state, static_cast<int32_t>(static_cast<uint32_t>(lfoState) * 16807u));
+        EXPECT_EQ(sequences.lfo.state, static_cast<int32_t>(static_cast<uint32_t>(lfoState) * 16807u));
         ASSERT_TRUE(voice->hasOwnLfo[0]);
         EXPECT_FALSE(voice->hasOwnLfo[1]);
         EXPECT_EQ(voice->ownLfo[0]->phase, 0.375f);
@@ -388,11 +387,11 @@ TEST_F(VoiceTest, OscillatorsTwoAndThreeAreSkippedWithWaveformZero)
     auto voice = makeVoice();
     voice->oscOutput[1] = 0.75f;
     voice->phase[0] = 0.25;
-    const int32_t noiseState = noiseRandom.state;
+    const int32_t noiseState = sequences.noise.state;
     float out = 0.0f;
     voice->render(&out, 1, 0);
     EXPECT_EQ(voice->oscOutput[1], 0.75f);
-    EXPECT_NE(noiseRandom.state, noiseState); // oscillator 3 drew its noise
+    EXPECT_NE(sequences.noise.state, noiseState); // oscillator 3 drew its noise
     EXPECT_EQ(out, 0.2f * (1.0f + voice->oscOutput[2]));
 }
 
@@ -413,7 +412,7 @@ TEST_F(VoiceTest, SilentSineKeepsTheSignOfItsZero)
                 voice->phase[0] = p;
                 float out = -0.0f;
                 voice->render(&out, 1, 0);
-                const float expected = -0.0f + 0.2f * (level * waveform(p, waveSine, 0.0f));
+                const float expected = -0.0f + 0.2f * (level * waveform(p, waveSine, 0.0f, sequences.noise));
                 EXPECT_EQ(std::signbit(out), std::signbit(expected)) << "level " << level << " phase " << p;
                 EXPECT_EQ(out, 0.0f);
             }

@@ -29,6 +29,21 @@ public:
     virtual void toS16(const float* in, int16_t* out, size_t count) const = 0;
     // The number of voices in each of the 22 channels' rings (renderstats.h).
     virtual void voiceCounts(int* counts) = 0;
+
+    // Live events, as Synth::queueLiveEvent: note on (0), note off (1) or controller change
+    // (2) with key or controller number and velocity or value, on instrument channel 0..15,
+    // before sample `frame` of the next call (outside 0..length-1 it falls at the nearer
+    // end). Wait-free, for one thread beside the one that renders. False when the channel or
+    // a byte is out of range (nothing queued) or when the ring is full (dropped and counted).
+    // So a track holding these events at (call start + frame) renders, at the same call
+    // sizes, the bits heard. An event lands in the next call that takes the queue: the
+    // latency is one call plus what follows the render (the device's buffer).
+    virtual bool queueLiveEvent(int command, int channel, int key, int value, int frame) = 0;
+    // Events the full ring dropped.
+    virtual unsigned droppedLiveEvents() const = 0;
+    // Room for `count` more voices per channel, so live note-ons allocate nothing while they
+    // render; before the render starts.
+    virtual void reserveLiveVoices(int count) = 0;
 };
 
 // The player variant: checks the track and throws EngineError for every fault it finds.

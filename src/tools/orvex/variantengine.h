@@ -37,8 +37,20 @@ public:
         Orvex::toPcm16Block(in, out, static_cast<int>(count));
     }
     void voiceCounts(int* counts) override { countVoices(synth, counts); }
+    bool queueLiveEvent(int command, int channel, int key, int value, int frame) override
+    {
+        if (!isByte(command) || !isByte(channel) || !isByte(key) || !isByte(value))
+            return false;
+        Orvex::Event event = {static_cast<unsigned char>(command), static_cast<unsigned char>(channel),
+                              static_cast<unsigned char>(key), static_cast<unsigned char>(value), 0};
+        return synth.queueLiveEvent(event, frame);
+    }
+    unsigned droppedLiveEvents() const override { return synth.droppedLiveEvents(); }
+    void reserveLiveVoices(int count) override { synth.reserveLiveVoices(count); }
 
 private:
+    static bool isByte(int x) { return x >= 0 && x <= 255; }
+
     Orvex::Synth synth; // before track: the track loads into it
     Orvex::Track track;
     std::unique_ptr<Orvex::PipelinedRender> pipeline; // after synth: it stops before the engine goes

@@ -10,7 +10,7 @@ ORVEX_BEGIN
 
 Channel::Channel()
     : EffectBase(nodeChannel, 0), channelIndex(0), disabled(false), events(new Event[1]), eventCursor(events),
-      samplesSinceEvent(0), lastEvent(events), eventsEnded(false)
+      samplesSinceEvent(0), liveEvents(nullptr), liveEventCount(0), lastEvent(events), eventsEnded(false)
 {
     events[0].command = eventNoteOff;
     events[0].channel = 0;
@@ -24,6 +24,15 @@ Channel::~Channel()
     for (Voice** slot = voices.head; slot != voices.tail; slot = voices.next(slot))
         voicePool.destroy(*slot);
     delete[] events;
+}
+
+void Channel::attach(Synth* owner, int index, EngineSequences& sequences)
+{
+    synth = owner;
+    channelIndex = static_cast<unsigned char>(index);
+    voicePool.sequences = &sequences;
+    for (Lfo& lfo : lfos)
+        lfo.start(sequences.lfo);
 }
 
 void Channel::disable()
@@ -113,6 +122,11 @@ void Channel::process(int frameCount)
         }
     }
 
+    // A live event splits the block where it falls as it would in the list, after the list's
+    // own events of that sample, so that a performance written into the track renders the
+    // same chunks.
+    const LiveEvent* live = liveEvents;
+    const LiveEvent* liveEnd = liveEvents + liveEventCount;
     int remaining = frameCount;
     int blockOffset = 0;
     while (remaining > 0) {
@@ -125,11 +139,15 @@ void Channel::process(int frameCount)
             }
             samplesSinceEvent = 0;
         }
+        for (; live != liveEnd && live->frame == blockOffset; live++)
+            dispatch(live->event);
 
         int n = remaining;
         // Wide sum: a step may come close to the top of the 32-bit range.
         if (!eventsEnded && eventCursor->delta < static_cast<long long>(remaining) + samplesSinceEvent)
             n = eventCursor->delta - samplesSinceEvent;
+        if (live != liveEnd && live->frame - blockOffset < n)
+            n = live->frame - blockOffset;
 
         renderVoices(out, n, blockOffset);
 

@@ -5,6 +5,7 @@
 #include "liborvex/effectbase.h"
 #include "liborvex/eventlist.h"
 #include "liborvex/lfo.h"
+#include "liborvex/liveevents.h"
 #include "liborvex/patch.h"
 #include "liborvex/voicepool.h"
 #include "liborvex/voicering.h"
@@ -17,6 +18,9 @@ public:
     // Destroys the voices still in the ring.
     ~Channel() override;
 
+    // Joins the engine as channel `index`: the two LFOs take their first values from the LFO
+    // sequence, and the voices will draw from the engine's sequences.
+    void attach(Synth* owner, int index, EngineSequences& sequences);
     void process(int frameCount) override;
     void noteOn(int key, float velocity, int voiceArg);
     void noteOff(int key, int voiceArg);
@@ -32,10 +36,14 @@ public:
     Patch patch;
     VoiceRing voices;
     VoicePool voicePool; // where the voices in the ring are built
-    Lfo lfos[2]; // built in channel order, each taking its first value from the LFO sequence
+    Lfo lfos[2]; // started in channel order, each taking its first value from the LFO sequence
     Event* events;
     Event* eventCursor;
     int samplesSinceEvent;
+    // This call's live events, by frame (0..frameCount-1) and in arrival order within one;
+    // set by the engine before each call.
+    const LiveEvent* liveEvents;
+    int liveEventCount;
 
 private:
     void dispatch(const Event& event);

@@ -1,15 +1,14 @@
 #include "liborvex/lfo.h"
 
 #include "liborvex/policy.h"
-#include "liborvex/random.h"
 
 ORVEX_BEGIN
 
 Lfo::Lfo() : Lfo(new float[lfoBufferLength]()) { ownsBuffer = true; }
 
 Lfo::Lfo(float* sharedBuffer)
-    : rate(0.0f), waveform(0), phase(0.0f), half(false), target(0.0f), slope(0.0f), value(lfoRandom.next()),
-      buffer(sharedBuffer), ownsBuffer(false)
+    : rate(0.0f), waveform(0), phase(0.0f), half(false), target(0.0f), slope(0.0f), value(0.0f),
+      buffer(sharedBuffer), sequence(nullptr), ownsBuffer(false)
 {
 }
 
@@ -50,7 +49,7 @@ void Lfo::generateRandom(int n, bool smooth)
         // A new target at the first sample of each half cycle.
         if ((!half && p < 0.5f) || (half && p >= 0.5f)) {
             half = !half;
-            target = lfoRandom.next();
+            target = sequence->next();
             slope = (target - value) / halfPeriod;
         }
         value = smooth ? value + slope : target;

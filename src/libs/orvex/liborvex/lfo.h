@@ -2,6 +2,7 @@
 // Low-frequency oscillator: generates a run of values per call into its own buffer. The
 // channel runs two for all its voices; a voice may run its own.
 #include "liborvex/constants.h"
+#include "liborvex/random.h"
 
 ORVEX_BEGIN
 
@@ -10,7 +11,7 @@ constexpr int lfoBufferLength = maxBlockFrames;
 
 class Lfo {
 public:
-    // Takes its first value from the engine's LFO random sequence; allocates its buffer.
+    // Allocates its buffer; start gives it its sequence and first value.
     Lfo();
     // The same on a buffer of lfoBufferLength floats that it does not own.
     explicit Lfo(float* sharedBuffer);
@@ -18,6 +19,13 @@ public:
     Lfo(const Lfo&) = delete;
     Lfo& operator=(const Lfo&) = delete;
 
+    // Takes the first value from `random` (the engine's LFO sequence), from which the random
+    // waveforms draw from then on.
+    void start(Random& random)
+    {
+        sequence = &random;
+        value = random.next();
+    }
     // Writes n values into buffer[0..n-1].
     void generate(int n);
     // The same n steps for an LFO whose values nobody reads: phase, value and the random
@@ -56,6 +64,7 @@ private:
     void run(int n);
     void generateRandom(int n, bool smooth);
 
+    Random* sequence;
     bool ownsBuffer;
 };
 

@@ -53,7 +53,7 @@ inline float sineSign(float angle)
 // One sample of waveform Code at phase p (0 <= p < 1) with shape -1..1. Code 5 draws the
 // next value of the noise sequence; unknown codes give silence.
 template <int Code>
-inline float waveformOf(double p, float shape)
+inline float waveformOf(double p, float shape, Random& noise)
 {
     if constexpr (Code == waveSine) {
         return oscillatorSine(sineAngle(warpedPhase(p, shape)));
@@ -69,7 +69,7 @@ inline float waveformOf(double p, float shape)
     } else if constexpr (Code == waveNoise) {
         (void)p;
         (void)shape;
-        return noiseRandom.next();
+        return noise.next();
     } else if constexpr (Code == wavePulse) {
         // Three levels on the raw phase: +1 for the first e of the cycle, -1 for e from the
         // middle on, 0 between; the shape widens both parts together.
@@ -82,6 +82,7 @@ inline float waveformOf(double p, float shape)
     } else {
         (void)p;
         (void)shape;
+        (void)noise;
         return 0.0f;
     }
 }
@@ -122,10 +123,10 @@ inline void withWaveform(int code, Run run)
 }
 
 // One sample of waveform `code`, as waveformOf.
-inline float waveform(double p, int code, float shape)
+inline float waveform(double p, int code, float shape, Random& noise)
 {
     float y = 0.0f;
-    withWaveform(code, [&](auto tag) { y = waveformOf<decltype(tag)::code>(p, shape); });
+    withWaveform(code, [&](auto tag) { y = waveformOf<decltype(tag)::code>(p, shape, noise); });
     return y;
 }
 

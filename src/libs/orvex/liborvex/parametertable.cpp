@@ -7,8 +7,6 @@
 
 ORVEX_BEGIN
 
-ParameterDestination parameterTable[parameterTableSize];
-
 void ParameterDestination::configure(float minimum, float maximum, bool integerTarget, int curve)
 {
     this->minimum = minimum;
@@ -88,18 +86,18 @@ const PatchController patchControllers[patchControllerCount] = {
 
 } // namespace
 
-void resetParameterTable(PatchRecord* const patches[instrumentChannelCount])
+void resetParameterTable(ParameterDestination* table, PatchRecord* const patches[instrumentChannelCount])
 {
-    for (ParameterDestination& entry : parameterTable)
-        entry = ParameterDestination{};
+    for (int n = 0; n < parameterTableSize; n++)
+        table[n] = ParameterDestination{};
     for (int n = 0; n < patchControllerCount; n++) {
         const PatchController& c = patchControllers[n];
-        parameterTable[n].configure(c.minimum, c.maximum, c.integerTarget, c.curve);
+        table[n].configure(c.minimum, c.maximum, c.integerTarget, c.curve);
     }
     for (int i = 0; i < instrumentChannelCount; i++) {
         unsigned char* record = reinterpret_cast<unsigned char*>(patches[i]);
         for (int n = 0; n < patchControllerCount; n++)
-            parameterTable[n].targets[i] = record + patchControllers[n].offset;
+            table[n].targets[i] = record + patchControllers[n].offset;
     }
 }
 

@@ -24,10 +24,8 @@ struct ParameterDestination {
     void apply(int channel, int value) const;
 };
 
-extern ParameterDestination parameterTable[parameterTableSize];
-
 // Empties the table, then aims the patch controllers (entries 0..35) at each instrument
 // channel's patch.
-void resetParameterTable(PatchRecord* const patches[instrumentChannelCount]);
+void resetParameterTable(ParameterDestination* table, PatchRecord* const patches[instrumentChannelCount]);
 
 ORVEX_END

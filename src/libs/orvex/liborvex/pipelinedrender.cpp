@@ -99,6 +99,7 @@ void PipelinedRender::render(float* stereoOut, int frameCount)
     ChannelFailureGuard guard(*this);
     EngineLock lock(synth.mutex);
     X87Precision precision;
+    synth.takeLiveEvents(frameCount);
     const long long nodeBase = index * nodeSteps.Size();
     for (int c = 0; c < channelSteps.Size(); c++) {
         const ChannelStep& step = channelSteps[c];

@@ -24,11 +24,15 @@ public:
     int32_t state;
 };
 
-extern Random lfoRandom;   // first values of LFOs
-extern Random voiceRandom; // initial oscillator phases of a voice
-extern Random noiseRandom; // the noise waveform
-
-// Puts all three sequences back to their start, as at the beginning of a run.
-void resetRandomSequences();
+// One engine's sequences: the three random ones, each advanced only by its own users, and
+// the creation number of its next voice (shared by all its channels; the lowest serial is
+// the oldest voice). Every engine starts with its own at their start, so engines in one
+// process never draw from each other.
+struct EngineSequences {
+    Random lfo;   // first values of LFOs, and the random waveforms' targets
+    Random voice; // initial oscillator phases of a voice
+    Random noise; // the noise waveform
+    unsigned voiceSerial = 0;
+};
 
 ORVEX_END

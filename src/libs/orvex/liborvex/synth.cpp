@@ -1,6 +1,5 @@
 #include "liborvex/synth.h"
 
-#include "liborvex/random.h"
 #include "liborvex/voice.h"
 #include "liborvex/x87precision.h"
 
@@ -10,17 +9,11 @@
 
 ORVEX_BEGIN
 
-Synth::FreshSequences::FreshSequences()
+Synth::Synth(int liveEventCapacity) : liveRing(liveEventCapacity), liveSchedule(static_cast<int>(liveRing.size))
 {
-    resetRandomSequences();
-    voiceSerialCounter = 0;
-}
-
-Synth::Synth()
-{
+    // In channel order: each channel's LFOs take their first values in turn.
     for (int i = 0; i < channelCount; i++) {
-        channels[i].channelIndex = static_cast<unsigned char>(i);
-        channels[i].synth = this;
+        channels[i].attach(this, i, sequences);
         channelMixes[i].synth = this;
         for (int b = 0; b < busCount; b++)
             channelMixes[i].busInputs[b] = channels[firstBusChannel + b].output.data();
@@ -34,6 +27,7 @@ void Synth::render(float* stereoOut, int frameCount)
 {
     EngineLock lock(mutex);
     X87Precision precision;
+    takeLiveEvents(frameCount);
     clearBlocks(stereoOut, frameCount);
     for (int i = 0; i < channelCount; i++) {
         Chain& chain = chains[i];
@@ -41,6 +35,33 @@ void Synth::render(float* stereoOut, int frameCount)
             chain[n]->process(frameCount);
         if (!chain.isEmpty())
             addToStereo(i, stereoOut, frameCount);
+    }
+}
+
+bool Synth::queueLiveEvent(const Event& event, int frame)
+{
+    if (event.channel >= instrumentChannelCount)
+        return false;
+    return liveRing.push({event, frame});
+}
+
+void Synth::takeLiveEvents(int frameCount)
+{
+    // A call of no frames leaves them for the next one.
+    if (frameCount > 0)
+        liveSchedule.take(liveRing, frameCount);
+    for (int c = 0; c < instrumentChannelCount; c++) {
+        channels[c].liveEvents = liveSchedule.of(c);
+        channels[c].liveEventCount = frameCount > 0 ? liveSchedule.countOf(c) : 0;
+    }
+}
+
+void Synth::reserveLiveVoices(int count)
+{
+    for (int c = 0; c < instrumentChannelCount; c++) {
+        Channel& channel = channels[c];
+        if (!channel.disabled)
+            channel.voicePool.reserve(channel.patch, channel.voicePool.slotCount() + count);
     }
 }
 
@@ -85,7 +106,7 @@ void Synth::updateParameterTable()
     PatchRecord* patches[instrumentChannelCount];
     for (int i = 0; i < instrumentChannelCount; i++)
         patches[i] = &channels[i].patch;
-    resetParameterTable(patches);
+    resetParameterTable(parameterTable, patches);
     for (int i = 0; i < channelCount; i++) {
         Chain& chain = chains[i];
         for (int n = 0; n < chain.Size(); n++)

@@ -21,15 +21,41 @@ protected:
     ~NodeWriteGate() = default;
 };
 
+// Room for the live events of one call.
+constexpr int defaultLiveEventCapacity = 1024;
+
+// One engine instance: everything a render reads or changes belongs to it (its parameter
+// table, its random sequences, its voice serials), so any number of them can live in one
+// process, on any threads, each rendering the bits it renders alone.
 class Synth {
 public:
-    Synth();
+    explicit Synth(int liveEventCapacity = defaultLiveEventCapacity);
     ~Synth();
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
 
     // Renders frameCount (0..8820) frames into stereoOut (2 x frameCount floats, L then R).
     void render(float* stereoOut, int frameCount);
+
+    // Queues an event from outside for the next render call of at least one frame: note on,
+    // note off or controller change (command, channel, key, value as in a track; delta is
+    // ignored) on instrument channel event.channel (0..15), dispatched before sample `frame`
+    // of that call exactly as the same event in the channel's list would be: after the
+    // list's own events of that sample, and events of one sample in arrival order. A frame
+    // below 0 falls at the call's first frame, one at or past its length at its last frame.
+    // An event queued while a call renders may still reach that call only if it was queued
+    // before the call took its events; otherwise it lands in the next one. So a performance
+    // written into the track at (call start + frame) renders, at the same call sizes, the
+    // bits that were heard. Wait-free and allocation-free for one producer thread beside the
+    // rendering thread. False for a channel outside 0..15 (nothing queued), and false with
+    // the event dropped and counted when the ring is full.
+    bool queueLiveEvent(const Event& event, int frame);
+    // Events dropped because the ring was full.
+    unsigned droppedLiveEvents() const { return liveRing.dropped(); }
+    // Readies room for `count` voices more in every enabled instrument channel, so that live
+    // note-ons (up to that many sounding at once beyond the track's own) allocate nothing
+    // while they render. Call it after the track has loaded, off the rendering thread.
+    void reserveLiveVoices(int count);
 
     void noteOn(int channel, int key, float velocity, int voiceArg);
     void noteOff(int channel, int key, int voiceArg);
@@ -43,6 +69,9 @@ public:
 private:
     friend class PipelinedRender;
 
+    // Hands the ring's events to the channels for a call; called with the engine locked.
+    void takeLiveEvents(int frameCount);
+
     // Zeroes the stereo block and the buses' blocks, into which the mixes add.
     void clearBlocks(float* stereoOut, int frameCount);
     // Adds chain i's mix node, through its gains, into the stereo block.
@@ -52,22 +81,22 @@ private:
         ChainList() : Chain(chainCapacity) {}
     };
 
-    // The engine-wide random sequences and the voice serial counter start afresh with every
-    // engine, before the channels draw their LFO start values, so that every engine built in
-    // a process plays a track the same way.
-    struct FreshSequences {
-        FreshSequences();
-    };
+public:
+    // Entry n: what controller n sets on each instrument channel.
+    ParameterDestination parameterTable[parameterTableSize];
 
-    // Declared in construction order; teardown runs in reverse: chains, mutex, mix nodes,
-    // then channels, each array from its last index down.
-    FreshSequences freshSequences;
+private:
+    // Declared in construction order; teardown runs in reverse: the live events, chains,
+    // mutex, mix nodes, then channels, each array from its last index down.
+    EngineSequences sequences;
     Channel channels[channelCount];
     ChannelMix channelMixes[channelCount];
     EngineMutex mutex;
     ChainList chains[channelCount];
     // Set while a pipelined render drives the engine.
     NodeWriteGate* nodeWriteGate = nullptr;
+    LiveEventRing liveRing;
+    LiveEventSchedule liveSchedule;
 };
 
 ORVEX_END

@@ -3,15 +3,12 @@
 #include "liborvex/mixfunctions.h"
 #include "liborvex/oscillator.h"
 #include "liborvex/policy.h"
-#include "liborvex/random.h"
 #include "liborvex/waveformlanes.h"
 
 #include <emmintrin.h>
 #include <new>
 
 ORVEX_BEGIN
-
-unsigned voiceSerialCounter = 0;
 
 namespace {
 
@@ -40,7 +37,7 @@ int wrappingSum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a)
 
 Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
              const Voice* previous)
-    : key(key), velocity(velocity), patch(patch), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
+    : key(key), velocity(velocity), patch(patch), noise(&storage.sequences->noise), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
       oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, routing(storage.routing), routedTargets(0), depthsComputed(false), modulatorMask(0),
       lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
       ownLfo{nullptr, nullptr}, hasOwnLfo{false, false}, amplitude(1.0f), glideProgress(0.0),
@@ -50,8 +47,8 @@ Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int ke
                 Envelope(patch->envelopes[3])}
 {
     (void)voiceArg; // always 0: the voice starts and releases without delay
-    serial = voiceSerialCounter;
-    voiceSerialCounter++;
+    serial = storage.sequences->voiceSerial;
+    storage.sequences->voiceSerial++;
 
     const int transpose[oscillatorCount] = {patch->osc1Transpose, patch->osc2Transpose, patch->osc3Transpose};
     const float detune[oscillatorCount] = {patch->osc1Detune, patch->osc2Detune, patch->osc3Detune};
@@ -70,7 +67,7 @@ Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int ke
             envelopes[e].startLegato(patch->envelopes[e][EnvelopeStage::Sustain]);
     } else {
         for (int k = 0; k < oscillatorCount; k++)
-            phase[k] = voiceRandom.nextUnipolar();
+            phase[k] = storage.sequences->voice.nextUnipolar();
     }
 
     resolveRouting();
@@ -82,6 +79,7 @@ Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int ke
         if (!hasOwnLfo[k])
             continue;
         ownLfo[k] = new (ownLfoStorage[k]) Lfo(storage.lfoScratch[k]);
+        ownLfo[k]->start(storage.sequences->lfo);
         // A rate-routed LFO starts where the channel's is, so it stays near it in phase.
         if (!routing[rateList[k]].isEmpty())
             ownLfo[k]->phase = channelLfos[k].phase;
@@ -186,7 +184,7 @@ inline float Voice::silentSine(int k, float level, float shape, const Lists& lis
 template <int Code, typename Lists>
 inline float Voice::oscillatorOf(int k, float shape, const Lists& lists, double p)
 {
-    float y = waveformOf<Code>(p, routedShape(k, shape, lists));
+    float y = waveformOf<Code>(p, routedShape(k, shape, lists), *noise);
     if (routed(ModulationTarget::Osc1Amplitude + k))
         y = y * lists.product(ModulationTarget::Osc1Amplitude + k);
     oscOutput[k] = y;
@@ -589,7 +587,7 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
         shapes = fixedShapes;
     }
     float wave[stageLength];
-    withWaveform(code, [&](auto tag) { waveformsAlong<decltype(tag)::code>(p, shapes, wave, m); });
+    withWaveform(code, [&](auto tag) { waveformsAlong<decltype(tag)::code>(p, shapes, wave, m, *noise); });
     const int gainList = ModulationTarget::Osc1Amplitude + k;
     if (routed(gainList)) {
         const float* gains = sample.values[gainList];

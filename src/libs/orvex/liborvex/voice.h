@@ -15,16 +15,15 @@ constexpr int oscillatorCount = 3;
 constexpr int lfoCount = 2;
 constexpr int depthValueCount = 4;
 
-// Creation number of the next voice, shared by all channels; the lowest serial is the oldest.
-extern unsigned voiceSerialCounter;
-
 // What a voice works in without owning it, so that building one allocates nothing: the 21
 // routing lists, with room for the patch's entries (the voice empties them and resolves
-// into them), and a block of scratch for each own LFO. An own LFO's values are generated
+// into them), a block of scratch for each own LFO, and its engine's sequences (its serial,
+// its start phases, its own LFOs' and its noise's draws). An own LFO's values are generated
 // and read within one render call, so voices that render one after another can share it.
 struct VoiceStorage {
     RoutingList* routing;
     float* lfoScratch[2];
+    EngineSequences* sequences;
 };
 
 class Voice {
@@ -58,6 +57,7 @@ public:
     int key;
     float velocity;
     Patch* patch;
+    Random* noise; // the engine's noise sequence
     Lfo* channelLfos;
     bool gate;
     double phase[oscillatorCount];

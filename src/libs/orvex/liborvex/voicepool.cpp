@@ -34,7 +34,7 @@ struct VoicePool::Slot {
     alignas(RoutingList) unsigned char routingStorage[modulationListCount * sizeof(RoutingList)];
 };
 
-VoicePool::VoicePool() : freeSlots{}, freeCount(0), slotsMade(0), lfoScratch{}
+VoicePool::VoicePool() : sequences(nullptr), freeSlots{}, freeCount(0), slotsMade(0), lfoScratch{}
 {
     for (int k = 0; k < lfoCount; k++)
         lfoScratch[k] = new float[lfoBufferLength]();
@@ -71,7 +71,7 @@ Voice* VoicePool::create(Patch* patch, Lfo* channelLfos, int key, float velocity
         delete slot;
         slot = new Slot(*patch);
     }
-    const VoiceStorage storage = {slot->routing(), {lfoScratch[0], lfoScratch[1]}};
+    const VoiceStorage storage = {slot->routing(), {lfoScratch[0], lfoScratch[1]}, sequences};
     // The slot leaves the free ones only once its voice is built: a routing fault leaves it free.
     Voice* voice = new (slot->voice) Voice(storage, patch, channelLfos, key, velocity, voiceArg, previous);
     freeCount--;

@@ -28,6 +28,8 @@ public:
 
     int slotCount() const { return slotsMade; }
 
+    EngineSequences* sequences; // the owning engine's, handed to every voice built here
+
 private:
     struct Slot;
 

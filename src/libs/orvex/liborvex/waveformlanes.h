@@ -84,9 +84,9 @@ constexpr bool inLanes(int code)
     return code == waveSine || code == waveSquare || code == waveSaw || code == waveTriangle || code == wavePulse;
 }
 
-// waveformOf<Code>(p[j], shapes[j]) for the m phases into out.
+// waveformOf<Code>(p[j], shapes[j], noise) for the m phases into out.
 template <int Code>
-inline void waveformsAlong(const double* p, const float* shapes, float* out, int m)
+inline void waveformsAlong(const double* p, const float* shapes, float* out, int m, Random& noise)
 {
     int j = 0;
     if constexpr (inLanes(Code)) {
@@ -96,13 +96,13 @@ inline void waveformsAlong(const double* p, const float* shapes, float* out, int
             if (WaveformLanes::pair<Code>(_mm_loadu_pd(p + j), shapePair, y)) {
                 _mm_storel_pi(reinterpret_cast<__m64*>(out + j), y);
             } else {
-                out[j] = waveformOf<Code>(p[j], shapes[j]);
-                out[j + 1] = waveformOf<Code>(p[j + 1], shapes[j + 1]);
+                out[j] = waveformOf<Code>(p[j], shapes[j], noise);
+                out[j + 1] = waveformOf<Code>(p[j + 1], shapes[j + 1], noise);
             }
         }
     }
     for (; j < m; j++)
-        out[j] = waveformOf<Code>(p[j], shapes[j]);
+        out[j] = waveformOf<Code>(p[j], shapes[j], noise);
 }
 
 ORVEX_END
