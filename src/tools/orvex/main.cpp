@@ -7,6 +7,7 @@
 
 #include "arguments.h"
 #include "loadedtrack.h"
+#include "midi/liveplay.h"
 #include "midi/midicommands.h"
 #include "outputtarget.h"
 #include "playcommand.h"
@@ -29,6 +30,8 @@ const char* const usageText =
     "                    [--block N] [--format s16|f32] [--mini] [--solo CH,..] [--mute CH,..] [--threads N]\n"
     "                    [--quiet] [--stats]\n"
     "       orvex play [TRACK|SOURCE|-] [--start T] [--loop A B] [--solo CH,..] [--mute CH,..] [--watch] [--mini]\n"
+    "                  [--midi [PORT]] [--midi-api alsa|jack] [--keys] [--channel CH] [--no-track-events]\n"
+    "                  [--latency MS] [--record FILE.orvex]\n"
     "       orvex compile SOURCE|- -o TRACK|-\n"
     "       orvex dump TRACK|SOURCE|-\n"
     "       orvex info [TRACK|SOURCE|-]\n"
@@ -146,7 +149,9 @@ const Command commands[] = {
      "  --mute CH,..      silence these channels\n"
      "  --watch           compile SOURCE again whenever it is saved and go on from the same time; a\n"
      "                    version with errors is reported and the last good one plays on\n"
-     "  --mini            play with the miniplayer's variant of the engine\n",
+     "  --mini            play with the miniplayer's variant of the engine\n"
+     "  --midi [PORT], --keys, --midi-api, --channel, --no-track-events, --latency MS, --record FILE:\n"
+     "                    live play (below)\n",
      playCommand},
     {"compile", &compileOptions, "compile a track source (text) into a track block",
      "usage: orvex compile SOURCE|- -o TRACK|-\n"
@@ -182,6 +187,8 @@ const Command* findCommand(const std::string& name)
 void printCommandHelp(const Command& command)
 {
     std::fputs(command.help, stdout);
+    if (command.options == &playOptions)
+        std::fputs(livePlayHelp, stdout);
     if (command.options == &renderOptions || command.options == &playOptions)
         std::fprintf(stdout, "\n%s", timesAndChannelsText);
     std::fprintf(stdout, "\n%s\n%s", inputText, exitText);

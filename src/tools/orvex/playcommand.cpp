@@ -10,6 +10,7 @@
 #include "levelmeter.h"
 #include "playbackengine.h"
 #include "loadedtrack.h"
+#include "midi/liveplay.h"
 #include "platform/keyinput.h"
 #include "platform/sounderror.h"
 #include "platform/thread.h"
@@ -20,9 +21,14 @@
 
 namespace OrvexTool {
 
-const std::vector<OptionRule> playOptions = {
-    {"--start", 1}, {"--loop", 2}, {"--solo", 1}, {"--mute", 1}, {"--watch", 0}, {"--mini", 0},
-};
+const std::vector<OptionRule> playOptions = [] {
+    std::vector<OptionRule> options = {
+        {"--start", 1}, {"--loop", 2}, {"--solo", 1}, {"--mute", 1}, {"--watch", 0}, {"--mini", 0},
+    };
+    std::vector<OptionRule> live = livePlayOptions();
+    options.insert(options.end(), live.begin(), live.end());
+    return options;
+}();
 
 namespace {
 
@@ -222,6 +228,8 @@ int playCommand(const Arguments& args)
     checkForMini(track, plan.mini);
     const SourceTiming& timing = track.details.timing;
     int64_t start = args.given("--start") ? trackTime(args.value("--start"), timing, "--start") : 0;
+    if (livePlayAsked(args))
+        return playLive(args, std::move(track), start);
     if (args.given("--loop")) {
         const std::vector<std::string>& loop = args.options.at("--loop");
         plan.loop = true;

@@ -1,0 +1,143 @@
+#include "liveplayback.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sounderror.h"
+#include "platform/thread.h"
+
+namespace OrvexTool {
+
+namespace {
+
+constexpr unsigned frameBytes = 4; // 16-bit stereo
+constexpr int pollMilliseconds = 1;
+
+Orvex::Platform::WaveFormat streamFormat()
+{
+    return {Orvex::Platform::pcmFormatTag, 2, 44100, 44100 * frameBytes, frameBytes, 16};
+}
+
+std::string deviceFailure(int code, const char* operation)
+{
+    return std::string(operation) + ": " + Orvex::Platform::soundErrorDescription(code);
+}
+
+} // namespace
+
+LivePlayback::LivePlayback(Orvex::Platform::SoundDevice& device, EngineRender& engine, int callFrames,
+                           int bufferFrames, int64_t position)
+    : device(device), engine(engine), callFrames(callFrames), bufferFrames(bufferFrames),
+      floats(2 * static_cast<size_t>(callFrames)), values(2 * static_cast<size_t>(callFrames)), from(position),
+      position(position)
+{
+    int code = device.setFormat(streamFormat());
+    if (code == 0)
+        code = device.createBuffer(streamFormat(), static_cast<unsigned>(bufferFrames) * frameBytes, &buffer);
+    if (code != 0)
+        throw EngineError(deviceFailure(code, "the sound device's buffer"));
+}
+
+LivePlayback::~LivePlayback()
+{
+    stop();
+    delete buffer;
+    delete failed.load();
+}
+
+void LivePlayback::stop()
+{
+    running.store(false, std::memory_order_release);
+    if (thread.joinable())
+        thread.join();
+}
+
+void LivePlayback::start(SampleSink& target)
+{
+    sink = &target;
+    unsigned writeOffset = 0;
+    for (int done = 0; done < bufferFrames; done += callFrames)
+        call(writeOffset);
+    int code = buffer->play();
+    if (code != 0)
+        throw EngineError(deviceFailure(code, "the sound device"));
+    thread = std::thread([this] { stream(); });
+}
+
+// One call: the inputs' events into the engine and the log, the render, its 16-bit values
+// into the buffer at writeOffset.
+void LivePlayback::call(unsigned& writeOffset)
+{
+    for (LiveInputRing* input : inputs) {
+        EventRecord event;
+        while (input->pop(event)) {
+            if (!engine.queueLiveEvent(event.command, event.channel, event.key, event.value, 0)) {
+                refused.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            played.push({position, event});
+        }
+    }
+    engine.render(floats.data(), callFrames);
+    engine.toS16(floats.data(), values.data(), values.size());
+    void *first = nullptr, *second = nullptr;
+    unsigned firstBytes = 0, secondBytes = 0;
+    const unsigned bytes = static_cast<unsigned>(callFrames) * frameBytes;
+    int code = buffer->lock(writeOffset, bytes, &first, &firstBytes, &second, &secondBytes, 0);
+    if (code != 0)
+        throw EngineError(deviceFailure(code, "locking the sound buffer"));
+    std::memcpy(first, values.data(), firstBytes);
+    if (second)
+        std::memcpy(second, reinterpret_cast<const char*>(values.data()) + firstBytes, secondBytes);
+    code = buffer->unlock(first, firstBytes, second, secondBytes);
+    if (code != 0)
+        throw EngineError(deviceFailure(code, "unlocking the sound buffer"));
+    writeOffset = (writeOffset + bytes) % (static_cast<unsigned>(bufferFrames) * frameBytes);
+    sink->record(values.data(), static_cast<int>(values.size()));
+    position += callFrames;
+    written.fetch_add(callFrames, std::memory_order_acq_rel);
+}
+
+void LivePlayback::stream()
+{
+    const unsigned length = static_cast<unsigned>(bufferFrames) * frameBytes;
+    unsigned writeOffset = 0;
+    try {
+        while (running.load(std::memory_order_acquire)) {
+            unsigned cursor = 0;
+            int code = buffer->getCurrentPosition(&cursor);
+            if (code != 0)
+                throw EngineError(deviceFailure(code, "the sound buffer's position"));
+            // The frames the device has played since the last call, which are free again.
+            int free = static_cast<int>(((cursor + length - writeOffset) % length) / frameBytes);
+            if (free > bufferFrames - callFrames)
+                late.fetch_add(1, std::memory_order_relaxed);
+            for (; free >= callFrames; free -= callFrames)
+                call(writeOffset);
+            Orvex::Platform::sleepMilliseconds(pollMilliseconds);
+        }
+    } catch (const std::exception& fault) {
+        failed.store(new std::string(fault.what()), std::memory_order_release);
+    }
+}
+
+int64_t LivePlayback::heardPosition() const
+{
+    return from + std::max<int64_t>(0, written.load(std::memory_order_acquire) - bufferFrames);
+}
+
+unsigned LivePlayback::droppedEvents() const
+{
+    unsigned dropped = refused.load() + played.dropped.load();
+    for (const LiveInputRing* input : inputs)
+        dropped += input->dropped.load();
+    return dropped;
+}
+
+std::string LivePlayback::failure() const
+{
+    const std::string* text = failed.load(std::memory_order_acquire);
+    return text ? *text : std::string();
+}
+
+} // namespace OrvexTool
