@@ -41,9 +41,9 @@ const char* const livePlayHelp =
     "  --channel CH      the instrument channel the keys play (default 0), or that every MIDI channel\n"
     "                    plays (default: each its own); a number or a patch name\n"
     "  --no-track-events play only what comes in (default: the track's own events play along)\n"
-    "  --latency MS      2..200 (default 20): calls of MS/4, a looping buffer of two calls and the\n"
-    "                    device's buffer of MS/2, so a note sounds about MS after it comes in (plus what\n"
-    "                    the sound server adds)\n"
+    "  --latency MS      2..200 (default 20): calls of MS/4, rendered two calls ahead of the device,\n"
+    "                    whose own buffer holds MS/2, so a note sounds about MS after it comes in (plus\n"
+    "                    what the sound server adds)\n"
     "  --record FILE     write what was played as a track source at the end: the track's sounds and\n"
     "                    the events heard at their frames; orvex render FILE --block N with N the call\n"
     "                    size it names gives the sound that was heard\n";
@@ -84,7 +84,7 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
     const int keysChannel = keys ? channelOption(args, track, 0) : 0;
     const int midiChannel = channelOption(args, track, -1);
     const int latency = static_cast<int>(args.given("--latency") ? wholeNumber(args.value("--latency"), "--latency", 2, 200) : 20);
-    const int callFrames = std::max(16, latency * 441 / 400);
+    const int callFrames = std::max(16, latency * 441 / 40);
     const bool ownEvents = !args.given("--no-track-events");
     if (!ownEvents)
         track.block.events.clear();
@@ -197,9 +197,9 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
         recorder.add(heard);
     line.finish();
     input.close();
-    std::fprintf(stderr, "orvex: played live for %s: %u late refills (less than one call left to play), %u events "
-                         "dropped, %u MIDI messages ignored (pitch bend, pressure, program changes and the like)\n",
-                 timeText(playback->heardPosition() - start, SourceTiming()).c_str(), playback->lateFills(),
+    std::fprintf(stderr, "orvex: played live for %s: %u underruns, %u events dropped, %u MIDI messages ignored "
+                         "(pitch bend, pressure, program changes and the like)\n",
+                 timeText(playback->heardPosition() - start, SourceTiming()).c_str(), playback->underrunCount(),
                  playback->droppedEvents(), midiInput.ignored.load());
     playback.reset();
     if (args.given("--record")) {

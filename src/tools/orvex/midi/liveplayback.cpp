@@ -26,14 +26,14 @@ std::string deviceFailure(int code, const char* operation)
 } // namespace
 
 LivePlayback::LivePlayback(Orvex::Platform::SoundDevice& device, EngineRender& engine, int callFrames,
-                           int bufferFrames, int64_t position)
-    : device(device), engine(engine), callFrames(callFrames), bufferFrames(bufferFrames),
+                           int aheadFrames, int64_t position)
+    : device(device), engine(engine), callFrames(callFrames), aheadFrames(aheadFrames),
       floats(2 * static_cast<size_t>(callFrames)), values(2 * static_cast<size_t>(callFrames)), from(position),
       position(position)
 {
     int code = device.setFormat(streamFormat());
     if (code == 0)
-        code = device.createBuffer(streamFormat(), static_cast<unsigned>(bufferFrames) * frameBytes, &buffer);
+        code = device.createBuffer(streamFormat(), static_cast<unsigned>(loopFrames) * frameBytes, &buffer);
     if (code != 0)
         throw EngineError(deviceFailure(code, "the sound device's buffer"));
 }
@@ -56,12 +56,12 @@ void LivePlayback::start(SampleSink& target)
 {
     sink = &target;
     unsigned writeOffset = 0;
-    for (int done = 0; done < bufferFrames; done += callFrames)
+    while (written.load(std::memory_order_relaxed) < aheadFrames)
         call(writeOffset);
     int code = buffer->play();
     if (code != 0)
         throw EngineError(deviceFailure(code, "the sound device"));
-    thread = std::thread([this] { stream(); });
+    thread = std::thread([this, writeOffset]() mutable { stream(writeOffset); });
 }
 
 // One call: the inputs' events into the engine and the log, the render, its 16-bit values
@@ -75,7 +75,7 @@ void LivePlayback::call(unsigned& writeOffset)
                 refused.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            played.push({position, event});
+            log.push({position, event});
         }
     }
     engine.render(floats.data(), callFrames);
@@ -92,27 +92,32 @@ void LivePlayback::call(unsigned& writeOffset)
     code = buffer->unlock(first, firstBytes, second, secondBytes);
     if (code != 0)
         throw EngineError(deviceFailure(code, "unlocking the sound buffer"));
-    writeOffset = (writeOffset + bytes) % (static_cast<unsigned>(bufferFrames) * frameBytes);
+    writeOffset = (writeOffset + bytes) % (static_cast<unsigned>(loopFrames) * frameBytes);
     sink->record(values.data(), static_cast<int>(values.size()));
     position += callFrames;
     written.fetch_add(callFrames, std::memory_order_acq_rel);
 }
 
-void LivePlayback::stream()
+// The device's cursor only runs forward and moves less than the buffer between two looks, so
+// the frames it has played are counted from its steps; calls are rendered while fewer than
+// aheadFrames wait to be played.
+void LivePlayback::stream(unsigned writeOffset)
 {
-    const unsigned length = static_cast<unsigned>(bufferFrames) * frameBytes;
-    unsigned writeOffset = 0;
+    const unsigned length = static_cast<unsigned>(loopFrames) * frameBytes;
+    unsigned lastCursor = 0;
+    int64_t playedFrames = 0;
     try {
         while (running.load(std::memory_order_acquire)) {
             unsigned cursor = 0;
             int code = buffer->getCurrentPosition(&cursor);
             if (code != 0)
                 throw EngineError(deviceFailure(code, "the sound buffer's position"));
-            // The frames the device has played since the last call, which are free again.
-            int free = static_cast<int>(((cursor + length - writeOffset) % length) / frameBytes);
-            if (free > bufferFrames - callFrames)
-                late.fetch_add(1, std::memory_order_relaxed);
-            for (; free >= callFrames; free -= callFrames)
+            playedFrames += ((cursor + length - lastCursor) % length) / frameBytes;
+            lastCursor = cursor;
+            played.store(playedFrames, std::memory_order_release);
+            if (playedFrames > written.load(std::memory_order_relaxed))
+                underruns.fetch_add(1, std::memory_order_relaxed);
+            while (written.load(std::memory_order_relaxed) + callFrames <= playedFrames + aheadFrames)
                 call(writeOffset);
             Orvex::Platform::sleepMilliseconds(pollMilliseconds);
         }
@@ -123,12 +128,12 @@ void LivePlayback::stream()
 
 int64_t LivePlayback::heardPosition() const
 {
-    return from + std::max<int64_t>(0, written.load(std::memory_order_acquire) - bufferFrames);
+    return from + played.load(std::memory_order_acquire);
 }
 
 unsigned LivePlayback::droppedEvents() const
 {
-    unsigned dropped = refused.load() + played.dropped.load();
+    unsigned dropped = refused.load() + log.dropped.load();
     for (const LiveInputRing* input : inputs)
         dropped += input->dropped.load();
     return dropped;
