@@ -46,7 +46,8 @@ waitForPaneText " / 2:50.9"
 waitForPlaying
 sleep 1.5
 line=$(pane | tail -1)
-echo "$line" | grep -qE '^0:0[2-5]\.[0-9] / 2:50\.9  L \[[#-]+\][ !] R \[[#-]+\]!?$' || die "the status line reads: $line"
+echo "$line" | grep -qE '^0:0[2-5]\.[0-9] / 2:50\.9  L \[[#-]+\][ !] R \[[#-]+\][ !]  ch [ .:=+*#!?-]{16} bus [ .:=+*#!?-]{6}$' ||
+    die "the status line reads: $line"
 echo "$line" | grep -q '#' || die "the level meter shows no sound: $line"
 stopAndExpectCleanExit
 sleep 0.3

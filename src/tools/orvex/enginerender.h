@@ -44,6 +44,10 @@ public:
     // Room for `count` more voices per channel, so live note-ons allocate nothing while they
     // render; before the render starts.
     virtual void reserveLiveVoices(int count) = 0;
+    // What each of the 22 chains added to the stereo sum in the last call of frameCount
+    // frames: the peak magnitude over both sides, NaN when a sample was not finite, -1 for a
+    // chain that is not there. One thread call; after a call on one thread.
+    virtual void chainPeaks(int frameCount, float* peaks) = 0;
 };
 
 // The player variant: checks the track and throws EngineError for every fault it finds.

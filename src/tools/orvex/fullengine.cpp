@@ -1,9 +1,8 @@
-// The player variant of the engine, behind EngineRender and PlaybackEngine.
+// The player variant of the engine, behind EngineRender.
 #include <string>
 
 #include "terminaltext.h"
 #include "variantengine.h"
-#include "variantplayback.h"
 
 namespace OrvexTool {
 
@@ -31,41 +30,7 @@ public:
     }
 };
 
-// The Player's failures as EngineError, like the render's.
-class FullPlayback : public VariantPlayback {
-public:
-    using VariantPlayback::VariantPlayback;
-    void skip(int frameCount) override
-    {
-        try {
-            VariantPlayback::skip(frameCount);
-        } catch (const Exception& fault) {
-            throw EngineError(oneLine(fault.what()));
-        }
-    }
-    void start(SampleSink& sink) override
-    {
-        try {
-            VariantPlayback::start(sink);
-        } catch (const Exception& fault) {
-            throw EngineError(oneLine(fault.what()));
-        }
-    }
-};
-
 } // namespace
-
-std::unique_ptr<PlaybackEngine> openFullPlayback(const unsigned char* block, size_t length,
-                                                 Orvex::Platform::SoundDevice& device)
-{
-    try {
-        return std::make_unique<FullPlayback>(block, length, device);
-    } catch (const Exception& fault) {
-        throw EngineError(oneLine(fault.what()));
-    } catch (const std::bad_alloc&) {
-        throw EngineError("not enough memory to load the track");
-    }
-}
 
 std::unique_ptr<EngineRender> loadFullEngine(const unsigned char* block, size_t length)
 {

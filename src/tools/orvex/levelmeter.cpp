@@ -41,6 +41,29 @@ void LevelMeter::takePeaks(int& left, int& right)
     right = peaks[1].exchange(0, std::memory_order_relaxed);
 }
 
+std::string LevelMeter::chainLevels(const float* peaks, int count)
+{
+    static const char marks[] = ".:-=+*#";
+    std::string text = "ch ";
+    for (int i = 0; i < count; ++i) {
+        if (i == 16)
+            text += " bus ";
+        const float peak = peaks[i];
+        char mark = ' ';
+        if (std::isnan(peak))
+            mark = '?';
+        else if (peak >= 1.0f)
+            mark = '!';
+        else if (peak >= 0.0f) {
+            double decibels = peak > 0.0f ? 20.0 * std::log10(peak) : floorDecibels;
+            int level = static_cast<int>((decibels - floorDecibels) / -floorDecibels * 7.0);
+            mark = marks[level < 0 ? 0 : level > 6 ? 6 : level];
+        }
+        text += mark;
+    }
+    return text;
+}
+
 std::string LevelMeter::bars(int left, int right, int width)
 {
     return "L " + bar(left, width) + " R " + bar(right, width);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "playbackengine.h"
+#include "samplesink.h"
 
 namespace OrvexTool {
 
@@ -22,6 +22,10 @@ public:
     // "L [#######-----] R [######------]", the bars in dB from -48 to 0 over `width` marks,
     // with "!" at the end of a side that reached full scale.
     static std::string bars(int left, int right, int width);
+    // "ch .:=#!.......... bus ==.? .": one mark for each of the 16 instrument channels and 6
+    // buses, from the peaks of their chains (StreamingPlayback::takeChainPeaks): blank where
+    // there is no chain, . : - = + * # from -48 dB up to full scale, ! clipping, ? not finite.
+    static std::string chainLevels(const float* peaks, int count);
 
 private:
     std::atomic<int64_t> frames{0};

@@ -1,22 +1,28 @@
 #include "playcommand.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "channelselection.h"
+#include "enginecue.h"
 #include "enginerender.h"
 #include "levelmeter.h"
-#include "playbackengine.h"
 #include "loadedtrack.h"
 #include "midi/liveplay.h"
 #include "platform/keyinput.h"
 #include "platform/sounderror.h"
 #include "platform/thread.h"
 #include "statusline.h"
+#include "streamingplayback.h"
 #include "terminaltext.h"
 #include "tracktime.h"
+#include "transportkeys.h"
 #include "watchedfile.h"
 
 namespace OrvexTool {
@@ -36,12 +42,12 @@ constexpr int pollMilliseconds = 10;
 constexpr int displayMilliseconds = 50;
 constexpr int watchMilliseconds = 250;
 constexpr int64_t tailFrames = 4 * 44100; // as render: the track ends 4 s after its last event
+constexpr int64_t plainStepFrames = 5 * 44100; // a move without a tempo
 constexpr int meterWidth = 16;
 constexpr int maxBlockFrames = 8820;
-constexpr int64_t soundBufferFrames = 8820; // the Player's looping buffer, 0.2 s
 
 // What a session ends with.
-enum class Ending { Stopped, Finished, Restart };
+enum class Ending { Stopped, Finished };
 
 struct PlayPlan {
     std::string path; // empty: the embedded track
@@ -51,29 +57,74 @@ struct PlayPlan {
     bool mini = false;
 };
 
+// The channels muted and soloed while the track plays: --solo and --mute, then the keys.
+struct ChannelChoice {
+    std::set<int> solo, mute;
+
+    // Adds the channels, or takes them out when all of them are in already.
+    static void toggle(std::set<int>& chosen, const std::set<int>& channels)
+    {
+        const bool all = std::includes(chosen.begin(), chosen.end(), channels.begin(), channels.end());
+        for (int channel : channels)
+            all ? (void)chosen.erase(channel) : (void)chosen.insert(channel);
+    }
+    static std::string text(const std::set<int>& channels)
+    {
+        std::string list;
+        for (int channel : channels)
+            list += (list.empty() ? "" : ",") + std::to_string(channel);
+        return list;
+    }
+};
+
 class PlaySession {
 public:
     PlaySession(const PlayPlan& plan, LoadedTrack track, Orvex::Platform::SoundDevice& device)
-        : plan(plan), track(std::move(track)), device(device)
+        : plan(plan), track(std::move(track)), device(device), loop(plan.loop), loopStart(plan.loopStart),
+          loopEnd(plan.loopEnd)
     {
+        if (!plan.solo.empty())
+            choice.solo = channelList(plan.solo, this->track.details, "--solo");
+        if (!plan.mute.empty())
+            choice.mute = channelList(plan.mute, this->track.details, "--mute");
     }
-    // Plays from `from` until ESC, the end, or (returning Restart) a loop's return or a new
-    // version of the watched source; `from` is then where to go on.
+    // Plays from `from` until ESC or q, or the end when it does not loop.
     int run(int64_t from, bool watching);
 
 private:
-    Ending play(int64_t& position, WatchedFile* watched);
-    bool renderAhead(PlaybackEngine& engine, int64_t frames);
-    std::string status(int64_t position, LevelMeter& meter) const;
+    Ending play(int64_t from, WatchedFile* watched);
+    bool renderAhead(EngineRender& engine, int64_t frames);
+    std::unique_ptr<EngineRender> load(const std::vector<unsigned char>& bytes) const;
+    // The block as it plays: the track with the chosen channels muted.
+    std::vector<unsigned char> playedBytes() const;
+    // Returns false for Stop.
+    bool obey(const TransportCommand& command, int64_t position);
+    void jumpTo(int64_t target);
+    void follow(const std::string& announcement);
+    void setLoop(bool on, int64_t start = 0, int64_t end = 0);
+    void keepLoopReturnReady();
+    int64_t barFrames() const;
+    std::string status(int64_t position);
     void reload();
 
     const PlayPlan& plan;
-    LoadedTrack track;
+    LoadedTrack track; // as loaded, without the keys' mutes
     Orvex::Platform::SoundDevice& device;
     Orvex::Platform::KeyInput keys;
+    TransportKeys transport;
     StatusLine line;
-    std::unique_ptr<LoadedTrack> pending; // a new version of the watched source, compiled
+    ChannelChoice choice;
+    bool loop;
+    int64_t loopStart, loopEnd;
     int64_t total = 0;
+    int64_t jumpTarget = -1; // where the last jump goes, until its engine takes over
+    int switchesSeen = 0;
+    std::string announcement; // said when the next engine takes over
+    // What the streaming thread calls into goes before it, the engines that reach it after.
+    LevelMeter meter;
+    std::unique_ptr<StreamingPlayback> stream;
+    std::unique_ptr<EngineCue> cue;     // a new version, changed mutes or a jump
+    std::unique_ptr<EngineCue> loopCue; // the engine waiting at the loop's start
 };
 
 // The mini variant ends the process without a word where the player variant's checks
@@ -92,13 +143,28 @@ int64_t trackLength(const TrackBlock& block)
     return (times.empty() ? 0 : std::max<int64_t>(times.back(), 0)) + tailFrames;
 }
 
+std::unique_ptr<EngineRender> PlaySession::load(const std::vector<unsigned char>& bytes) const
+{
+    auto engine = plan.mini ? loadMiniEngine(bytes.data(), bytes.size()) : loadFullEngine(bytes.data(), bytes.size());
+    engine->reserveLiveVoices(64);
+    return engine;
+}
+
+std::vector<unsigned char> PlaySession::playedBytes() const
+{
+    LoadedTrack played = track;
+    applySoloAndMute(played, ChannelChoice::text(choice.solo), ChannelChoice::text(choice.mute));
+    return played.bytes;
+}
+
 // The frames before `frames` rendered silently, in blocks as large as the engine takes;
 // false when ESC came first.
-bool PlaySession::renderAhead(PlaybackEngine& engine, int64_t frames)
+bool PlaySession::renderAhead(EngineRender& engine, int64_t frames)
 {
+    std::vector<float> scratch(2 * maxBlockFrames);
     for (int64_t done = 0; done < frames;) {
         int n = static_cast<int>(std::min<int64_t>(maxBlockFrames, frames - done));
-        engine.skip(n);
+        engine.render(scratch.data(), n);
         done += n;
         if (keys.escapePressed())
             return false;
@@ -109,72 +175,192 @@ bool PlaySession::renderAhead(PlaybackEngine& engine, int64_t frames)
     return true;
 }
 
-std::string PlaySession::status(int64_t position, LevelMeter& meter) const
+int64_t PlaySession::barFrames() const
+{
+    const SourceTiming& timing = track.details.timing;
+    if (!timing.tempoStated)
+        return plainStepFrames;
+    return std::llround(timing.beatsPerBar * 60.0 * 44100.0 / timing.tempo);
+}
+
+std::string PlaySession::status(int64_t position)
 {
     int left, right;
     meter.takePeaks(left, right);
+    float peaks[chainCount];
+    stream->takeChainPeaks(peaks);
     std::string text = timeText(position, track.details.timing) + " / " + timeText(total, SourceTiming());
-    if (plan.loop)
-        text += " (loop " + timeText(plan.loopStart, SourceTiming()) + " - " + timeText(plan.loopEnd, SourceTiming()) +
-                ")";
-    return text + "  " + LevelMeter::bars(left, right, meterWidth);
+    if (loop)
+        text += " (loop " + timeText(loopStart, SourceTiming()) + " - " + timeText(loopEnd, SourceTiming()) + ")";
+    text += "  " + LevelMeter::bars(left, right, meterWidth) + "  " + LevelMeter::chainLevels(peaks, chainCount);
+    if (stream->paused())
+        text += "  paused";
+    const std::string prompt = transport.prompt();
+    return prompt.empty() ? text : text + "  " + prompt;
 }
 
-// Compiles the watched source again while the old version plays; the engine's check waits
-// until that has stopped.
+// Compiles the watched source again while the old version plays on.
 void PlaySession::reload()
 {
     try {
         std::vector<std::string> warnings;
-        pending = std::make_unique<LoadedTrack>(loadTrack(plan.path, false, &warnings));
+        LoadedTrack next = loadTrack(plan.path, false, &warnings);
         for (const std::string& warning : warnings)
             line.message(warning);
+        checkTrack(next);
+        checkForMini(next, plan.mini);
+        track = std::move(next);
+        total = trackLength(track.block);
+        follow(track.name + ": new version, playing on from ");
     } catch (const std::exception& fault) {
         line.message(std::string(fault.what()) + " (playing on with the last good version)");
     }
 }
 
-Ending PlaySession::play(int64_t& position, WatchedFile* watched)
+// A new engine of the track as it now plays renders up to where the stream will be and
+// takes over there; the loop's waiting engine is made again from it.
+void PlaySession::follow(const std::string& said)
+{
+    announcement = said;
+    jumpTarget = -1;
+    cue.reset();
+    cue = std::make_unique<EngineCue>(*stream, playedBytes(), plan.mini, EngineCue::Mode::Follow, 0);
+    if (loop)
+        setLoop(true, loopStart, loopEnd);
+}
+
+void PlaySession::jumpTo(int64_t target)
+{
+    jumpTarget = std::max<int64_t>(0, std::min(target, total));
+    announcement.clear();
+    cue.reset();
+    cue = std::make_unique<EngineCue>(*stream, playedBytes(), plan.mini, EngineCue::Mode::Jump, jumpTarget);
+}
+
+void PlaySession::setLoop(bool on, int64_t start, int64_t end)
+{
+    loop = on;
+    loopStart = start;
+    loopEnd = end;
+    loopCue.reset();
+    stream->offer(nullptr, true);
+    stream->holdAt(on ? end : -1);
+    keepLoopReturnReady();
+}
+
+// After each return an engine renders up to the loop's start again, off the stream's thread;
+// until it stands there, the stream holds at the loop's end.
+void PlaySession::keepLoopReturnReady()
+{
+    if (!loop)
+        return;
+    if (loopCue && loopCue->offered() && !stream->loopReturnWaiting())
+        loopCue.reset();
+    if (!loopCue)
+        loopCue = std::make_unique<EngineCue>(*stream, playedBytes(), plan.mini, EngineCue::Mode::LoopReturn,
+                                              loopStart, loopEnd);
+}
+
+bool PlaySession::obey(const TransportCommand& command, int64_t position)
+{
+    const int64_t from = jumpTarget >= 0 ? jumpTarget : position;
+    switch (command.kind) {
+    case TransportCommand::Stop:
+        return false;
+    case TransportCommand::Pause:
+        stream->setPaused(!stream->paused());
+        break;
+    case TransportCommand::Back:
+        jumpTo(from - barFrames());
+        break;
+    case TransportCommand::Forward:
+        jumpTo(from + barFrames());
+        break;
+    case TransportCommand::Home:
+        jumpTo(0);
+        break;
+    case TransportCommand::Loop:
+        if (loop) {
+            setLoop(false);
+        } else {
+            const int64_t start = position / barFrames() * barFrames();
+            setLoop(true, start, start + barFrames());
+        }
+        break;
+    case TransportCommand::Mute:
+    case TransportCommand::Solo:
+        try {
+            const char* name = command.kind == TransportCommand::Mute ? "m" : "s";
+            std::set<int> channels = channelList(command.channel, track.details, name);
+            ChannelChoice::toggle(command.kind == TransportCommand::Mute ? choice.mute : choice.solo, channels);
+            follow("");
+        } catch (const std::exception& fault) {
+            line.message(fault.what());
+        }
+        break;
+    case TransportCommand::Help:
+        line.message(TransportKeys::keyList);
+        break;
+    }
+    return true;
+}
+
+Ending PlaySession::play(int64_t from, WatchedFile* watched)
 {
     total = trackLength(track.block);
-    std::unique_ptr<PlaybackEngine> player;
-    LevelMeter meter;
     try {
-        player = plan.mini ? openMiniPlayback(track.bytes.data(), track.bytes.size(), device)
-                           : openFullPlayback(track.bytes.data(), track.bytes.size(), device);
-        if (!renderAhead(*player, position))
+        std::unique_ptr<EngineRender> first = load(playedBytes());
+        if (!renderAhead(*first, from))
             return Ending::Stopped;
-        player->start(meter);
+        stream = std::make_unique<StreamingPlayback>(device, std::move(first), from);
+        stream->start(&meter);
     } catch (const EngineError& fault) {
         throw Rejected(track.name + ": " + fault.what());
     }
-    const int64_t from = position;
+    if (loop)
+        setLoop(true, loopStart, loopEnd);
     int sinceDisplay = displayMilliseconds, sinceWatch = 0;
     for (;;) {
         Orvex::Platform::sleepMilliseconds(pollMilliseconds);
-        // What the device has played: what it was given, less the buffer still to play.
-        position = from + std::max<int64_t>(0, meter.framesWritten() - soundBufferFrames);
+        const int64_t position = stream->heardPosition();
+        unsigned char typed[64];
+        const int count = keys.readTyped(typed, sizeof typed);
+        for (const TransportCommand& command : transport.decode(typed, count))
+            if (!obey(command, position))
+                return Ending::Stopped;
         if (keys.escapePressed())
             return Ending::Stopped;
-        if (const char* failure = player->failure())
-            throw Rejected(track.name + ": " + oneLine(failure));
-        if (plan.loop && position >= plan.loopEnd) {
-            position = plan.loopStart;
-            return Ending::Restart;
+        const std::string failure = stream->failure();
+        if (!failure.empty())
+            throw Rejected(track.name + ": " + failure);
+        stream->collect();
+        if (cue) {
+            cue->takeBackMissed();
+            if (!cue->failure().empty()) {
+                line.message(track.name + ": " + cue->failure() + " (playing on as before)");
+                cue.reset();
+            }
         }
-        if (!plan.loop && position >= total)
+        if (loopCue && !loopCue->failure().empty())
+            throw Rejected(track.name + ": " + loopCue->failure());
+        keepLoopReturnReady();
+        if (stream->switches() != switchesSeen) {
+            switchesSeen = stream->switches();
+            if (!announcement.empty())
+                line.message(announcement + timeText(stream->heardPosition(), track.details.timing));
+            announcement.clear();
+            jumpTarget = -1;
+        }
+        if (!loop && !stream->paused() && jumpTarget < 0 && position >= total)
             return Ending::Finished;
         if ((sinceDisplay += pollMilliseconds) >= displayMilliseconds) {
             sinceDisplay = 0;
-            line.show(status(position, meter));
+            line.show(status(position));
         }
         if (watched && (sinceWatch += pollMilliseconds) >= watchMilliseconds) {
             sinceWatch = 0;
-            if (watched->changed()) {
+            if (watched->changed())
                 reload();
-                if (pending)
-                    return Ending::Restart;
-            }
         }
     }
 }
@@ -184,26 +370,9 @@ int PlaySession::run(int64_t from, bool watching)
     std::unique_ptr<WatchedFile> watched;
     if (watching)
         watched = std::make_unique<WatchedFile>(plan.path);
-    int64_t position = from;
-    for (;;) {
-        Ending ending = play(position, watched.get());
-        if (ending != Ending::Restart)
-            break;
-        if (pending) {
-            // The old version's Synth is gone: the new one may load now.
-            try {
-                applySoloAndMute(*pending, plan.solo, plan.mute);
-                checkTrack(*pending);
-                checkForMini(*pending, plan.mini);
-                track = std::move(*pending);
-                line.message(track.name + ": new version, playing on from " +
-                             timeText(position, track.details.timing));
-            } catch (const std::exception& fault) {
-                line.message(std::string(fault.what()) + " (playing on with the last good version)");
-            }
-            pending.reset();
-        }
-    }
+    if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO))
+        line.message("? lists the keys; what changes is heard about 205 ms later (one call and the 0.2 s buffer)");
+    play(from, watched.get());
     line.finish();
     return 0;
 }
@@ -224,7 +393,6 @@ int playCommand(const Arguments& args)
         throw UsageError("--watch needs a SOURCE file to watch");
 
     LoadedTrack track = loadTrack(plan.path);
-    applySoloAndMute(track, plan.solo, plan.mute);
     checkForMini(track, plan.mini);
     const SourceTiming& timing = track.details.timing;
     int64_t start = args.given("--start") ? trackTime(args.value("--start"), timing, "--start") : 0;

@@ -1,6 +1,8 @@
 #pragma once
 // The engine behind EngineRender under the variant of the source that includes this header:
 // internal linkage gives fullengine.cpp and miniengine.cpp each their own copy.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,6 +49,27 @@ public:
     }
     unsigned droppedLiveEvents() const override { return synth.droppedLiveEvents(); }
     void reserveLiveVoices(int count) override { synth.reserveLiveVoices(count); }
+    void chainPeaks(int frameCount, float* peaks) override
+    {
+        for (int i = 0; i < Orvex::channelCount; i++) {
+            Orvex::Chain& chain = synth.getChain(i);
+            if (chain.isEmpty()) {
+                peaks[i] = -1.0f;
+                continue;
+            }
+            const auto* mix = static_cast<const Orvex::ChannelMix*>(chain[0]);
+            const float gain = std::max(std::fabs(mix->leftGain), std::fabs(mix->rightGain));
+            float peak = 0.0f;
+            for (int j = 0; j < frameCount; j++) {
+                const float x = std::fabs(mix->output.data()[j] * gain);
+                if (!(x <= peak))
+                    peak = std::isfinite(x) ? x : NAN;
+                if (std::isnan(peak))
+                    break;
+            }
+            peaks[i] = peak;
+        }
+    }
 
 private:
     static bool isByte(int x) { return x >= 0 && x <= 255; }

@@ -18,11 +18,10 @@ public:
 
     // True when ESC is down now or was pressed since the previous test.
     bool escapePressed();
-    // The other keys typed in the terminal (on Windows: in the console) since the previous
-    // call, oldest first, at most `capacity` of them; ESC and the byte sequences of cursor and
-    // function keys are left out. A terminal reports no key release: a key held down arrives
-    // again at the terminal's key repeat rate.
-    int typed(unsigned char* keys, int capacity);
+    // The bytes typed in the terminal since the previous look, up to `capacity`, as they
+    // came (ESC and the sequences of cursor keys included); 0 where keys are not read from a
+    // terminal. What it takes, escapePressed no longer sees.
+    int readTyped(unsigned char* typed, int capacity);
     // Stops watching and gives the terminal back.
     void close();
 

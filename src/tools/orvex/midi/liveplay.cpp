@@ -16,6 +16,7 @@
 #include "platform/thread.h"
 #include "statusline.h"
 #include "tracktime.h"
+#include "typedkeys.h"
 #include "typedpiano.h"
 
 namespace OrvexTool {
@@ -81,6 +82,10 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
     if (args.given("--loop") || args.given("--watch") || args.given("--mini"))
         throw UsageError("--loop, --watch and --mini do not go with --midi or --keys");
     const bool keys = args.given("--keys"), midi = args.given("--midi");
+#ifdef _WIN32
+    if (keys)
+        throw UsageError("--keys reads the keys typed in a terminal, which orvex.exe does not; use --midi");
+#endif
     const int keysChannel = keys ? channelOption(args, track, 0) : 0;
     const int midiChannel = channelOption(args, track, -1);
     const int latency = static_cast<int>(args.given("--latency") ? wholeNumber(args.value("--latency"), "--latency", 2, 200) : 20);
@@ -150,22 +155,22 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
 
     PerformanceRecorder recorder(track, ownEvents, callFrames);
     Orvex::Platform::KeyInput input;
+    TypedKeys typing;
     std::vector<EventRecord> typedEvents;
     int sinceDisplay = 0;
     for (;;) {
         Orvex::Platform::sleepMilliseconds(pollMilliseconds);
-        if (input.escapePressed())
-            break;
+        // The typed keys first: what readTyped takes, escapePressed no longer reads.
         unsigned char typed[64];
-        int count = input.typed(typed, sizeof typed);
-        bool quit = false;
-        for (int i = 0; i < count; ++i) {
-            if (!keys && (typed[i] == 'q' || typed[i] == 'Q'))
-                quit = true;
+        int count = input.readTyped(typed, sizeof typed);
+        bool stop = false;
+        for (unsigned char key : typing.decode(typed, count)) {
+            if (key == escapeKey || (!keys && (key == 'q' || key == 'Q')))
+                stop = true;
             else if (keys)
-                piano.typed(typed[i], nowMilliseconds(), typedEvents);
+                piano.typed(key, nowMilliseconds(), typedEvents);
         }
-        if (quit)
+        if (stop || input.escapePressed())
             break;
         piano.release(nowMilliseconds(), typedEvents);
         for (const EventRecord& event : typedEvents)

@@ -16,7 +16,7 @@
 #include "enginerender.h"
 #include "handoverring.h"
 #include "performancesource.h"
-#include "playbackengine.h"
+#include "samplesink.h"
 #include "platform/sounddevice.h"
 
 namespace OrvexTool {

@@ -31,11 +31,6 @@ static termios savedTerminal;
 static volatile sig_atomic_t terminalTaken = 0;
 static volatile sig_atomic_t interrupted = 0;
 static volatile sig_atomic_t displayLost = 0;
-// Keys typed but not yet taken by typed(); only the thread that tests the keys touches them.
-constexpr int typedCapacity = 256;
-static unsigned char typedKeys[typedCapacity];
-static int typedCount = 0;
-static bool typedEscape = false; // an ESC that typed() read, for the next test
 
 // Xlib ends the process when the connection to the display breaks, unless this handler never
 // returns. The watcher, the connection's only user, stays parked here instead, and the keys
@@ -88,9 +83,8 @@ struct KeyInput::Watch {
     bool displayEscape = false; // latched by the watcher, cleared by each test
 };
 
-// Reads what has been typed since the previous test; the other keys wait for typed(). A
-// lone ESC byte is the key; ESC followed by '[' or 'O' starts the sequence of a cursor or
-// function key and is not: ESC '[' runs to its final byte (0x40..0x7E), ESC 'O' takes one more.
+// Reads what has been typed since the previous test. A lone ESC byte is the key; ESC
+// followed by '[' or 'O' starts the sequence of a cursor or function key and is not.
 static bool terminalEscape()
 {
     if (!terminalTaken)
@@ -100,20 +94,11 @@ static bool terminalEscape()
     ssize_t count;
     while ((count = read(STDIN_FILENO, typed, sizeof typed)) > 0) {
         for (ssize_t i = 0; i < count; i++) {
-            if (typed[i] != escapeByte) {
-                if (typedCount < typedCapacity)
-                    typedKeys[typedCount++] = typed[i];
+            if (typed[i] != escapeByte)
                 continue;
-            }
-            if (i + 1 < count && typed[i + 1] == '[') {
-                i += 2;
-                while (i < count && (typed[i] < 0x40 || typed[i] > 0x7E))
-                    i++;
-            } else if (i + 1 < count && typed[i + 1] == 'O') {
-                i += 2;
-            } else {
+            bool sequence = i + 1 < count && (typed[i + 1] == '[' || typed[i + 1] == 'O');
+            if (!sequence)
                 pressed = true;
-            }
         }
     }
     return pressed;
@@ -183,8 +168,7 @@ void KeyInput::close()
 
 bool KeyInput::escapePressed()
 {
-    bool pressed = interrupted != 0 || typedEscape;
-    typedEscape = false;
+    bool pressed = interrupted != 0;
     if (terminalEscape())
         pressed = true;
     if (__atomic_exchange_n(&watch->displayEscape, false, __ATOMIC_ACQ_REL))
@@ -192,17 +176,12 @@ bool KeyInput::escapePressed()
     return pressed;
 }
 
-int KeyInput::typed(unsigned char* keys, int capacity)
+int KeyInput::readTyped(unsigned char* typed, int capacity)
 {
-    if (terminalEscape())
-        typedEscape = true;
-    int count = typedCount < capacity ? typedCount : capacity;
-    for (int i = 0; i < count; i++)
-        keys[i] = typedKeys[i];
-    for (int i = count; i < typedCount; i++)
-        typedKeys[i - count] = typedKeys[i];
-    typedCount -= count;
-    return count;
+    if (!terminalTaken || capacity <= 0)
+        return 0;
+    const ssize_t count = read(STDIN_FILENO, typed, static_cast<size_t>(capacity));
+    return count > 0 ? static_cast<int>(count) : 0;
 }
 
 bool KeyInput::Watch::openDisplay()
