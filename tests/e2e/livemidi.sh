@@ -56,6 +56,8 @@ for latency in ${LATENCIES:-20}; do
     for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "orvex:orvex in" && break; sleep 0.05; done
     /usr/bin/python3 "$here/jackmidisend.py" "orvex:orvex in" "60:100:0:0.4,64:100:0.6:0.4,67:100:1.2:0.4" \
         >"$work/sent" || die "the JACK client could not send"
+    # What the sound server holds of orvex's stream, for the latency figures in the notes.
+    note "--latency $latency: the server's stream latency: $(pactl list sink-inputs | sed -n 's/^[[:space:]]*\(Buffer Latency\|Sink Latency\): \([0-9]*\) usec.*/\1 \2 us/p' | tr '\n' ' ')"
     sleep 0.5
     sendEscape
     waitForExit
