@@ -27,12 +27,13 @@ bash tests/windows/run.sh build-windows/bin build
 sanitize="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer"
 bash scripts/clangbuild.sh build-asan "$sanitize" orvex orvex_unit_tests orvex_mini_tests orvex_tool_tests
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L sanitizers)
-# The Player, its sound buffer and the recorder, and the render over two threads (the engine's
-# and the tool's), engine instances side by side and live events from another thread, whose
-# threads meet, under the thread sanitizer in build-tsan/.
+# The Player, its sound buffer and the recorder, the render over two threads (the engine's and
+# the tool's), engine instances side by side, live events from another thread and orvex play's
+# hand-over from a cue's thread to the stream, whose threads meet, under the thread sanitizer
+# in build-tsan/.
 bash scripts/clangbuild.sh build-tsan "-fsanitize=thread" orvex orvex_unit_tests orvex_tool_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
-    -R '^(Player|MemorySoundBuffer|WavRecorder|PipelinedRender)\.|^ToolCommand\.ThreadsGiveTheBytesOfOneThread$|^BothVariants/(EngineInstances|LiveEvents)\.')
+    -R '^(Player|MemorySoundBuffer|WavRecorder|PipelinedRender)\.|^ToolCommand\.ThreadsGiveTheBytesOfOneThread$|^BothVariants/(EngineInstances|LiveEvents|StreamSwitch)\.')
 
 # ---- Fuzzing (clang's libFuzzer) ------------------------------------------------------
 # Each target for 20 s; scripts/fuzz.sh says more, and runs longer when asked.

@@ -11,8 +11,10 @@
 
 #include "channelselection.h"
 #include "embedded/embeddedtrack.h"
+#include "enginecue.h"
 #include "enginerender.h"
 #include "platform/manualdevice.h"
+#include "platform/thread.h"
 #include "streamingplayback.h"
 
 using namespace OrvexTool;
@@ -198,6 +200,39 @@ TEST_P(StreamSwitch, ALoopReturnsToAnEngineWaitingAtItsStart)
     const size_t from = returnFrame + crossfadeFrames;
     EXPECT_EQ(0, std::memcmp(written.data() + 2 * from, expected.data() + 2 * (loopStart + crossfadeFrames),
                              2 * (writtenFrames - from) * sizeof(short)));
+}
+
+// A jump: the cue renders up to the place off the stream's thread (over two threads), and the
+// stream goes on from there at the next call with the bits of a render up to that place.
+TEST_P(StreamSwitch, AJumpGoesOnWithTheBitsOfARenderUpToThere)
+{
+    const bool mini = GetParam();
+    const Bytes piece(Orvex::embeddedTrack, Orvex::embeddedTrack + Orvex::embeddedTrackLength());
+    Stream stream(piece, mini);
+    const int64_t target = 30 * 44100 + 17;
+    EngineCue cue(*stream.playback, piece, mini, EngineCue::Mode::Jump, target);
+    size_t switchFrame = 0;
+    for (int i = 0; i < 2000 && stream.playback->switches() == 0; i++) {
+        switchFrame = stream.recorder.written.size() / 2;
+        stream.poll();
+        if (stream.playback->switches() == 0)
+            Orvex::Platform::sleepMilliseconds(1);
+    }
+    ASSERT_EQ(stream.playback->switches(), 1);
+    EXPECT_TRUE(cue.offered());
+    EXPECT_EQ(cue.failure(), "");
+    for (int i = 0; i < 100; i++)
+        stream.poll();
+    const std::vector<short>& written = stream.recorder.written;
+    const size_t writtenFrames = written.size() / 2;
+    std::vector<int> calls = callsUpTo(target);
+    for (size_t f = switchFrame; f < writtenFrames; f += pollFrames)
+        calls.push_back(pollFrames);
+    const std::vector<short> expected = rendered(piece, mini, calls);
+    const size_t from = switchFrame + crossfadeFrames;
+    EXPECT_EQ(0, std::memcmp(written.data() + 2 * from, expected.data() + 2 * (target + crossfadeFrames),
+                             2 * (writtenFrames - from) * sizeof(short)));
+    EXPECT_EQ(stream.playback->renderedPosition(), target + static_cast<int64_t>(writtenFrames - switchFrame));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, StreamSwitch, ::testing::Bool(),

@@ -249,6 +249,7 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
     for (int i = 0; i < Voice::maxStagedEntries + 1; i++)
         route(ModulationTarget::Depth3, ModulationSource::Envelope1, 1.0f);
     pool = std::make_unique<VoicePool>(); // slots with room for the longer list
+    pool->sequences = &sequences;
     std::vector<float> sampled, sampledAmplitudes;
     renderAll(sampled, sampledAmplitudes);
 

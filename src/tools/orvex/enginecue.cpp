@@ -30,15 +30,23 @@ std::string EngineCue::failure() const { return offered() ? message : std::strin
 
 bool EngineCue::renderTo(EngineRender& engine, int64_t& at, int64_t target)
 {
-    std::vector<float> scratch(2 * cueCallFrames);
-    while (at < target) {
-        if (stopping.load(std::memory_order_acquire))
-            return false;
+    // Over two threads, with the same bits: the effects of one call process while the next
+    // call's channels render. Two blocks take turns, as the render over two threads needs.
+    std::vector<float> scratch(4 * cueCallFrames);
+    engine.renderOnTwoThreads();
+    bool reached = true;
+    for (int call = 0; at < target; call++) {
+        if (stopping.load(std::memory_order_acquire)) {
+            reached = false;
+            break;
+        }
         const int n = static_cast<int>(std::min<int64_t>(cueCallFrames, target - at));
-        engine.render(scratch.data(), n);
+        engine.render(scratch.data() + 2 * cueCallFrames * (call % 2), n);
         at += n;
+        engine.await(false);
     }
-    return true;
+    engine.renderOnOneThread();
+    return reached;
 }
 
 void EngineCue::offer(std::unique_ptr<Takeover> takeover)

@@ -25,6 +25,8 @@ public:
     virtual void renderOnTwoThreads() = 0;
     // Waits until every call but the last (every call when `all`) is complete.
     virtual void await(bool all) = 0;
+    // Back to one thread, after every call is complete; the next call goes on with the same bits.
+    virtual void renderOnOneThread() = 0;
     // Clamp to [-1, 1], x 32767, then to an integer as the variant converts floats.
     virtual void toS16(const float* in, int16_t* out, size_t count) const = 0;
     // The number of voices in each of the 22 channels' rings (renderstats.h).

@@ -36,9 +36,7 @@ bool looksLikeBlock(const std::vector<unsigned char>& bytes);
 // Reads a track (the embedded one when path is empty). The compile warnings of a source go
 // to `warnings`, or without it to stderr, one line each. Throws Rejected, FileError and
 // SourceError. Unless `engineCheck` is false, the engine loads the block first (into a Synth
-// of its own: the engine's controller table is one per process, so no other Synth of the
-// player variant may be playing meanwhile); without it, call checkTrack before the track
-// plays.
+// of its own); without it, call checkTrack before the track plays.
 LoadedTrack loadTrack(const std::string& path, bool engineCheck = true, std::vector<std::string>* warnings = nullptr);
 // Throws Rejected when the engine's player variant refuses the track's block.
 void checkTrack(const LoadedTrack& track);

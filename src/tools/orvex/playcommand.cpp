@@ -13,6 +13,7 @@
 #include "enginecue.h"
 #include "enginerender.h"
 #include "levelmeter.h"
+#include "liveeventsource.h"
 #include "loadedtrack.h"
 #include "midi/liveplay.h"
 #include "platform/keyinput.h"
@@ -79,14 +80,22 @@ struct ChannelChoice {
 
 class PlaySession {
 public:
-    PlaySession(const PlayPlan& plan, LoadedTrack track, Orvex::Platform::SoundDevice& device)
+    // `sources` play into the track while it plays.
+    PlaySession(const PlayPlan& plan, LoadedTrack track, Orvex::Platform::SoundDevice& device,
+                std::vector<std::unique_ptr<LiveEventSource>> sources)
         : plan(plan), track(std::move(track)), device(device), loop(plan.loop), loopStart(plan.loopStart),
-          loopEnd(plan.loopEnd)
+          loopEnd(plan.loopEnd), sources(std::move(sources))
     {
         if (!plan.solo.empty())
             choice.solo = channelList(plan.solo, this->track.details, "--solo");
         if (!plan.mute.empty())
             choice.mute = channelList(plan.mute, this->track.details, "--mute");
+    }
+    // The sources stop before the stream and their queues go.
+    ~PlaySession()
+    {
+        for (std::unique_ptr<LiveEventSource>& source : sources)
+            source->stop();
     }
     // Plays from `from` until ESC or q, or the end when it does not loop.
     int run(int64_t from, bool watching);
@@ -122,9 +131,11 @@ private:
     std::string announcement; // said when the next engine takes over
     // What the streaming thread calls into goes before it, the engines that reach it after.
     LevelMeter meter;
+    std::vector<std::unique_ptr<LiveEventQueue>> queues; // one for each source
     std::unique_ptr<StreamingPlayback> stream;
     std::unique_ptr<EngineCue> cue;     // a new version, changed mutes or a jump
     std::unique_ptr<EngineCue> loopCue; // the engine waiting at the loop's start
+    std::vector<std::unique_ptr<LiveEventSource>> sources;
 };
 
 // The mini variant ends the process without a word where the player variant's checks
@@ -313,7 +324,13 @@ Ending PlaySession::play(int64_t from, WatchedFile* watched)
         if (!renderAhead(*first, from))
             return Ending::Stopped;
         stream = std::make_unique<StreamingPlayback>(device, std::move(first), from);
+        for (size_t i = 0; i < sources.size(); i++) {
+            queues.push_back(std::make_unique<LiveEventQueue>(liveQueueCapacity));
+            stream->addLiveEvents(*queues.back());
+        }
         stream->start(&meter);
+        for (size_t i = 0; i < sources.size(); i++)
+            sources[i]->start(*queues[i]);
     } catch (const EngineError& fault) {
         throw Rejected(track.name + ": " + fault.what());
     }
@@ -415,7 +432,7 @@ int playCommand(const Arguments& args)
     if (int reason = device->openError)
         std::fprintf(stderr, "orvex: no sound device (%s): playing silently\n",
                      Orvex::Platform::soundErrorDescription(reason));
-    PlaySession session(plan, std::move(track), *device);
+    PlaySession session(plan, std::move(track), *device, {});
     return session.run(start, watching);
 }
 

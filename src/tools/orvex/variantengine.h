@@ -33,6 +33,11 @@ public:
         if (pipeline)
             pipeline->await(all);
     }
+    void renderOnOneThread() override
+    {
+        await(true);
+        pipeline.reset();
+    }
     // The output conversion of the programs.
     void toS16(const float* in, int16_t* out, size_t count) const override
     {
