@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # orvex play --midi fed by a JACK client on a JACK server of its own (the dummy driver), the
-# sound going to a private PulseAudio server: the notes sent are heard at their pitch and in
-# their order, and the source --record writes renders the sound the server received. Then
+# sound going to a private PulseAudio server: the notes sent are heard at their pitch, in
+# their order and as far apart as they were sent, and the source --record writes renders the
+# sound the server received (LATENCIES="20 10" runs it at each --latency). Then
 # --keys through the terminal: typed keys play their notes and --record keeps them.
 # Usage: livemidi.sh ORVEX AUDIOCHECK
 source "$(dirname "$0")/e2elib.sh"
@@ -47,8 +48,6 @@ freshTmux() {
     tmuxSocket=$work/tmux$runs.sock
 }
 for latency in ${LATENCIES:-20}; do
-    # The capture's first frame is taken as this time: the delays printed are rough.
-    captureStart=$(now)
     startCapture
     freshTmux
     runInTmux "$orvex" play sine.orvex --midi --no-track-events --latency "$latency" --record live.orvex
@@ -66,7 +65,7 @@ for latency in ${LATENCIES:-20}; do
     expectStatus 0
     expectTerminalRestored
     note "--latency $latency: $(grep 'played live' "$work/stderr")"
-    /usr/bin/python3 "$here/notescheck.py" "$work/capture.raw" "$captureStart" "$work/sent" "$frequencies" ||
+    /usr/bin/python3 "$here/notescheck.py" "$work/capture.raw" "$work/sent" "$frequencies" ||
         die "the notes heard are not those sent"
     calls=$(sed -n 's/.*--block \([0-9]*\).*/\1/p' "$work/cwd/live.orvex" | head -1)
     "$orvex" render "$work/cwd/live.orvex" -o "$work/live.wav" --block "$calls" --quiet

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Finds the notes in a capture of the sound server (raw s16le stereo, 44.1 kHz): each run of
-sound between silences, its frequency from the rising zero crossings of its middle half, and the
-time its sound began. Checks that they are the expected frequencies in that order (within
-1.5 %) and prints, for each, the delay from when it was sent to when it sounded.
-Usage: notescheck.py CAPTURE CAPTURE_START SENT_TIMES FREQUENCY,..."""
+sound between silences, with its frequency from the rising zero crossings of its middle half.
+Checks that they are the expected frequencies in that order (within 1.5 %), and that they
+begin as far apart as the notes were sent (within 30 ms).
+Usage: notescheck.py CAPTURE SENT_TIMES FREQUENCY,..."""
 import sys
 
 import numpy
 
-capture, capture_start, sent_file, expected = sys.argv[1], float(sys.argv[2]), sys.argv[3], sys.argv[4]
+capture, sent_file, expected = sys.argv[1], sys.argv[2], sys.argv[3]
 left = numpy.fromfile(capture, dtype="<i2")[0::2].astype(float)
 sent = [float(line) for line in open(sent_file) if line.strip()]
 expected = [float(f) for f in expected.split(",")]
@@ -35,4 +35,7 @@ if len(notes) != len(expected):
 for (start, frequency), wanted, at in zip(notes, expected, sent):
     if abs(frequency / wanted - 1) > 0.015:
         sys.exit("FAILED: a note at %.1f Hz where %.1f Hz was sent" % (frequency, wanted))
-    print("note %.1f Hz, heard %.0f ms after it was sent" % (frequency, (capture_start + start / 44100.0 - at) * 1000))
+    apart = (start - notes[0][0]) / 44100.0 - (at - sent[0])
+    if abs(apart) > 0.03:
+        sys.exit("FAILED: a note began %.0f ms off the time it was sent at" % (apart * 1000))
+    print("note %.1f Hz at %.3f s of the capture, %+.1f ms from its time as sent" % (frequency, start / 44100.0, apart * 1000))

@@ -8,7 +8,7 @@
 #include "levelmeter.h"
 #include "liveplayback.h"
 #include "midicommands.h"
-#include "midiliveinput.h"
+#include "midiportsource.h"
 #include "outputtarget.h"
 #include "performancerecorder.h"
 #include "platform/keyinput.h"
@@ -53,7 +53,6 @@ namespace {
 
 constexpr int displayMilliseconds = 50;
 constexpr int pollMilliseconds = 5;
-constexpr int inputCapacity = 4096;
 constexpr int meterWidth = 16;
 
 int64_t nowMilliseconds()
@@ -113,23 +112,21 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
     device->bufferMicroseconds = static_cast<unsigned>(latency) * 500;
 
     StatusLine line;
-    LiveInputRing midiRing(inputCapacity), keysRing(inputCapacity);
-    MidiLiveInput midiInput(midiRing, midiChannel);
-    std::unique_ptr<MidiPortInput> port;
-    std::string portName;
+    // The queues outlive the stream that reads them and the port that fills one.
+    LiveEventQueue midiQueue(liveQueueCapacity), keysQueue(liveQueueCapacity);
+    std::unique_ptr<MidiPortSource> port;
     if (midi) {
         std::string note;
         MidiApi api = resolveMidiApi(midiApiOption(args), note);
         if (!note.empty())
             line.message(note);
         try {
-            port = std::make_unique<MidiPortInput>(api, args.value("--midi"), midiInput, note);
+            port = std::make_unique<MidiPortSource>(api, args.value("--midi"), midiChannel, note);
         } catch (const MidiPortError& fault) {
             throw Rejected(fault.what());
         }
         if (!note.empty())
             line.message(note);
-        portName = port->name();
     }
     TypedPiano piano(keysChannel);
 
@@ -142,13 +139,15 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
             engine->render(scratch.data(), callFrames);
         playback = std::make_unique<LivePlayback>(*device, *engine, callFrames, 2 * callFrames,
                                                   (start + callFrames - 1) / callFrames * callFrames);
-        playback->addInput(midiRing);
-        playback->addInput(keysRing);
+        playback->addLiveEvents(midiQueue);
+        playback->addLiveEvents(keysQueue);
         playback->start(meter);
+        if (port)
+            port->start(midiQueue);
     } catch (const EngineError& fault) {
         throw Rejected(track.name + ": " + fault.what());
     }
-    std::string what = midi ? "MIDI from " + portName : std::string();
+    std::string what = midi ? "MIDI from " + port->name() : std::string();
     if (keys)
         what += std::string(midi ? ", " : "") + "keys on channel " + std::to_string(keysChannel);
     line.message("playing live (" + what + "), calls of " + std::to_string(callFrames) + " frames; ESC stops");
@@ -174,7 +173,7 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
             break;
         piano.release(nowMilliseconds(), typedEvents);
         for (const EventRecord& event : typedEvents)
-            keysRing.push(event);
+            keysQueue.push({{event.command, event.channel, event.key, event.value, 0}, 0});
         typedEvents.clear();
         PlayedEvent heard;
         while (playback->takePlayed(heard))
@@ -192,9 +191,10 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
     }
     piano.releaseAll(typedEvents);
     for (const EventRecord& event : typedEvents)
-        keysRing.push(event);
+        keysQueue.push({{event.command, event.channel, event.key, event.value, 0}, 0});
     // The note offs reach the engine, and their sound the device, before it stops.
     Orvex::Platform::sleepMilliseconds(4 * latency);
+    const unsigned ignored = port ? port->ignored() : 0;
     port.reset();
     playback->stop();
     PlayedEvent heard;
@@ -205,7 +205,7 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
     std::fprintf(stderr, "orvex: played live for %s: %u underruns, %u events dropped, %u MIDI messages ignored "
                          "(pitch bend, pressure, program changes and the like)\n",
                  timeText(playback->heardPosition() - start, SourceTiming()).c_str(), playback->underrunCount(),
-                 playback->droppedEvents(), midiInput.ignored.load());
+                 playback->droppedEvents(), ignored);
     playback.reset();
     if (args.given("--record")) {
         std::string text = recorder.source(track.name);

@@ -45,6 +45,12 @@ LivePlayback::~LivePlayback()
     delete failed.load();
 }
 
+void LivePlayback::addLiveEvents(LiveEventQueue& queue)
+{
+    queues.push_back(&queue);
+    arrived.resize(std::max<size_t>(arrived.size(), queue.size));
+}
+
 void LivePlayback::stop()
 {
     running.store(false, std::memory_order_release);
@@ -68,14 +74,22 @@ void LivePlayback::start(SampleSink& target)
 // into the buffer at writeOffset.
 void LivePlayback::call(unsigned& writeOffset)
 {
-    for (LiveInputRing* input : inputs) {
-        EventRecord event;
-        while (input->pop(event)) {
-            if (!engine.queueLiveEvent(event.command, event.channel, event.key, event.value, 0)) {
+    for (LiveEventQueue* queue : queues) {
+        int count = queue->takeAll(arrived.data());
+        for (int i = 0; i < count; ++i) {
+            const Orvex::Event& e = arrived[i].event;
+            if (!engine.queueLiveEvent(e.command, e.channel, e.key, e.value, arrived[i].frame)) {
                 refused.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            log.push({position, event});
+            // The frame as the engine takes it: outside the call, at its nearer end.
+            int frame = std::min(std::max(arrived[i].frame, 0), callFrames - 1);
+            EventRecord event;
+            event.command = e.command;
+            event.channel = e.channel;
+            event.key = e.key;
+            event.value = e.value;
+            log.push({position + frame, event});
         }
     }
     engine.render(floats.data(), callFrames);
@@ -134,8 +148,8 @@ int64_t LivePlayback::heardPosition() const
 unsigned LivePlayback::droppedEvents() const
 {
     unsigned dropped = refused.load() + log.dropped.load();
-    for (const LiveInputRing* input : inputs)
-        dropped += input->dropped.load();
+    for (const LiveEventQueue* queue : queues)
+        dropped += queue->dropped();
     return dropped;
 }
 

@@ -6,7 +6,8 @@
 // the frames they were played renders, at that call size, the bits that were heard. Before
 // each call the thread moves what the inputs have handed over into the engine (at the call's
 // first frame, in arrival order, input by input) and logs each event at its frame for a
-// recorder. The streaming thread never allocates, locks or waits.
+// recorder. It takes the same sources as orvex play's other stream (liveeventsource.h). The
+// streaming thread never allocates, locks or waits.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -15,14 +16,12 @@
 
 #include "enginerender.h"
 #include "handoverring.h"
+#include "liveeventsource.h"
 #include "performancesource.h"
 #include "samplesink.h"
 #include "platform/sounddevice.h"
 
 namespace OrvexTool {
-
-// An input's events for the engine: one producer thread each.
-using LiveInputRing = HandOverRing<EventRecord>;
 
 class LivePlayback {
 public:
@@ -38,8 +37,8 @@ public:
     LivePlayback(const LivePlayback&) = delete;
     LivePlayback& operator=(const LivePlayback&) = delete;
 
-    // Before start.
-    void addInput(LiveInputRing& input) { inputs.push_back(&input); }
+    // Events from `queue` go to the engine before each call; before start.
+    void addLiveEvents(LiveEventQueue& queue);
     // Fills the buffer, starts the device and the streaming thread; `sink` receives every
     // 16-bit value handed to the device, on the streaming thread.
     void start(SampleSink& sink);
@@ -52,7 +51,7 @@ public:
     bool takePlayed(PlayedEvent& event) { return log.pop(event); }
     // Looks at the device that found it past what had been rendered: where the sound broke up.
     unsigned underrunCount() const { return underruns.load(std::memory_order_acquire); }
-    // Events that found a ring full (an input's, the engine's or the log's).
+    // Events that found a ring full (a source's, the engine's or the log's).
     unsigned droppedEvents() const;
     // The failure that stopped the stream, or empty while it plays.
     std::string failure() const;
@@ -66,7 +65,8 @@ private:
     const int callFrames, aheadFrames;
     Orvex::Platform::SoundBuffer* buffer = nullptr;
     SampleSink* sink = nullptr;
-    std::vector<LiveInputRing*> inputs;
+    std::vector<LiveEventQueue*> queues;
+    std::vector<Orvex::LiveEvent> arrived;
     HandOverRing<PlayedEvent> log{logCapacity};
     std::vector<float> floats;
     std::vector<short> values;
