@@ -42,9 +42,9 @@ const char* const livePlayHelp =
     "  --channel CH      the instrument channel the keys play (default 0), or that every MIDI channel\n"
     "                    plays (default: each its own); a number or a patch name\n"
     "  --no-track-events play only what comes in (default: the track's own events play along)\n"
-    "  --latency MS      2..200 (default 20): calls of MS/4, rendered two calls ahead of the device,\n"
-    "                    whose own buffer holds MS/2, so a note sounds about MS after it comes in (plus\n"
-    "                    what the sound server adds)\n"
+    "  --latency MS      2..200 (default 20): calls of MS/4, rendered three calls ahead of the device,\n"
+    "                    whose own buffer holds MS/2, so a note sounds about 1.25 MS after it comes in\n"
+    "                    (plus what the sound server adds)\n"
     "  --record FILE     write what was played as a track source at the end: the track's sounds and\n"
     "                    the events heard at their frames; orvex render FILE --block N with N the call\n"
     "                    size it names gives the sound that was heard\n";
@@ -137,11 +137,11 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
         std::vector<float> scratch(2 * static_cast<size_t>(callFrames));
         for (int64_t done = 0; done < start; done += callFrames)
             engine->render(scratch.data(), callFrames);
-        playback = std::make_unique<LivePlayback>(*device, *engine, callFrames, 2 * callFrames,
+        playback = std::make_unique<LivePlayback>(*device, *engine, callFrames, 3 * callFrames,
                                                   (start + callFrames - 1) / callFrames * callFrames);
         playback->addLiveEvents(midiQueue);
         playback->addLiveEvents(keysQueue);
-        playback->start(meter);
+        playback->start(meter, latency * 441 / 20);
         if (port)
             port->start(midiQueue);
     } catch (const EngineError& fault) {

@@ -58,11 +58,11 @@ void LivePlayback::stop()
         thread.join();
 }
 
-void LivePlayback::start(SampleSink& target)
+void LivePlayback::start(SampleSink& target, int deviceFrames)
 {
     sink = &target;
     unsigned writeOffset = 0;
-    while (written.load(std::memory_order_relaxed) < aheadFrames)
+    while (written.load(std::memory_order_relaxed) < aheadFrames + deviceFrames)
         call(writeOffset);
     int code = buffer->play();
     if (code != 0)

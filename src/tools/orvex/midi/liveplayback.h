@@ -39,9 +39,10 @@ public:
 
     // Events from `queue` go to the engine before each call; before start.
     void addLiveEvents(LiveEventQueue& queue);
-    // Fills the buffer, starts the device and the streaming thread; `sink` receives every
-    // 16-bit value handed to the device, on the streaming thread.
-    void start(SampleSink& sink);
+    // Renders aheadFrames and `deviceFrames` more (what the device takes at once as it
+    // starts, its own buffer), starts the device and the streaming thread; `sink` receives
+    // every 16-bit value handed to the device, on the streaming thread.
+    void start(SampleSink& sink, int deviceFrames);
 
     // Stops the streaming thread (the device keeps the buffer's last sound until deleted).
     void stop();
