@@ -18,7 +18,13 @@ public:
         : track(track), ownEvents(ownEvents), callFrames(callFrames)
     {
     }
-    void add(const PlayedEvent& event) { live.push_back(event); }
+    // A live event as the engine took it; one for a channel without a patch, which the engine
+    // passes over, is left out (a track's events there would only draw a warning).
+    void add(const PlayedEvent& event)
+    {
+        if (track.block.hasPatch(event.event.channel))
+            live.push_back(event);
+    }
     // The source, as text.
     std::string source(const std::string& played) const;
 
