@@ -73,6 +73,43 @@ for latency in ${LATENCIES:-20}; do
 done
 note "--midi: the notes sent are heard in order at their pitch, and the recording renders what was heard"
 
+# Playing along from 2.2 s (441 calls of 220 frames) with the track's own notes on channel 1:
+# the recording holds both, and renders from 2.2 s what the server received.
+cat "$work/cwd/sine.orvex" - >"$work/cwd/along.orvex" <<'SOURCE'
+patch 1 bell
+  osc1Waveform triangle  osc1Level 0.5
+  envelopes 1 attack 0.05 decay 0.0002 sustain 0.3 release 0.001
+  route Envelope1 -> Amplitude 1
+end
+chain bell
+  mix out <- src
+  channel src
+end
+tempo 120
+pattern bells 8
+  0 C5/2  2 G4/2  4 E5/2  6 G4/2
+end
+sequence bell bells*8
+SOURCE
+startCapture
+freshTmux
+runInTmux "$orvex" play along.orvex --midi --start 2.2 --record along-take.orvex
+waitForStderrText "playing live"
+for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "orvex:orvex in" && break; sleep 0.05; done
+/usr/bin/python3 "$here/jackmidisend.py" "orvex:orvex in" "48:90:0:0.3,55:90:0.5:0.3" >/dev/null ||
+    die "the JACK client could not send"
+sleep 0.3
+sendEscape
+waitForExit
+sleep 0.3
+stopCapture
+expectStatus 0
+grep -q "sine on C3 90" "$work/cwd/along-take.orvex" && grep -q "bell on C5" "$work/cwd/along-take.orvex" ||
+    die "the recording lacks the live or the track's notes: $(cat "$work/cwd/along-take.orvex")"
+"$orvex" render "$work/cwd/along-take.orvex" -o "$work/along.wav" --block 220 --start 2.2 --quiet
+"$check" contiguous "$work/along.wav" "$work/capture.raw" || die "the recording played along does not render what was heard"
+note "--midi playing along from 2.2 s: the recording holds both and renders what was heard"
+
 # The keys: z is C3 and e E4, a note lasts 0.7 s; ESC stops.
 startCapture
 freshTmux
