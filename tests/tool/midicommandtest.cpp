@@ -273,3 +273,14 @@ TEST_F(MidiCommand, ExportWarnsOncePerKindOfWhatMidiCannotSay)
                                         "70 bass off C4 127"}));
     ASSERT_EQ(run("export -o embedded.mid").status, 0);
 }
+
+TEST_F(MidiCommand, LivePlayRefusesWhatDoesNotGoWithItBeforeOpeningAnything)
+{
+    for (const char* options : {"--keys --loop 1 2", "--keys --watch", "--keys --mini", "--keys --latency 1",
+                                "--keys --latency 201", "--keys --channel 16", "--keys --channel nobody",
+                                "--midi --midi-api oss", "--midi= "}) {
+        RunResult result = run(std::string("play sounds.orvex ") + options);
+        EXPECT_EQ(result.status, 2) << options << ": " << result.err;
+        EXPECT_EQ(result.err.compare(0, 7, "orvex: "), 0) << result.err;
+    }
+}

@@ -47,7 +47,10 @@ const char* const livePlayHelp =
     "                    (plus what the sound server adds)\n"
     "  --record FILE     write what was played as a track source at the end: the track's sounds and\n"
     "                    the events heard at their frames; orvex render FILE --block N with N the call\n"
-    "                    size it names gives the sound that was heard\n";
+    "                    size it names gives the sound that was heard\n"
+    "  Example: orvex play song.orvex --midi --no-track-events --record take.orvex, then connect a\n"
+    "  keyboard to \"orvex in\" (aconnect, or jack_connect), play, ESC; orvex render take.orvex -o\n"
+    "  take.wav --block 220 gives what was heard.\n";
 
 namespace {
 
