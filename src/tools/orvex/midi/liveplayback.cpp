@@ -27,7 +27,7 @@ std::string deviceFailure(int code, const char* operation)
 
 LivePlayback::LivePlayback(Orvex::Platform::SoundDevice& device, EngineRender& engine, int callFrames,
                            int aheadFrames, int64_t position)
-    : device(device), engine(engine), callFrames(callFrames), aheadFrames(aheadFrames),
+    : engine(engine), callFrames(callFrames), aheadFrames(aheadFrames),
       floats(2 * static_cast<size_t>(callFrames)), values(2 * static_cast<size_t>(callFrames)), from(position),
       position(position)
 {

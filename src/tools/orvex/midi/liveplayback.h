@@ -61,7 +61,6 @@ private:
     void stream(unsigned writeOffset);
     void call(unsigned& writeOffset);
 
-    Orvex::Platform::SoundDevice& device;
     EngineRender& engine;
     const int callFrames, aheadFrames;
     Orvex::Platform::SoundBuffer* buffer = nullptr;
