@@ -202,6 +202,39 @@ TEST_P(StreamSwitch, ALoopReturnsToAnEngineWaitingAtItsStart)
                              2 * (writtenFrames - from) * sizeof(short)));
 }
 
+// A loop cleared while its return waits: the stream lets the return go and plays on past the
+// loop's end; a loop's end with no return ready holds the stream there in silence.
+TEST_P(StreamSwitch, AClearedLoopPlaysOnAndAnUnreadyReturnHolds)
+{
+    const bool mini = GetParam();
+    const Bytes piece(Orvex::embeddedTrack, Orvex::embeddedTrack + Orvex::embeddedTrackLength());
+    Stream stream(piece, mini);
+    const int64_t loopEnd = startFrame + 20000;
+    stream.playback->holdAt(loopEnd);
+    auto waiting = std::make_unique<Takeover>();
+    waiting->engine = load(piece, mini);
+    waiting->position = 0;
+    waiting->at = loopEnd;
+    stream.playback->offer(std::move(waiting), true);
+    stream.poll();
+    EXPECT_TRUE(stream.playback->loopReturnWaiting());
+    EXPECT_EQ(stream.playback->dropLoopReturn(), nullptr); // the stream held it already
+    stream.playback->holdAt(-1);
+    for (int i = 0; i < 100; i++)
+        stream.poll();
+    EXPECT_EQ(stream.playback->switches(), 0);
+    EXPECT_FALSE(stream.playback->loopReturnWaiting());
+    EXPECT_GT(stream.playback->renderedPosition(), loopEnd);
+
+    const int64_t holdEnd = stream.playback->renderedPosition() + 1000;
+    stream.playback->holdAt(holdEnd);
+    for (int i = 0; i < 100; i++)
+        stream.poll();
+    EXPECT_EQ(stream.playback->renderedPosition(), holdEnd);
+    const std::vector<short>& written = stream.recorder.written;
+    EXPECT_GE(longestSilence(written, written.size() / 2 - 60 * pollFrames, written.size() / 2), 60 * pollFrames);
+}
+
 // A jump: the cue renders up to the place off the stream's thread (over two threads), and the
 // stream goes on from there at the next call with the bits of a render up to that place.
 TEST_P(StreamSwitch, AJumpGoesOnWithTheBitsOfARenderUpToThere)
@@ -211,16 +244,18 @@ TEST_P(StreamSwitch, AJumpGoesOnWithTheBitsOfARenderUpToThere)
     Stream stream(piece, mini);
     const int64_t target = 30 * 44100 + 17;
     EngineCue cue(*stream.playback, piece, mini, EngineCue::Mode::Jump, target);
-    size_t switchFrame = 0;
-    for (int i = 0; i < 2000 && stream.playback->switches() == 0; i++) {
-        switchFrame = stream.recorder.written.size() / 2;
-        stream.poll();
-        if (stream.playback->switches() == 0)
-            Orvex::Platform::sleepMilliseconds(1);
+    // The stream plays on while the cue renders; once offered, the next call takes it.
+    for (int waited = 0; !cue.offered() && waited < 120000; waited++) {
+        if (waited % 5 == 0)
+            stream.poll();
+        Orvex::Platform::sleepMilliseconds(1);
     }
-    ASSERT_EQ(stream.playback->switches(), 1);
-    EXPECT_TRUE(cue.offered());
+    ASSERT_TRUE(cue.offered());
     EXPECT_EQ(cue.failure(), "");
+    EXPECT_EQ(stream.playback->switches(), 0);
+    const size_t switchFrame = stream.recorder.written.size() / 2;
+    stream.poll();
+    ASSERT_EQ(stream.playback->switches(), 1);
     for (int i = 0; i < 100; i++)
         stream.poll();
     const std::vector<short>& written = stream.recorder.written;

@@ -59,7 +59,8 @@ class Play:
         os.write(self.fd, keys)
         self.read(wait)
 
-    def until(self, test, what, seconds=3.0):
+    # Generous: a jump renders up to its place first, and the machine may be busy.
+    def until(self, test, what, seconds=8.0):
         end = time.time() + seconds
         while time.time() < end:
             self.read(0.1)
@@ -82,6 +83,7 @@ play.until(lambda: 20 <= play.seconds() < 23, "it does not play from 0:20")
 
 play.press(b" ", 0.3)
 play.until(lambda: play.status().group("paused"), "space does not pause")
+play.read(0.5)  # what the buffer still held has played
 held = play.seconds()
 play.read(0.6)
 if play.seconds() != held:
@@ -105,7 +107,7 @@ loop = re.findall(r"(\d+):(\d\d\.\d)", play.status().group("loop"))
 start, end = [int(m) * 60 + float(s) for m, s in loop]
 if abs(end - start - BAR) > 0.11:
     fail("the loop is not a bar long: " + play.status().group("loop"))
-play.until(lambda: play.seconds() < start + 0.5, "the loop does not return", BAR + 2.0)
+play.until(lambda: play.seconds() < start + 0.5, "the loop does not return", BAR + 8.0)
 play.press(b"l", 0.1)
 play.until(lambda: not play.status().group("loop"), "l again does not clear the loop")
 

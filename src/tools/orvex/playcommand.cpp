@@ -254,7 +254,7 @@ void PlaySession::setLoop(bool on, int64_t start, int64_t end)
     loopStart = start;
     loopEnd = end;
     loopCue.reset();
-    stream->offer(nullptr, true);
+    stream->dropLoopReturn();
     stream->holdAt(on ? end : -1);
     keepLoopReturnReady();
 }

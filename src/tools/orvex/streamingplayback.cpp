@@ -78,6 +78,7 @@ StreamingPlayback::~StreamingPlayback()
     device.releasePrimaryBuffer();
     delete pending.load();
     delete loopReturn.load();
+    delete heldReturn;
     delete missed.load();
     delete fadingTakeover;
     for (Takeover* waiting : waitingRetirement)
@@ -146,6 +147,12 @@ std::unique_ptr<Takeover> StreamingPlayback::offer(std::unique_ptr<Takeover> tak
 {
     std::atomic<Takeover*>& slot = looping ? loopReturn : pending;
     return std::unique_ptr<Takeover>(slot.exchange(takeover.release(), std::memory_order_acq_rel));
+}
+
+std::unique_ptr<Takeover> StreamingPlayback::dropLoopReturn()
+{
+    returnDropped.store(true, std::memory_order_release);
+    return std::unique_ptr<Takeover>(loopReturn.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 std::unique_ptr<Takeover> StreamingPlayback::takeMissed()
@@ -237,13 +244,28 @@ int StreamingPlayback::adoptTakeover(int frames)
                 retire(offered);
         }
     }
-    Takeover* back = loopReturn.load(std::memory_order_acquire);
-    if (back && back->at == position) {
-        switchTo(loopReturn.exchange(nullptr, std::memory_order_acq_rel));
-        back = nullptr;
+    // The loop's return becomes the stream's own once seen, so the control thread never
+    // deletes one that the stream reads.
+    if (returnDropped.exchange(false, std::memory_order_acq_rel) && heldReturn) {
+        retire(heldReturn);
+        heldReturn = nullptr;
     }
-    if (back && back->at > position)
-        frames = static_cast<int>(std::min<int64_t>(frames, back->at - position));
+    // Held before it leaves the slot, so that it is never seen waiting nowhere.
+    if (loopReturn.load(std::memory_order_acquire))
+        returnHeld.store(true, std::memory_order_release);
+    if (Takeover* offered = loopReturn.exchange(nullptr, std::memory_order_acq_rel)) {
+        if (heldReturn)
+            retire(heldReturn);
+        heldReturn = offered;
+    }
+    if (heldReturn && heldReturn->at == position) {
+        Takeover* back = heldReturn;
+        heldReturn = nullptr;
+        switchTo(back);
+    }
+    if (heldReturn && heldReturn->at > position)
+        frames = static_cast<int>(std::min<int64_t>(frames, heldReturn->at - position));
+    returnHeld.store(heldReturn != nullptr, std::memory_order_release);
     return frames;
 }
 

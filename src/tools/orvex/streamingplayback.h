@@ -58,15 +58,22 @@ public:
     // start without the thread: the buffer filled and the device playing.
     void startByHand(SampleSink* sink);
 
-    // Hands an engine over; it replaces one that has not taken over yet (returned, for the
-    // caller to delete). `looping`: the loop's return, kept apart from the other one.
+    // Hands an engine over; it replaces one that has not taken over yet (the one not yet
+    // seen by the stream is returned, for the caller to delete). `looping`: the loop's return,
+    // kept apart from the other one.
     std::unique_ptr<Takeover> offer(std::unique_ptr<Takeover> takeover, bool looping = false);
+    // The loop's return is no longer wanted: the one not yet seen is returned, the stream lets
+    // go of the one it holds.
+    std::unique_ptr<Takeover> dropLoopReturn();
     // A hand-over that came too late (the stream had passed its `at`), back to its sender.
     std::unique_ptr<Takeover> takeMissed();
     // Engines the stream has finished with, for the control thread to delete.
     void collect();
     // True while a loop's return waits to take over.
-    bool loopReturnWaiting() const { return loopReturn.load(std::memory_order_acquire) != nullptr; }
+    bool loopReturnWaiting() const
+    {
+        return loopReturn.load(std::memory_order_acquire) != nullptr || returnHeld.load(std::memory_order_acquire);
+    }
 
     void setPaused(bool paused) { pausedFlag.store(paused, std::memory_order_release); }
     bool paused() const { return pausedFlag.load(std::memory_order_acquire); }
@@ -119,7 +126,9 @@ private:
     std::vector<Orvex::LiveEvent> arrived;
 
     std::atomic<Takeover*> pending{nullptr};
-    std::atomic<Takeover*> loopReturn{nullptr};
+    std::atomic<Takeover*> loopReturn{nullptr}; // offered, not yet seen by the stream
+    Takeover* heldReturn = nullptr;              // the stream's own, once seen
+    std::atomic<bool> returnHeld{false}, returnDropped{false};
     std::atomic<Takeover*> missed{nullptr};
     static constexpr int retiredSlots = 8;
     std::atomic<Takeover*> used[retiredSlots] = {};

@@ -66,6 +66,9 @@ public:
     ChannelMix& getChannelMix(int i) { return channelMixes[i]; }
     Chain& getChain(int i) { return chains[i]; }
 
+    // Entry n: what controller n sets on each instrument channel (updateParameterTable).
+    ParameterDestination parameterTable[parameterTableSize];
+
 private:
     friend class PipelinedRender;
 
@@ -80,12 +83,6 @@ private:
     struct ChainList : Chain {
         ChainList() : Chain(chainCapacity) {}
     };
-
-public:
-    // Entry n: what controller n sets on each instrument channel.
-    ParameterDestination parameterTable[parameterTableSize];
-
-private:
     // Declared in construction order; teardown runs in reverse: the live events, chains,
     // mutex, mix nodes, then channels, each array from its last index down.
     EngineSequences sequences;
