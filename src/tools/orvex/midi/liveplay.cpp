@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "channelselection.h"
 #include "enginerender.h"
 #include "levelmeter.h"
 #include "liveplayback.h"
@@ -95,8 +96,10 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
     const bool ownEvents = !args.given("--no-track-events");
     if (!ownEvents)
         track.block.events.clear();
-    if (args.given("--solo") || args.given("--mute"))
+    if (args.given("--solo") || args.given("--mute")) {
+        applySoloAndMute(track, args.value("--solo"), args.value("--mute"));
         track.fromSource = false; // the sounds as they played: the block's, with the mutes
+    }
     replaceBlock(track, track.block);
 
     std::unique_ptr<EngineRender> engine;

@@ -18,7 +18,8 @@ inline std::vector<OptionRule> livePlayOptions()
 extern const char* const livePlayHelp;
 
 bool livePlayAsked(const Arguments& args);
-// `track` loaded, solo and mute applied; `start` where to begin. Returns the exit status.
+// `track` as loaded (--solo and --mute are applied here); `start` where to begin. Returns the
+// exit status.
 int playLive(const Arguments& args, LoadedTrack track, int64_t start);
 
 } // namespace OrvexTool
