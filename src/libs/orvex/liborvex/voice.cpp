@@ -37,14 +37,15 @@ int wrappingSum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a)
 
 Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
              const Voice* previous)
-    : key(key), velocity(velocity), patch(patch), noise(&storage.sequences->noise), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
+    : key(key), velocity(velocity), patch(patch), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
       oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, routing(storage.routing), routedTargets(0), depthsComputed(false), modulatorMask(0),
       lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
       ownLfo{nullptr, nullptr}, hasOwnLfo{false, false}, amplitude(1.0f), glideProgress(0.0),
       glideRatio{0.0, 0.0, 0.0}, pitchSumBits{0, 0, 0},
       pitchRatio{semitoneRatio(0.0f), semitoneRatio(0.0f), semitoneRatio(0.0f)}, string(patch),
       envelopes{Envelope(patch->envelopes[0]), Envelope(patch->envelopes[1]), Envelope(patch->envelopes[2]),
-                Envelope(patch->envelopes[3])}
+                Envelope(patch->envelopes[3])},
+      noise(&storage.sequences->noise)
 {
     (void)voiceArg; // always 0: the voice starts and releases without delay
     serial = storage.sequences->voiceSerial;

@@ -57,7 +57,6 @@ public:
     int key;
     float velocity;
     Patch* patch;
-    Random* noise; // the engine's noise sequence
     Lfo* channelLfos;
     bool gate;
     double phase[oscillatorCount];
@@ -82,6 +81,7 @@ public:
     VoiceFilter filter;
     VoiceStringHelper string;
     Envelope envelopes[envelopeCount];
+    Random* noise; // the engine's noise sequence (after the rest, which the render reads more)
 
 private:
     // What one render call reads once: the patch values, gains and LFO sources.
