@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 python3-jack-client  # the LV2 plugin and its tests
   emscripten chromium
+  librtmidi-dev  # MIDI ports for orvex play --midi
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -531,7 +531,7 @@ TEST_F(ToolCommand, PlayReportsTheEnginesFaultInOneLine)
 
 TEST_F(ToolCommand, EveryCommandAnswersHelpAndTheToolItsVersion)
 {
-    for (const char* command : {"render", "play", "compile", "dump", "info"}) {
+    for (const char* command : {"render", "play", "compile", "dump", "info", "import", "export", "midi-ports"}) {
         SCOPED_TRACE(command);
         for (std::string form : {std::string(command) + " --help", std::string(command) + " -h",
                                  std::string("help ") + command}) {
@@ -544,6 +544,8 @@ TEST_F(ToolCommand, EveryCommandAnswersHelpAndTheToolItsVersion)
         }
     }
     EXPECT_NE(run("play --help").out.find("--loop A B"), std::string::npos);
+    for (const char* live : {"--midi [PORT]", "--keys", "--latency MS", "--record FILE", "12 filter1Cutoff", "Example"})
+        EXPECT_NE(run("play --help").out.find(live), std::string::npos) << live;
     EXPECT_NE(run("render --help").out.find("--start T"), std::string::npos);
     RunResult version = run("--version");
     EXPECT_EQ(version.status, 0);

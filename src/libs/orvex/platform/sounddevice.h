@@ -62,6 +62,9 @@ public:
     // When this device stands in for a sound device that could not be opened, the error
     // that kept it from opening; 0 otherwise.
     int openError = 0;
+    // The device's own buffer, in microseconds, where the system has one beside the looping
+    // buffer (ALSA); 0 for the device's default. Set before setFormat.
+    unsigned bufferMicroseconds = 0;
 };
 
 // Opens the system's default playback device.

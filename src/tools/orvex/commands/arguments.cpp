@@ -45,6 +45,8 @@ Arguments parseArguments(int argc, char** argv, const std::vector<OptionRule>& o
         }
         if (attached && rule->valueCount == 0)
             throw UsageError(name + " takes no value");
+        if (rule->valueCount == optionalValue && !attached && i + 1 < argc && argv[i + 1][0] != '-')
+            values.push_back(argv[++i]);
         while (static_cast<int>(values.size()) < rule->valueCount) {
             if (i + 1 >= argc)
                 throw UsageError(name + (rule->valueCount > 1 ? " needs " + std::to_string(rule->valueCount) +

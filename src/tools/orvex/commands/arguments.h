@@ -13,7 +13,9 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// An option a command takes, with the number of values that follow it (0 for a flag).
+// An option a command takes, with the number of values that follow it (0 for a flag;
+// optionalValue: one value when the next word does not start with '-', or after '=').
+constexpr int optionalValue = -1;
 struct OptionRule {
     const char* name;
     int valueCount;

@@ -59,9 +59,14 @@ std::vector<unsigned char> readStandardInput()
 
 std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
+std::vector<unsigned char> readInputBytes(const std::string& path)
+{
+    return path == "-" ? readStandardInput() : readWholeFile(path);
+}
+
 std::vector<unsigned char> readInput(const std::string& path)
 {
-    std::vector<unsigned char> data = path == "-" ? readStandardInput() : readWholeFile(path);
+    std::vector<unsigned char> data = readInputBytes(path);
     if (data.empty())
         throw Rejected(inputName(path) + ": empty file, not a track");
     return data;
@@ -87,6 +92,7 @@ LoadedTrack loadTrack(const std::string& path, bool engineCheck, std::vector<std
             needingMemory(track.name, "compile it", [&] {
                 track.block = compileSource(std::string(track.bytes.begin(), track.bytes.end()), track.name, &found,
                                             &track.details);
+                track.sourceText.assign(track.bytes.begin(), track.bytes.end());
                 track.bytes = writeBlock(track.block);
             });
             if (warnings)

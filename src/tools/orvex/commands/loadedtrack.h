@@ -24,6 +24,7 @@ struct LoadedTrack {
     TrackBlock block;
     bool fromSource = false;
     SourceDetails details; // of a source; a block keeps none
+    std::string sourceText; // a source's text; empty for a block
 };
 
 // Runs step() and gives what it gives; an allocation that fails in it becomes Rejected,
@@ -43,6 +44,8 @@ std::string inputName(const std::string& path);
 // The bytes of a file, or of standard input for "-". Throws FileError, and Rejected for an
 // empty input, which is neither a track nor a source.
 std::vector<unsigned char> readInput(const std::string& path);
+// The same bytes, empty or not (for inputs that are not tracks, which say what they expected).
+std::vector<unsigned char> readInputBytes(const std::string& path);
 // True for the bytes of a block, false for those of a source.
 bool looksLikeBlock(const std::vector<unsigned char>& bytes);
 

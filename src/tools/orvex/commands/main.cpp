@@ -18,6 +18,8 @@
 #include "format/trackblock.h"
 #include "format/trackfile.h"
 #include "format/trackinfo.h"
+#include "midi/liveplay.h"
+#include "midi/midicommands.h"
 
 using namespace OrvexTool;
 
@@ -30,9 +32,14 @@ const char* const usageText =
     "                    [--block N] [--format s16|f32] [--mini] [--solo CH,..] [--mute CH,..] [--threads N]\n"
     "                    [--stems DIR] [--gain DB | --normalize -1dBFS|-14LUFS] [--quiet] [--stats]\n"
     "       orvex play [TRACK|SOURCE|-] [--start T] [--loop A B] [--solo CH,..] [--mute CH,..] [--watch] [--mini]\n"
+    "                  [--midi [PORT]] [--midi-api alsa|jack] [--keys] [--channel CH] [--no-track-events]\n"
+    "                  [--latency MS] [--record FILE.orvex]\n"
     "       orvex compile SOURCE|- -o TRACK|-\n"
     "       orvex dump TRACK|SOURCE|-\n"
     "       orvex info [TRACK|SOURCE|-]\n"
+    "       orvex import SONG.mid|- [--sounds TRACK|SOURCE] -o SONG.orvex|- [--map M:C,..]\n"
+    "       orvex export [TRACK|SOURCE|-] -o SONG.mid|-\n"
+    "       orvex midi-ports [--midi-api alsa|jack]\n"
     "       orvex COMMAND --help | orvex --help | orvex --version\n";
 
 const char* const inputText =
@@ -84,7 +91,7 @@ int compileCommand(const Arguments& args)
     });
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "orvex: %s\n", terminalText(warning).c_str());
-    LoadedTrack track{source, {}, {}, true, {}};
+    LoadedTrack track{source, {}, {}, true, {}, {}};
     replaceBlock(track, block);
     OutputTarget out(output);
     out.write(track.bytes.data(), track.bytes.size());
@@ -167,7 +174,9 @@ const Command commands[] = {
      "  --mute CH,..      silence these channels\n"
      "  --watch           compile SOURCE again whenever it is saved and go on from the same time; a\n"
      "                    version with errors is reported and the last good one plays on\n"
-     "  --mini            play with the miniplayer's variant of the engine\n",
+     "  --mini            play with the miniplayer's variant of the engine\n"
+     "  --midi [PORT], --keys, --midi-api, --channel, --no-track-events, --latency MS, --record FILE:\n"
+     "                    live play (below)\n",
      playCommand},
     {"compile", &compileOptions, "compile a track source (text) into a track block",
      "usage: orvex compile SOURCE|- -o TRACK|-\n"
@@ -185,6 +194,11 @@ const Command commands[] = {
      "\n"
      "Describes a track: its channels, patches, chains and their nodes, events, duration and size.\n",
      infoCommand},
+    {"import", &importOptions, "write a MIDI file's music as a track source with the sounds of a track", importHelp,
+     importCommand},
+    {"export", &exportOptions, "write a track's events as a MIDI file", exportHelp, exportCommand},
+    {"midi-ports", &midiPortsOptions, "list the MIDI input ports that play --midi can open", midiPortsHelp,
+     midiPortsCommand},
 };
 
 const Command* findCommand(const std::string& name)
@@ -198,6 +212,8 @@ const Command* findCommand(const std::string& name)
 void printCommandHelp(const Command& command)
 {
     std::fputs(command.help, stdout);
+    if (command.options == &playOptions)
+        std::fputs(livePlayHelp, stdout);
     if (command.options == &renderOptions || command.options == &playOptions)
         std::fprintf(stdout, "\n%s", timesAndChannelsText);
     std::fprintf(stdout, "\n%s\n%s", inputText, exitText);
@@ -208,7 +224,7 @@ void printHelp()
     std::fputs(usageText, stdout);
     std::fprintf(stdout, "\n%s\ncommands:\n", inputText);
     for (const Command& command : commands)
-        std::fprintf(stdout, "  %-8s %s\n", command.name, command.summary);
+        std::fprintf(stdout, "  %-10s %s\n", command.name, command.summary);
     std::fputs("\nrender options:\n", stdout);
     const char* options = std::strstr(commands[0].help, "  -o OUT.wav");
     std::fputs(options, stdout);

@@ -15,6 +15,7 @@
 #include "commands/levelmeter.h"
 #include "commands/liveeventsource.h"
 #include "commands/loadedtrack.h"
+#include "midi/liveplay.h"
 #include "platform/keyinput.h"
 #include "platform/sounderror.h"
 #include "platform/thread.h"
@@ -27,9 +28,14 @@
 
 namespace OrvexTool {
 
-const std::vector<OptionRule> playOptions = {
-    {"--start", 1}, {"--loop", 2}, {"--solo", 1}, {"--mute", 1}, {"--watch", 0}, {"--mini", 0},
-};
+const std::vector<OptionRule> playOptions = [] {
+    std::vector<OptionRule> options = {
+        {"--start", 1}, {"--loop", 2}, {"--solo", 1}, {"--mute", 1}, {"--watch", 0}, {"--mini", 0},
+    };
+    std::vector<OptionRule> live = livePlayOptions();
+    options.insert(options.end(), live.begin(), live.end());
+    return options;
+}();
 
 namespace {
 
@@ -454,6 +460,8 @@ int playCommand(const Arguments& args)
     checkForMini(track, plan.mini);
     const SourceTiming& timing = track.details.timing;
     int64_t start = args.given("--start") ? trackTime(args.value("--start"), timing, "--start") : 0;
+    if (livePlayAsked(args))
+        return playLive(args, std::move(track), start);
     if (args.given("--loop")) {
         const std::vector<std::string>& loop = args.options.at("--loop");
         plan.loop = true;

@@ -136,9 +136,25 @@ void writeChain(std::ostringstream& out, int channel, const ChainSection& chain)
     out << "end\n\n";
 }
 
-void writeEventBody(std::ostringstream& out, const EventRecord& event)
+void writeEvents(std::ostringstream& out, const std::vector<EventRecord>& events)
 {
-    out << int(event.channel) << " ";
+    // Times from 0, so the first event's stored delta is its time. The engine accepts a
+    // negative step only for the first event, so times never go back after it.
+    out << "events\n";
+    int64_t time = 0;
+    for (const EventRecord& event : events) {
+        time += event.delta;
+        out << "  " << time << " " << eventText(event, std::to_string(event.channel)) << "\n";
+    }
+    out << "end\n";
+}
+
+} // namespace
+
+std::string eventText(const EventRecord& event, const std::string& channel)
+{
+    std::ostringstream out;
+    out << channel << " ";
     switch (event.command) {
     case 0:
         out << "on " << keyText(event.key) << " " << int(event.value);
@@ -154,24 +170,8 @@ void writeEventBody(std::ostringstream& out, const EventRecord& event)
     default:
         out << "cmd " << int(event.command) << " " << int(event.key) << " " << int(event.value);
     }
-    out << "\n";
+    return out.str();
 }
-
-void writeEvents(std::ostringstream& out, const std::vector<EventRecord>& events)
-{
-    // Times from 0, so the first event's stored delta is its time. The engine accepts a
-    // negative step only for the first event, so times never go back after it.
-    out << "events\n";
-    int64_t time = 0;
-    for (const EventRecord& event : events) {
-        time += event.delta;
-        out << "  " << time << " ";
-        writeEventBody(out, event);
-    }
-    out << "end\n";
-}
-
-} // namespace
 
 std::string writeSource(const TrackBlock& block)
 {

@@ -42,8 +42,9 @@ int AlsaDevice::setFormat(const WaveFormat& wanted)
         return -EINVAL;
     snd_pcm_hw_params_t* hardware;
     snd_pcm_hw_params_alloca(&hardware);
-    unsigned bufferTime = alsaBufferMicroseconds;
-    unsigned periodTime = alsaPeriodMicroseconds;
+    // A shorter buffer than the default takes periods of a quarter of it.
+    unsigned bufferTime = bufferMicroseconds ? bufferMicroseconds : alsaBufferMicroseconds;
+    unsigned periodTime = bufferMicroseconds ? bufferMicroseconds / 4 : alsaPeriodMicroseconds;
     snd_pcm_uframes_t bufferFrames = 0;
     int code = snd_pcm_hw_params_any(pcm, hardware);
     if (code >= 0)
