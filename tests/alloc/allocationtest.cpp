@@ -2,74 +2,17 @@
 // in a block without events, not in one full of note-ons (poly and mono, voices with their
 // own LFOs, more voices than play at once), not in one of controller changes (patch fields
 // and every effect, a tape echo's delay time among them). Every malloc of this program
-// passes through the hook below and is counted while a render runs.
+// passes through the hook of allocationcount.cpp and is counted while a render runs.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "alloc/allocationcount.h"
 #include "engines/enginerender.h"
 #include "compiler/sourcecompiler.h"
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-}
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void note()
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-extern "C" {
-void* malloc(size_t size)
-{
-    note();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size)
-{
-    note();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size)
-{
-    note();
-    return __libc_realloc(pointer, size);
-}
-void* memalign(size_t alignment, size_t size)
-{
-    note();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    note();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    note();
-    void* p = __libc_memalign(alignment, size);
-    if (!p)
-        return 12; // ENOMEM
-    *out = p;
-    return 0;
-}
-}
 
 namespace {
 
@@ -160,11 +103,11 @@ std::vector<long> allocationsPerBlock(EngineRender& engine, int blocks)
     std::vector<long> counts;
     counts.reserve(blocks);
     for (int b = 0; b < blocks; b++) {
-        allocations = 0;
-        counting = true;
+        const long before = allocationCount();
+        countAllocations(true);
         engine.render(stereo.data(), blockFrames);
-        counting = false;
-        counts.push_back(allocations.load());
+        countAllocations(false);
+        counts.push_back(allocationCount() - before);
     }
     return counts;
 }
@@ -179,13 +122,13 @@ void expectNoAllocations(EngineRender& engine, const char* variant)
 
 TEST(Allocation, TheHookSeesEveryMalloc)
 {
-    allocations = 0;
-    counting = true;
+    const long before = allocationCount();
+    countAllocations(true);
     std::unique_ptr<int> made(new int(3));
-    void* raw = malloc(16);
-    counting = false;
+    void* volatile raw = malloc(16); // volatile: the compiler may drop a malloc and free it sees paired
+    countAllocations(false);
     free(raw);
-    EXPECT_EQ(allocations.load(), 2);
+    EXPECT_EQ(allocationCount() - before, 2);
 }
 
 TEST(Allocation, ThePlayerVariantRendersWithoutAllocating)

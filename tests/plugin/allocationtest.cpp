@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "allocationcount.h"
+#include "alloc/allocationcount.h"
 #include "phrases.h"
 
 namespace {
