@@ -17,7 +17,7 @@
 #include "commands/loadedtrack.h"
 #include "midi/liveplay.h"
 #include "platform/keyinput.h"
-#include "platform/sounderror.h"
+#include "commands/playdevice.h"
 #include "platform/thread.h"
 #include "commands/statusline.h"
 #include "commands/streamingplayback.h"
@@ -477,12 +477,7 @@ int playCommand(const Arguments& args)
                              "nothing to play\n",
                      timeText(start, timing).c_str(), timeText(trackLength(track.block), timing).c_str());
 
-    Orvex::Platform::SoundDevice* opened = nullptr;
-    Orvex::Platform::openSystemSoundDevice(&opened);
-    std::unique_ptr<Orvex::Platform::SoundDevice> device(opened);
-    if (int reason = device->openError)
-        std::fprintf(stderr, "orvex: no sound device (%s): playing silently\n",
-                     Orvex::Platform::soundErrorDescription(reason));
+    std::unique_ptr<Orvex::Platform::SoundDevice> device = openPlayDevice();
     PlaySession session(plan, std::move(track), *device, {});
     return session.run(start, watching);
 }

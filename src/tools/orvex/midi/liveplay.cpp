@@ -13,7 +13,7 @@
 #include "commands/outputtarget.h"
 #include "performancerecorder.h"
 #include "platform/keyinput.h"
-#include "platform/sounderror.h"
+#include "commands/playdevice.h"
 #include "platform/thread.h"
 #include "commands/statusline.h"
 #include "commands/tracktime.h"
@@ -109,12 +109,7 @@ int playLive(const Arguments& args, LoadedTrack track, int64_t start)
     } catch (const EngineError& fault) {
         throw Rejected(track.name + ": " + fault.what());
     }
-    Orvex::Platform::SoundDevice* opened = nullptr;
-    Orvex::Platform::openSystemSoundDevice(&opened);
-    std::unique_ptr<Orvex::Platform::SoundDevice> device(opened);
-    if (int reason = device->openError)
-        std::fprintf(stderr, "orvex: no sound device (%s): playing silently\n",
-                     Orvex::Platform::soundErrorDescription(reason));
+    std::unique_ptr<Orvex::Platform::SoundDevice> device = openPlayDevice();
     device->bufferMicroseconds = static_cast<unsigned>(latency) * 500;
 
     StatusLine line;

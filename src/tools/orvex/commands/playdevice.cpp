@@ -1,0 +1,20 @@
+#include "commands/playdevice.h"
+
+#include <cstdio>
+
+#include "platform/sounderror.h"
+
+namespace OrvexTool {
+
+std::unique_ptr<Orvex::Platform::SoundDevice> openPlayDevice()
+{
+    Orvex::Platform::SoundDevice* opened = nullptr;
+    Orvex::Platform::openSystemSoundDevice(&opened);
+    std::unique_ptr<Orvex::Platform::SoundDevice> device(opened);
+    if (int reason = device->openError)
+        std::fprintf(stderr, "orvex: no sound device (%s): playing silently\n",
+                     Orvex::Platform::soundErrorDescription(reason));
+    return device;
+}
+
+} // namespace OrvexTool
