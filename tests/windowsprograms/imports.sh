@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the Windows programs load: miniplayer.exe imports kernel32, user32 and dsound and
 # nothing else (no C or C++ run-time library); player.exe and orvex.exe need only DLLs that
-# come with Windows (the toolchain's own run-time is linked in).
+# come with Windows (the toolchain's own run-time is linked in; winmm is the MIDI input of
+# orvex.exe).
 # Usage: imports.sh WINDOWS_BIN
 set -euo pipefail
 bin=$1
@@ -18,7 +19,7 @@ for program in player orvex; do
     found=$(imports "$bin/$program.exe")
     for dll in $found; do
         case $dll in
-        DSOUND.DLL | KERNEL32.DLL | USER32.DLL | MSVCRT.DLL) ;;
+        DSOUND.DLL | KERNEL32.DLL | USER32.DLL | MSVCRT.DLL | WINMM.DLL) ;;
         *) echo "FAILED: $program.exe needs $dll"; exit 1 ;;
         esac
     done
