@@ -33,7 +33,7 @@ bool EngineCue::renderTo(EngineRender& engine, int64_t& at, int64_t target)
     // Over two threads, with the same bits: the effects of one call process while the next
     // call's channels render. Two blocks take turns, as the render over two threads needs.
     std::vector<float> scratch(4 * cueCallFrames);
-    engine.renderOnTwoThreads();
+    engine.renderOnThreads(2);
     bool reached = true;
     for (int call = 0; at < target; call++) {
         if (stopping.load(std::memory_order_acquire)) {

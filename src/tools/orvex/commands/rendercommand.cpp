@@ -121,13 +121,13 @@ int renderCommand(const Arguments& args)
     if (mini && failsAsItPlays)
         guard = loadFullEngine(track.bytes.data(), track.bytes.size());
     // Two threads split each call's work (the instrument channels on one, the other nodes on
-    // the other); more cannot help while the channels must render one after another. A track
-    // that fails as it plays renders on one thread, so its failure is met where it lies.
+    // the other); more render the channels side by side. A track that fails as it plays
+    // renders on one thread, so its failure is met where it lies.
     int threads = 1;
     if (args.given("--threads"))
         threads = static_cast<int>(wholeNumber(args.value("--threads"), "--threads", 1, threadsMaximum));
     if (threads > 1 && !failsAsItPlays)
-        engine->renderOnTwoThreads();
+        engine->renderOnThreads(threads);
     OutputTarget out(output);
     unsigned char header[Orvex::wavHeaderCapacity];
     out.write(header, Orvex::writeWavHeader(header, format, static_cast<uint32_t>(stretch.end - stretch.start)));
