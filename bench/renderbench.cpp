@@ -3,7 +3,7 @@
 // embedded piece and the synthetic ones of bench/tracks: 511 voices of a plain patch on one
 // channel, every effect with automated parameters, many short notes, and (for memory) 511
 // voices on each of the 16 instrument channels, whose run also reports the peak resident size.
-// The piece also renders over two threads, its factor then per second of wall-clock time.
+// The piece also renders over two and four threads, its factor then per second of wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -51,7 +51,7 @@ Track benchTrack(const std::string& name)
     return makeTrack(writeBlock(compileSource(text.str(), path)));
 }
 
-void renderTrack(benchmark::State& state, const Track& track, bool mini, bool twoThreads)
+void renderTrack(benchmark::State& state, const Track& track, bool mini, int threads)
 {
     const int blockFrames = static_cast<int>(state.range(0));
     // Two blocks take turns, as the tool's do: over two threads a call's block is complete
@@ -61,8 +61,8 @@ void renderTrack(benchmark::State& state, const Track& track, bool mini, bool tw
         state.PauseTiming();
         std::unique_ptr<EngineRender> engine = mini ? loadMiniEngine(track.bytes.data(), track.bytes.size())
                                                     : loadFullEngine(track.bytes.data(), track.bytes.size());
-        if (twoThreads)
-            engine->renderOnTwoThreads();
+        if (threads > 1)
+            engine->renderOnThreads(threads);
         state.ResumeTiming();
         int turn = 0;
         for (int64_t done = 0; done < track.frames; done += blockFrames) {
@@ -77,7 +77,7 @@ void renderTrack(benchmark::State& state, const Track& track, bool mini, bool tw
         state.ResumeTiming();
     }
     // A rate counter divides by the time of the iterations: audio seconds per second of the
-    // process's CPU time, or of wall-clock time over two threads.
+    // process's CPU time, or of wall-clock time over several threads.
     const double seconds = static_cast<double>(track.frames) / 44100.0;
     state.counters["realtime_factor"] =
         benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -88,18 +88,18 @@ void renderTrack(benchmark::State& state, const Track& track, bool mini, bool tw
 }
 
 void registerTrack(const std::string& name, std::shared_ptr<const Track> track, int iterations, int blockFrames = 8820,
-                   bool miniToo = true, bool twoThreads = false)
+                   bool miniToo = true, int threads = 1)
 {
     for (bool mini : {false, true}) {
         if (mini && !miniToo)
             continue;
         const std::string fullName = name + (mini ? "/mini" : "/player");
         benchmark::internal::Benchmark* bench =
-            benchmark::RegisterBenchmark(fullName.c_str(), [track, mini, twoThreads](benchmark::State& state) {
-                renderTrack(state, *track, mini, twoThreads);
+            benchmark::RegisterBenchmark(fullName.c_str(), [track, mini, threads](benchmark::State& state) {
+                renderTrack(state, *track, mini, threads);
             });
         bench->Arg(blockFrames)->Unit(benchmark::kSecond)->Iterations(iterations);
-        if (twoThreads)
+        if (threads > 1)
             bench->UseRealTime();
     }
 }
@@ -111,7 +111,8 @@ int main(int argc, char** argv)
     auto embedded = std::make_shared<const Track>(embeddedTrack());
     registerTrack("EmbeddedTrack", embedded, 3);
     registerTrack("EmbeddedTrack/smallblocks", embedded, 1, 441, false);
-    registerTrack("EmbeddedTrack/twothreads", embedded, 3, 8820, true, true);
+    registerTrack("EmbeddedTrack/twothreads", embedded, 3, 8820, true, 2);
+    registerTrack("EmbeddedTrack/fourthreads", embedded, 3, 8820, true, 4);
     registerTrack("ManyVoices", std::make_shared<const Track>(benchTrack("manyvoices")), 1);
     registerTrack("AutomatedEffects", std::make_shared<const Track>(benchTrack("automatedeffects")), 3);
     registerTrack("ShortNotes", std::make_shared<const Track>(benchTrack("shortnotes")), 3);

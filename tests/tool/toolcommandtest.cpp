@@ -346,19 +346,22 @@ TEST_F(ToolCommand, BlockSizeAndLengthOptions)
     EXPECT_EQ(fileBytes(path("c.wav")).size(), 44u);
 }
 
-// Two threads give the bytes of one, in both variants, with a stretch cut from the middle
-// of a call and the figures of --stats.
+// Two and four threads give the bytes of one, in both variants, with a stretch cut from the
+// middle of a call and the figures of --stats.
 TEST_F(ToolCommand, ThreadsGiveTheBytesOfOneThread)
 {
     for (const char* variant : {"", " --mini"}) {
         SCOPED_TRACE(variant);
         const std::string options = std::string(variant) + " --start 0.3 --seconds 2.5 --block 1000 --stats";
         RunResult one = run("render -o one.wav" + options);
-        RunResult two = run("render -o two.wav --threads 2" + options);
         ASSERT_EQ(one.status, 0) << one.err;
-        ASSERT_EQ(two.status, 0) << two.err;
-        EXPECT_EQ(fileBytes(path("two.wav")), fileBytes(path("one.wav")));
-        EXPECT_EQ(two.out, one.out);
+        for (const char* threads : {"2", "4"}) {
+            SCOPED_TRACE(threads);
+            RunResult more = run(std::string("render -o more.wav --threads ") + threads + options);
+            ASSERT_EQ(more.status, 0) << more.err;
+            EXPECT_EQ(fileBytes(path("more.wav")), fileBytes(path("one.wav")));
+            EXPECT_EQ(more.out, one.out);
+        }
     }
 }
 

@@ -170,21 +170,22 @@ TEST_F(Modulation, SourcesComputedLaterInTheSampleGiveTheirPreviousValue)
 // settled after the first call, each envelope along the stage); with one noise oscillator
 // (each oscillator along the stage) and with two (their draws alternate sample by sample);
 // through each filter section: parallel, serial with the distortion stage between the
-// filters and the second following the first, single with the distortion stage after it.
-class StagedRender : public Modulation, public ::testing::WithParamInterface<std::tuple<bool, bool, int>> {};
+// filters and the second following the first, single with the distortion stage after it;
+// and a plain voice (`plain`: oscillators 2 and 3 silent, no pitch or filter lists), whose
+// silent phases stand still and whose filters take one coefficient per lane for a stage.
+class StagedRender : public Modulation, public ::testing::WithParamInterface<std::tuple<bool, bool, int, bool>> {};
 
 TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 {
     const bool depthLists = std::get<0>(GetParam());
     const bool twoNoises = std::get<1>(GetParam());
     const int filterMode = std::get<2>(GetParam());
-    patch.osc1Waveform = 3;
-    patch.osc2Waveform = 4;
+    const bool plain = std::get<3>(GetParam());
+    patch.osc1Waveform = plain && twoNoises ? 5 : 3;
+    patch.osc2Waveform = plain ? 0 : twoNoises ? 5 : 4;
     patch.osc2Level = 0.5f;
-    patch.osc3Waveform = 5;
+    patch.osc3Waveform = plain ? 0 : 5;
     patch.osc3Level = 0.25f;
-    if (twoNoises)
-        patch.osc2Waveform = 5;
     patch.stringLevel = 0.5f;
     patch.filterMode = filterMode;
     patch.filter1Output = filterMode == 1 ? 1 : 0;
@@ -201,22 +202,27 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
         for (int i = 0; i < 4; i++)
             patch.envelopes[e][i] = envelopeSets[e][i];
     route(ModulationTarget::Amplitude, ModulationSource::Envelope1, 1.5f);
-    route(ModulationTarget::Filter1Cutoff, ModulationSource::Envelope2, 0.2f);
-    route(ModulationTarget::Filter1Cutoff, ModulationSource::Lfo1, 0.05f, 1);
+    if (!plain) {
+        route(ModulationTarget::Filter1Cutoff, ModulationSource::Envelope2, 0.2f);
+        route(ModulationTarget::Filter1Cutoff, ModulationSource::Lfo1, 0.05f, 1);
+    }
     if (depthLists) {
         route(ModulationTarget::Depth1, ModulationSource::Envelope3, 2.0f, 2); // depth 2: the previous sample's
         route(ModulationTarget::Depth0, ModulationSource::Envelope1, 0.8f);
         route(ModulationTarget::Depth2, ModulationSource::Lfo2, 0.5f);
         route(ModulationTarget::Depth2, ModulationSource::Envelope2, 1.5f, 0); // depth 0: this sample's
     }
-    route(ModulationTarget::Filter2Resonance, ModulationSource::Lfo2, 0.1f, 2);
+    if (!plain)
+        route(ModulationTarget::Filter2Resonance, ModulationSource::Lfo2, 0.1f, 2);
     route(ModulationTarget::Osc2Shape, ModulationSource::Envelope4, 0.7f);
     patch.modulatorMask &= ~static_cast<unsigned>(ModulationSource::Envelope4); // read, never updated
     route(ModulationTarget::Osc1Amplitude, ModulationSource::Lfo1, 0.5f);
     route(ModulationTarget::Osc1Amplitude, ModulationSource::Envelope2, 1.0f, 1);
     route(ModulationTarget::StringAmplitude, ModulationSource::Envelope3, 1.0f);
-    route(ModulationTarget::Osc1Pitch, ModulationSource::Lfo2, 0.3f);
-    route(ModulationTarget::Osc3Pitch, ModulationSource::Envelope2, -12.0f);
+    if (!plain) {
+        route(ModulationTarget::Osc1Pitch, ModulationSource::Lfo2, 0.3f);
+        route(ModulationTarget::Osc3Pitch, ModulationSource::Envelope2, -12.0f);
+    }
     channelLfos[0].waveform = 3;
     channelLfos[0].rate = 0.003f;
     channelLfos[1].waveform = 0;
@@ -334,6 +340,7 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthListsNoisesAndSections, StagedRender,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Values(3, 2, 1)));
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Values(3, 2, 1),
+                                            ::testing::Bool()));
 
 } // namespace

@@ -87,6 +87,9 @@ check EmbeddedMini embedded embedded-mini --mini
 # Over two threads: the second starts at the x87 precision of a Windows thread.
 check EmbeddedPlayerTwoThreads embedded embedded --threads 2
 check EmbeddedMiniTwoThreads embedded embedded-mini --mini --threads 2
+# Over four: channels side by side on helper threads, each set to the engine's precision.
+check EmbeddedPlayerFourThreads embedded embedded --threads 4
+check EmbeddedMiniFourThreads embedded embedded-mini --mini --threads 4
 check Maths maths
 for source in "$root"/tests/fixtures/*.orvex; do
     name=$(basename "$source" .orvex)

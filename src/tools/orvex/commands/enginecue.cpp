@@ -1,6 +1,7 @@
 #include "commands/enginecue.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace OrvexTool {
 
@@ -30,10 +31,11 @@ std::string EngineCue::failure() const { return offered() ? message : std::strin
 
 bool EngineCue::renderTo(EngineRender& engine, int64_t& at, int64_t target)
 {
-    // Over two threads, with the same bits: the effects of one call process while the next
-    // call's channels render. Two blocks take turns, as the render over two threads needs.
+    // Over several threads, with the same bits: the effects of one call process while the
+    // next call's channels render, side by side where four threads leave the stream's
+    // thread a processor of its own. Two blocks take turns, as that render needs.
     std::vector<float> scratch(4 * cueCallFrames);
-    engine.renderOnTwoThreads();
+    engine.renderOnThreads(std::thread::hardware_concurrency() >= 6 ? 4 : 2);
     bool reached = true;
     for (int call = 0; at < target; call++) {
         if (stopping.load(std::memory_order_acquire)) {

@@ -227,10 +227,9 @@ int renderCommand(const Arguments& args)
         args.given("--block") ? static_cast<int>(wholeNumber(args.value("--block"), "--block", 1, blockFramesMaximum))
                               : blockFramesMaximum;
     plan.settings.mini = args.given("--mini");
-    // Two threads split each call's work; more cannot help while the channels must render one
-    // after another.
-    plan.settings.twoThreads =
-        args.given("--threads") && wholeNumber(args.value("--threads"), "--threads", 1, threadsMaximum) > 1;
+    plan.settings.threads =
+        args.given("--threads") ? static_cast<int>(wholeNumber(args.value("--threads"), "--threads", 1, threadsMaximum))
+                                : 1;
     plan.change = levelChange(args);
     plan.stats = args.given("--stats");
     plan.figures = output == "-" ? stderr : stdout;

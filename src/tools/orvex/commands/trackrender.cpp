@@ -34,11 +34,11 @@ TrackRender::TrackRender(const LoadedTrack& track, const RenderSettings& setting
     // each call first, so its message is reported and the output file removed instead.
     if (settings.mini && failsAsItPlays)
         guard = loadEngine(track, false);
-    // Two threads split each call's work (the instrument channels on one, the other nodes on
-    // the other). A track that fails as it plays renders on one thread, so its failure is met
-    // where it lies.
-    if (settings.twoThreads && !failsAsItPlays)
-        engine->renderOnTwoThreads();
+    // Two threads or more split each call's work (the effects and mixes on a thread of their
+    // own, the instrument channels side by side on the rest). A track that fails as it plays
+    // renders on one thread, so its failure is met where it lies.
+    if (settings.threads > 1 && !failsAsItPlays)
+        engine->renderOnThreads(settings.threads);
 }
 
 void TrackRender::run(const Stretch& stretch, const std::function<void(const RenderedPart&)>& keep,

@@ -24,7 +24,7 @@ struct Stretch {
 struct RenderSettings {
     int blockFrames = 8820;
     bool mini = false;
-    bool twoThreads = false;
+    int threads = 1;
 };
 
 // One call's part of the stretch: interleaved stereo floats from track frame `at`, and the

@@ -24,9 +24,10 @@ public:
     virtual ~EngineRender() = default;
     // frameCount 0..8820 interleaved stereo frames into stereo.
     virtual void render(float* stereo, int frameCount) = 0;
-    // From now on each call renders over two threads, with the same bits: its stereo block is
-    // complete once awaited, and the block of the call before must be left alone until then.
-    virtual void renderOnTwoThreads() = 0;
+    // From now on each call renders over `threads` threads (2 or more), with the same bits:
+    // its stereo block is complete once awaited, and the block of the call before must be
+    // left alone until then.
+    virtual void renderOnThreads(int threads) = 0;
     // Waits until every call but the last (every call when `all`) is complete.
     virtual void await(bool all) = 0;
     // Back to one thread, after every call is complete; the next call goes on with the same bits.

@@ -1,14 +1,22 @@
 #pragma once
-// Renders a Synth's calls on two threads with the bits of Synth::render. The calling thread
-// runs the instrument channels (their events and voices: only they draw from the random
-// sequences, so they keep their order); a second thread runs every other node, the chains'
-// mixes and the stereo sum, in the order of Synth::render. A node waits for the channels
-// that come before it; a channel waits until the nodes that read its block have read it; a
-// controller change aimed at a node waits for the nodes before the changing channel. So a
-// call's effects process while its later channels, and the next call's, render.
+// Renders a Synth's calls on two or more threads with the bits of Synth::render. A node
+// thread runs every node that is not a channel, the chains' mixes and the stereo sum, in the
+// order of Synth::render. The instrument channels run on the calling thread and, with more
+// than two threads, on helpers beside it: each channel's draws from the random sequences
+// are counted before the call (Channel::countDraws), so each starts at its own place in
+// them; a channel whose count only its render can tell makes the channels after it start
+// where it ends. A node waits for the channels that come before it; a channel waits until
+// the nodes that read its block have read it; a controller change aimed at a node waits for
+// the nodes and the channels before the changing channel. So a call's effects process
+// while its later channels, and the next call's, render.
 //
 // While one drives a Synth, nothing else may call into that engine. It is built for each
 // variant of the engine, like the engine, so it lives in the variant's namespace.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "liborvex/playback/synth.h"
 #include "platform/thread.h"
 
@@ -17,12 +25,13 @@ ORVEX_BEGIN
 class PipelinedRender final : private NodeWriteGate {
 public:
     // Plans the calls from the synth's chains as loaded; they must not change while it lives.
-    explicit PipelinedRender(Synth& synth);
+    // threads: 2 or more in all, the calling thread among them.
+    explicit PipelinedRender(Synth& synth, int threads = 2);
     ~PipelinedRender();
     PipelinedRender(const PipelinedRender&) = delete;
     PipelinedRender& operator=(const PipelinedRender&) = delete;
 
-    // Renders the call's channels and hands its nodes to the second thread. stereoOut (2 x
+    // Renders the call's channels and hands its nodes to the node thread. stereoOut (2 x
     // frameCount floats, 0..8820 frames) is complete once the call is awaited; the block of
     // the call before must stay untouched until then, so two blocks can take turns.
     void render(float* stereoOut, int frameCount);
@@ -30,9 +39,9 @@ public:
     void await(bool all);
 
 private:
-    // From Synth::controllerChange on the channels' thread: waits for the nodes before the
-    // changing channel.
-    void beforeNodeWrite() override;
+    // From Synth::controllerChange on the thread that renders the channel: waits for the
+    // nodes and the channels before it.
+    void beforeNodeWrite(int channel) override;
 
     // A node's process, or a chain's sum into the stereo block, with the number of channel
     // steps before it in a call.
@@ -49,6 +58,18 @@ private:
         int nodesBefore;
         int readersBefore;
     };
+    // Where a channel step of the current call starts drawing: its sequences, each counted
+    // from the call's start or, once it has ended, from its anchor (the last channel before
+    // it whose draws from that sequence only the render could tell), and what it draws.
+    struct ChannelPlan {
+        EngineSequences sequences;
+        int anchor[sequenceCount]; // -1: counted from the call's start
+        DrawCounts sinceAnchor;
+        DrawCounts draws;
+        unsigned uncounted; // bit 1 << k: the draws from sequence k are the render's to tell
+        char* failure;
+        long long callsDone; // written by the thread that renders the step
+    };
     // The blocks of a call handed to the node thread.
     struct Call {
         float* stereoOut;
@@ -58,29 +79,55 @@ private:
     struct ChannelFailureGuard;
 
     static void* runNodeThread(void* self);
+    static void* runHelperThread(void* self);
     void runNodes();
+    void runHelper();
     // One call's node steps; false when the render stopped on the way.
     bool processNodes(Call call, long long index);
-    // Spins, then yields, until counter reaches target; false once the render has stopped.
-    bool awaitCount(const long long& counter, long long target) const;
+    // Counts each channel's draws for the call and publishes its steps as jobs.
+    void planChannels(int frameCount);
+    // Takes the next published job below `limit`, waiting for one when `wait`; false when
+    // there is none (or the render stopped).
+    bool takeJob(long long limit, bool wait, long long& job);
+    void runChannelJob(long long job);
+    // Waits for the anchors of the sequences the plan draws from and takes its start from
+    // them; false once the render has stopped.
+    bool resolveStart(ChannelPlan& plan, long long call);
+    // Spins, then sleeps, until counter reaches target; false once the render has stopped.
+    bool awaitCount(const long long& counter, long long target);
     // The same on the calling thread, where a stopped render raises its failure.
-    void awaitOrRaise(const long long& counter, long long target) const;
-    // Stops both threads' waits; the first failure's message is kept for the caller.
+    void awaitOrRaise(const long long& counter, long long target);
+    // Publishes a counter's new value and wakes the threads that sleep on one.
+    void publish(long long& counter, long long value);
+    // Stops every thread's waits; the first failure's message is kept for the caller.
     void halt(char* failure);
     void raiseIfHalted() const;
 
     Synth& synth;
-    FixedSizeList<NodeStep> nodeSteps;
-    FixedSizeList<ChannelStep> channelSteps;
+    std::vector<NodeStep> nodeSteps;
+    std::vector<ChannelStep> channelSteps;
+    std::vector<ChannelPlan> plans;
+    // Where the call leaves the sequences: from the call's start or from an anchor, as a plan.
+    ChannelPlan callEnd;
+    int stepOfChannel[instrumentChannelCount]; // -1: none; the last, for a channel in two chains
     Call calls[2];
-    long long callsHanded;     // written by the calling thread
-    long long callsDone;       // written by the node thread
-    long long channelStepsDone; // over all calls, by the calling thread
-    long long nodeStepsDone;    // over all calls, by the node thread
-    long long nodeWait;         // node steps that the current channel's controller changes wait for
+    long long callsHanded;   // written by the calling thread
+    long long callsDone;     // written by the node thread
+    long long nodeStepsDone; // over all calls, by the node thread
+    long long jobsPlanned;   // channel steps over all calls, by the calling thread
+    long long jobsTaken;     // by whichever thread takes one
+    long long currentCall;   // whose channel steps run
+    int currentFrames;
+    int inOrderStep; // the channel step that renders, while they render in order on the calling thread
     bool halted;
     char* failure;
+    // Where the waits sleep once their spin has failed.
+    std::mutex sleepLock;
+    std::condition_variable wakeUp;
+    int sleepers;
     Platform::Thread nodeThread;
+    std::unique_ptr<Platform::Thread[]> helpers;
+    int helperCount;
     bool threaded; // false when the system gave no thread: the nodes then run after the channels
 };
 

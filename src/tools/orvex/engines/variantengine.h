@@ -28,7 +28,7 @@ public:
         else
             synth.render(stereo, frameCount);
     }
-    void renderOnTwoThreads() override { pipeline = std::make_unique<Orvex::PipelinedRender>(synth); }
+    void renderOnThreads(int threads) override { pipeline = std::make_unique<Orvex::PipelinedRender>(synth, threads); }
     void await(bool all) override
     {
         if (pipeline)

@@ -20,6 +20,16 @@ public:
     }
     // The next value mapped onto [0, 1).
     float nextUnipolar() { return next() * 0.5f + 0.5f; }
+    // Takes `steps` draws at once: k multiplications by 16807 modulo 2^32 are one
+    // multiplication by 16807^k modulo 2^32.
+    void skip(uint64_t steps)
+    {
+        uint32_t factor = 1u;
+        for (uint32_t power = 16807u; steps != 0; steps >>= 1, power *= power)
+            if (steps & 1u)
+                factor *= power;
+        state = static_cast<int32_t>(static_cast<uint32_t>(state) * factor);
+    }
 
     int32_t state;
 };
@@ -34,5 +44,36 @@ struct EngineSequences {
     Random noise; // the noise waveform
     unsigned voiceSerial = 0;
 };
+
+// The three sequences by number.
+enum SequenceIndex : int { lfoSequence, voiceSequence, noiseSequence, sequenceCount };
+
+inline Random& sequenceOf(EngineSequences& sequences, int index)
+{
+    return index == lfoSequence ? sequences.lfo : index == voiceSequence ? sequences.voice : sequences.noise;
+}
+
+// What one channel takes from its engine's sequences in one call.
+struct DrawCounts {
+    uint64_t draws[sequenceCount] = {};
+    unsigned voiceSerials = 0;
+
+    DrawCounts& operator+=(const DrawCounts& other)
+    {
+        for (int k = 0; k < sequenceCount; k++)
+            draws[k] += other.draws[k];
+        voiceSerials += other.voiceSerials;
+        return *this;
+    }
+};
+
+// The sequences as they stand after `counts` more draws.
+inline EngineSequences skipped(EngineSequences sequences, const DrawCounts& counts)
+{
+    for (int k = 0; k < sequenceCount; k++)
+        sequenceOf(sequences, k).skip(counts.draws[k]);
+    sequences.voiceSerial += counts.voiceSerials;
+    return sequences;
+}
 
 ORVEX_END

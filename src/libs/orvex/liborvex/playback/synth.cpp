@@ -129,7 +129,7 @@ void Synth::controllerChange(int channel, int controller, int value)
         return;
     const ParameterDestination& destination = parameterTable[controller];
     if (nodeWriteGate && aimsAtNode(destination.targets[channel], channels[channel].patch))
-        nodeWriteGate->beforeNodeWrite();
+        nodeWriteGate->beforeNodeWrite(channel);
     destination.apply(channel, value);
 }
 

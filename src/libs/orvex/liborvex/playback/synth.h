@@ -13,7 +13,8 @@ using Chain = FixedSizeList<EffectBase*>;
 // while a render over two threads runs, the node may still be processing on the other one.
 class NodeWriteGate {
 public:
-    virtual void beforeNodeWrite() = 0;
+    // Called on the thread that renders instrument channel `channel`, before the write.
+    virtual void beforeNodeWrite(int channel) = 0;
 
 protected:
     ~NodeWriteGate() = default;
@@ -78,6 +79,9 @@ public:
     // Adds chain i's mix node, through its gains, into the stereo block.
     void addToStereo(int i, float* stereoOut, int frameCount);
     void setNodeWriteGate(NodeWriteGate* gate) { nodeWriteGate = gate; }
+    // The engine's random sequences and voice serials where the next channel to render starts
+    // drawing (a render that runs channels side by side starts each from its own place).
+    EngineSequences& drawSequences() { return sequences; }
 
 private:
     struct ChainList : Chain {

@@ -4,13 +4,15 @@
 
 #include "liborvex/policy.h"
 #include "liborvex/playback/synth.h"
+#include "liborvex/voice/oscillator.h"
 #include "liborvex/voice/voice.h"
 
 ORVEX_BEGIN
 
 Channel::Channel()
     : EffectBase(nodeChannel, 0), channelIndex(0), disabled(false), events(new Event[1]), eventCursor(events),
-      samplesSinceEvent(0), liveEvents(nullptr), liveEventCount(0), lastEvent(events), eventsEnded(false)
+      samplesSinceEvent(0), liveEvents(nullptr), liveEventCount(0), lastEvent(events), eventsEnded(false),
+      engineSequences(nullptr)
 {
     events[0].command = eventNoteOff;
     events[0].channel = 0;
@@ -30,9 +32,12 @@ void Channel::attach(Synth* owner, int index, EngineSequences& sequences)
 {
     synth = owner;
     channelIndex = static_cast<unsigned char>(index);
-    voicePool.sequences = &sequences;
+    engineSequences = &sequences;
+    voicePool.sequences = &draws;
+    draws = sequences;
     for (Lfo& lfo : lfos)
-        lfo.start(sequences.lfo);
+        lfo.start(draws.lfo);
+    sequences = draws;
 }
 
 void Channel::disable()
@@ -72,10 +77,10 @@ void Channel::dispatch(const Event& event)
 {
     switch (event.command) {
     case eventNoteOn:
-        synth->noteOn(event.channel, event.key, noteVelocity(event.value), 0);
+        startVoice(event.key, noteVelocity(event.value), 0);
         break;
     case eventNoteOff:
-        synth->noteOff(event.channel, event.key, 0);
+        noteOff(event.key, 0);
         break;
     case eventController:
         synth->controllerChange(event.channel, event.key, event.value);
@@ -85,10 +90,19 @@ void Channel::dispatch(const Event& event)
     }
 }
 
-void Channel::process(int frameCount)
+void Channel::process(int frameCount) { processDrawingFrom(frameCount, *engineSequences); }
+
+void Channel::processDrawingFrom(int frameCount, EngineSequences& sequences)
 {
     if (disabled || channelIndex >= instrumentChannelCount)
         return;
+    draws = sequences;
+    render(frameCount);
+    sequences = draws;
+}
+
+void Channel::render(int frameCount)
+{
     float* out = output.data();
     memset(out, 0, sizeof(float) * static_cast<size_t>(frameCount));
 
@@ -159,6 +173,139 @@ void Channel::process(int frameCount)
     }
 }
 
+namespace {
+
+// A voice as the count follows it through a call. Whether a released voice is removed at a
+// chunk start depends on its amplitude, which is known only until it first renders.
+struct CountedVoice {
+    int key;
+    bool gate;
+    bool rendered; // has rendered in this call, so its amplitude is the render's
+    float amplitude;
+};
+
+} // namespace
+
+unsigned Channel::countDraws(int frameCount, DrawCounts& counts) const
+{
+    counts = DrawCounts();
+    unsigned unknown = 0;
+    if (disabled || channelIndex >= instrumentChannelCount)
+        return unknown;
+
+    // The channel LFOs run for the whole block, the others live in the voices.
+    const bool perVoice[2] = {patch.lfo1PerVoice != 0, patch.lfo2PerVoice != 0};
+    const float rates[2] = {patch.lfo1Rate, patch.lfo2Rate};
+    const int waveforms[2] = {patch.lfo1Waveform, patch.lfo2Waveform};
+    int ownLfos = 0;
+    bool ownRandom = false;
+    for (int k = 0; k < 2; k++) {
+        if (!perVoice[k])
+            counts.draws[lfoSequence] += lfos[k].drawsOver(frameCount, rates[k], waveforms[k]);
+        const bool own = perVoice[k] || !patch.modulations[ModulationTarget::Lfo1Rate + k].isEmpty();
+        ownLfos += own;
+        ownRandom = ownRandom || (own && Lfo::drawsRandom(waveforms[k]));
+    }
+    const int waveformCodes[oscillatorCount] = {patch.osc1Waveform, patch.osc2Waveform, patch.osc3Waveform};
+    int noiseOscillators = 0;
+    for (int code : waveformCodes)
+        noiseOscillators += code == waveNoise;
+
+    // The voices in creation order (the order of their serials).
+    CountedVoice counted[VoiceRing::slotCount];
+    int count = 0;
+    for (Voice** slot = voices.head; slot != voices.tail; slot = voices.next(slot))
+        counted[count++] = {(*slot)->key, (*slot)->gate, false, (*slot)->amplitude};
+    auto anyUnknownEnd = [&] {
+        for (int v = 0; v < count; v++)
+            if (!counted[v].gate && counted[v].rendered)
+                return true;
+        return false;
+    };
+    auto oldestGated = [&](int key) -> CountedVoice* {
+        for (int v = 0; v < count; v++)
+            if (counted[v].gate && (key == anyKey || counted[v].key == key))
+                return &counted[v];
+        return nullptr;
+    };
+    // The steps of dispatch and noteOn that decide the draws.
+    auto take = [&](const Event& event) {
+        if (event.command == eventNoteOff) {
+            if (CountedVoice* oldest = oldestGated(event.key))
+                oldest->gate = false;
+            return;
+        }
+        if (event.command != eventNoteOn)
+            return;
+        // A full ring makes room by its oldest voice: which one is unknown while a voice may
+        // have ended unseen, and the voices that sound then too.
+        if (count == VoiceRing::slotCount - 1) {
+            if (anyUnknownEnd())
+                unknown |= 1u << noiseSequence;
+            memmove(counted, counted + 1, sizeof(CountedVoice) * static_cast<size_t>(--count));
+        }
+        CountedVoice* previous = patch.mono ? oldestGated(anyKey) : nullptr;
+        if (previous)
+            previous->gate = false;
+        else
+            counts.draws[voiceSequence] += oscillatorCount;
+        counts.draws[lfoSequence] += static_cast<uint64_t>(ownLfos);
+        counts.voiceSerials++;
+        counted[count++] = {event.key, true, false, 1.0f};
+    };
+
+    // The walk of render, chunk by chunk.
+    const Event* cursor = eventCursor;
+    int since = samplesSinceEvent;
+    bool ended = eventsEnded;
+    const LiveEvent* live = liveEvents;
+    const LiveEvent* liveEnd = liveEvents + liveEventCount;
+    int remaining = frameCount;
+    int blockOffset = 0;
+    while (remaining > 0) {
+        if (!ended && since == cursor->delta) {
+            do {
+                take(*cursor);
+                if (cursor == lastEvent)
+                    ended = true;
+                else
+                    cursor++;
+            } while (!ended && cursor->delta == 0);
+            since = 0;
+        }
+        for (; live != liveEnd && live->frame == blockOffset; live++)
+            take(live->event);
+
+        int n = remaining;
+        if (!ended && cursor->delta < static_cast<long long>(remaining) + since)
+            n = cursor->delta - since;
+        if (live != liveEnd && live->frame - blockOffset < n)
+            n = live->frame - blockOffset;
+
+        // Finished voices leave before the chunk renders.
+        int sounding = 0;
+        for (int v = 0; v < count; v++) {
+            CountedVoice& voice = counted[v];
+            if (!voice.gate && !voice.rendered && voice.amplitude <= 0.001f)
+                continue;
+            if (!voice.gate && voice.rendered && noiseOscillators > 0)
+                unknown |= 1u << noiseSequence;
+            voice.rendered = true;
+            counted[sounding++] = voice;
+        }
+        count = sounding;
+        if (ownRandom && count > 0)
+            unknown |= 1u << lfoSequence;
+        counts.draws[noiseSequence] += static_cast<uint64_t>(count) * static_cast<uint64_t>(noiseOscillators) * static_cast<uint64_t>(n);
+
+        if (!ended)
+            since += n;
+        remaining -= n;
+        blockOffset += n;
+    }
+    return unknown;
+}
+
 void Channel::renderVoices(float* out, int n, int blockOffset)
 {
     // Finished voices go first; the others render in the ring's order. A voice's render
@@ -193,6 +340,13 @@ Voice** Channel::oldestVoice(bool gatedOnly, int key)
 }
 
 void Channel::noteOn(int key, float velocity, int voiceArg)
+{
+    draws = *engineSequences;
+    startVoice(key, velocity, voiceArg);
+    *engineSequences = draws;
+}
+
+void Channel::startVoice(int key, float velocity, int voiceArg)
 {
     // With 511 voices held the ring is full: the oldest voice makes room.
     if (voices.isFull()) {

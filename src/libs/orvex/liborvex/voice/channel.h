@@ -21,7 +21,19 @@ public:
     // Joins the engine as channel `index`: the two LFOs take their first values from the LFO
     // sequence, and the voices will draw from the engine's sequences.
     void attach(Synth* owner, int index, EngineSequences& sequences);
+    // Renders a call drawing from the engine's sequences.
     void process(int frameCount) override;
+    // The same drawing from `sequences`, left where the call leaves them: a render over
+    // several threads starts each channel at its own place in the sequences.
+    void processDrawingFrom(int frameCount, EngineSequences& sequences);
+    // What the next call of frameCount frames takes from the sequences, found from the
+    // call's events (its live events set) and the voices as they stand, without rendering.
+    // Returns the sequences (bit 1 << SequenceIndex) whose draws only the render can tell:
+    // the LFO sequence when the voices run an own LFO with a random waveform, the noise
+    // sequence when a noise oscillator sounds in a voice that was released and may end
+    // inside the call, before a later event splits it.
+    unsigned countDraws(int frameCount, DrawCounts& counts) const;
+    // A note-on from outside a render: the voice draws from the engine's sequences.
     void noteOn(int key, float velocity, int voiceArg);
     void noteOff(int key, int voiceArg);
     // Silences the channel for good: zeroes the whole output block and stops processing.
@@ -44,8 +56,14 @@ public:
     // set by the engine before each call.
     const LiveEvent* liveEvents;
     int liveEventCount;
+    // What the LFOs and voices draw from while the channel renders: the engine's sequences,
+    // copied in before a call and back after it.
+    EngineSequences draws;
 
 private:
+    void render(int frameCount);
+    // A note-on while the channel renders, drawing from `draws`.
+    void startVoice(int key, float velocity, int voiceArg);
     void dispatch(const Event& event);
     void advanceCursor();
     void renderVoices(float* out, int n, int blockOffset);
@@ -58,6 +76,7 @@ private:
     // it and nothing more is dispatched, however long playback goes on.
     Event* lastEvent;
     bool eventsEnded;
+    EngineSequences* engineSequences;
 };
 
 ORVEX_END

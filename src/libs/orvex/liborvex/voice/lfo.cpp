@@ -57,6 +57,23 @@ void Lfo::generateRandom(int n, bool smooth)
     }
 }
 
+uint64_t Lfo::drawsOver(int n, float stepRate, int code) const
+{
+    if (!drawsRandom(code))
+        return 0;
+    float p = phase;
+    bool h = half;
+    uint64_t draws = 0;
+    for (int i = 0; i < n; i++) {
+        p = wrapPhase(p + stepRate);
+        if ((!h && p < 0.5f) || (h && p >= 0.5f)) {
+            h = !h;
+            draws++;
+        }
+    }
+    return draws;
+}
+
 // Calls run(shape) with the function of the phase of a waveform that draws no random values.
 template <typename Run>
 void withShape(int waveform, Run run)

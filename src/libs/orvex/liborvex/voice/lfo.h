@@ -42,6 +42,10 @@ public:
     // same results as one after the other. Two that draw no random values take their phase
     // steps in one loop, so that each one's chain of sums runs beside the other's.
     static void runBoth(Lfo* lfos, const bool* store, int n);
+    // The values that n steps at `rate` with `waveform` would draw from the sequence, from
+    // the phase as it stands (the phase steps alone, as the random waveforms take them).
+    uint64_t drawsOver(int n, float rate, int waveform) const;
+    static bool drawsRandom(int waveform) { return waveform == 5 || waveform == 6; }
 
     // Set before each generate call, by the channel once per block or by the voice once per
     // render call (every sample while its rate is routed); read on every generated sample.
@@ -65,7 +69,7 @@ private:
     // The values of a waveform that is a function of the phase, from the phases of the last n
     // steps in buffer (in place when `store`; else only the last value).
     void shapeOfPhases(bool store, int n);
-    bool drawsRandom() const { return waveform == 5 || waveform == 6; }
+    bool drawsRandom() const { return drawsRandom(waveform); }
     template <bool Store>
     void run(int n);
     void generateRandom(int n, bool smooth);

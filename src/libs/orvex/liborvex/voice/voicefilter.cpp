@@ -95,33 +95,44 @@ void dampingsAlong(float* damping, float resonance, const float* sums, int m)
 
 // One filter of each lane's voice along m samples from input to output: stateVariableStep on
 // vectors, each lane taking the step of its own voice. low and band hold each lane's state.
+// The coefficients and dampings come from the rows of `f` and `damping` at each sample, or,
+// when Fixed, from their first rows for the whole stage.
+template <bool Fixed>
 void stateVariableLanes(const Lanes& input, Lanes& output, int m, const float* gains, const Lanes& f,
                         const Lanes& damping, int outputCode, float* low, float* band)
 {
     __m128 l = _mm_loadu_ps(low);
     __m128 b = _mm_loadu_ps(band);
     const __m128 gain = _mm_loadu_ps(gains);
+    const __m128 fixedF = _mm_load_ps(f[0]);
+    const __m128 fixedDamping = _mm_load_ps(damping[0]);
     for (int j = 0; j < m; j++) {
-        const __m128 y = stateVariableStep(_mm_load_ps(input[j]), gain, _mm_load_ps(f[j]), _mm_load_ps(damping[j]),
-                                           outputCode, l, b);
+        const __m128 fj = Fixed ? fixedF : _mm_load_ps(f[j]);
+        const __m128 dj = Fixed ? fixedDamping : _mm_load_ps(damping[j]);
+        const __m128 y = stateVariableStep(_mm_load_ps(input[j]), gain, fj, dj, outputCode, l, b);
         _mm_store_ps(output[j], y);
     }
     _mm_storeu_ps(low, l);
     _mm_storeu_ps(band, b);
 }
 
-// Which of a section's two filters: its state and input gain.
+// Which of a section's two filters: its state, input gain and coefficient cache.
 struct FilterMembers {
     float VoiceFilter::*low;
     float VoiceFilter::*band;
     float VoiceFilter::*gain;
+    FilterCoefficient VoiceFilter::*coefficient;
 };
 
-// One filter of each section along m samples in lanes, with the coefficients and dampings of
-// each voice; the filters' state goes into the lanes and back.
+// One filter of each section along m samples in lanes. Without a list on its cutoff or its
+// resonance in any voice (`fixed`), each voice's coefficient and damping hold for the stage:
+// one value per lane from the cutoff's first sample (the cache ends as coefficientsAlong
+// leaves it) and the patch resonance, instead of rows of copies turned into lanes. Otherwise
+// the rows of each voice's coefficients and dampings go into the lanes. The filters' state
+// goes into the lanes and back.
 void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers& filter, const Lanes& input,
-                   Lanes& output, int m, const float* const* coefficients, const float* const* dampings,
-                   int outputCode)
+                   Lanes& output, int m, bool fixed, const float* const* cutoffs, float resonance,
+                   const float* const* coefficients, const float* const* dampings, int outputCode)
 {
     float gains[laneCount] = {};
     float low[laneCount] = {};
@@ -132,9 +143,17 @@ void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers&
         band[v] = sections[v]->*filter.band;
     }
     alignas(16) Lanes f, damping;
-    toLanes(f, coefficients, count, m);
-    toLanes(damping, dampings, count, m);
-    stateVariableLanes(input, output, m, gains, f, damping, outputCode, low, band);
+    if (fixed) {
+        for (int v = 0; v < laneCount; v++) {
+            f[0][v] = v < count ? (sections[v]->*filter.coefficient).of(cutoffs[v][0]) : 0.0f;
+            damping[0][v] = v < count ? resonance : 0.0f;
+        }
+        stateVariableLanes<true>(input, output, m, gains, f, damping, outputCode, low, band);
+    } else {
+        toLanes(f, coefficients, count, m);
+        toLanes(damping, dampings, count, m);
+        stateVariableLanes<false>(input, output, m, gains, f, damping, outputCode, low, band);
+    }
     for (int v = 0; v < count; v++) {
         sections[v]->*filter.low = low[v];
         sections[v]->*filter.band = band[v];
@@ -158,6 +177,10 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
     const float* dampingRows[laneCount] = {dampings[0], dampings[1], dampings[2], dampings[3]};
     alignas(16) Lanes input, out1;
 
+    const float* cutoffRows[laneCount] = {cutoff1[0], cutoff1[1], cutoff1[2], cutoff1[3]};
+    bool fixed1 = true;
+    for (int v = 0; v < count; v++)
+        fixed1 = fixed1 && !lists[v].cutoff1 && !lists[v].resonance1;
     for (int v = 0; v < count; v++) {
         VoiceFilter& section = *sections[v];
         if (settings.distorts) {
@@ -165,12 +188,15 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
             section.distortion.clipSpeed = patch.voiceDistortionClipSpeed;
         }
         cutoffsAlong(cutoff1[v], nullptr, patch.filter1Cutoff, lists[v].cutoff1, m);
-        coefficientsAlong(coefficients[v], section.coefficient1, cutoff1[v], m, lists[v].cutoff1 != nullptr);
-        dampingsAlong(dampings[v], patch.filter1Resonance, lists[v].resonance1, m);
+        if (!fixed1) {
+            coefficientsAlong(coefficients[v], section.coefficient1, cutoff1[v], m, lists[v].cutoff1 != nullptr);
+            dampingsAlong(dampings[v], patch.filter1Resonance, lists[v].resonance1, m);
+        }
     }
     toLanes(input, samples, count, m);
-    const FilterMembers first{&VoiceFilter::low1, &VoiceFilter::band1, &VoiceFilter::gain1};
-    filterInLanes(sections, count, first, input, out1, m, coefficientRows, dampingRows, settings.output1);
+    const FilterMembers first{&VoiceFilter::low1, &VoiceFilter::band1, &VoiceFilter::gain1, &VoiceFilter::coefficient1};
+    filterInLanes(sections, count, first, input, out1, m, fixed1, cutoffRows, patch.filter1Resonance, coefficientRows,
+                  dampingRows, settings.output1);
 
     if (settings.mode < 2) {
         fromLanes(samples, out1, count, m);
@@ -189,6 +215,10 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
         toLanes(out1, coefficientRows, count, m);
     }
 
+    bool fixed2 = true;
+    for (int v = 0; v < count; v++)
+        fixed2 = fixed2 && !lists[v].cutoff2 && !(patch.filter2FollowsFilter1 && lists[v].cutoff1) &&
+                 !lists[v].resonance2;
     for (int v = 0; v < count; v++) {
         VoiceFilter& section = *sections[v];
         float* cutoff2 = cutoff1[v];
@@ -199,14 +229,16 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
         } else {
             cutoffsAlong(cutoff2, nullptr, patch.filter2Cutoff, lists[v].cutoff2, m);
         }
-        coefficientsAlong(coefficients[v], section.coefficient2, cutoff2, m,
-                          lists[v].cutoff2 || (patch.filter2FollowsFilter1 && lists[v].cutoff1));
-        dampingsAlong(dampings[v], patch.filter2Resonance, lists[v].resonance2, m);
+        if (!fixed2) {
+            coefficientsAlong(coefficients[v], section.coefficient2, cutoff2, m,
+                              lists[v].cutoff2 || (patch.filter2FollowsFilter1 && lists[v].cutoff1));
+            dampingsAlong(dampings[v], patch.filter2Resonance, lists[v].resonance2, m);
+        }
     }
     alignas(16) Lanes out2;
-    const FilterMembers second{&VoiceFilter::low2, &VoiceFilter::band2, &VoiceFilter::gain2};
-    filterInLanes(sections, count, second, settings.mode == 2 ? out1 : input, out2, m, coefficientRows, dampingRows,
-                  settings.output2);
+    const FilterMembers second{&VoiceFilter::low2, &VoiceFilter::band2, &VoiceFilter::gain2, &VoiceFilter::coefficient2};
+    filterInLanes(sections, count, second, settings.mode == 2 ? out1 : input, out2, m, fixed2, cutoffRows,
+                  patch.filter2Resonance, coefficientRows, dampingRows, settings.output2);
     if (settings.mode != 2) {
         const __m128 mix1 = _mm_set1_ps(settings.mix1);
         const __m128 mix2 = _mm_set1_ps(settings.mix2);

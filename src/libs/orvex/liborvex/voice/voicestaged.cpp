@@ -37,6 +37,26 @@ void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageL
     if ((m & 1) && __builtin_signbit(call.glideFactor))
         glideProgress = -glideProgress;
 
+    // Silent oscillators 2 and 3: nothing reads their phases (a waveform code is no
+    // controller target, and a legato voice hands them on to a voice of the same patch), so
+    // they stand still and oscillator 1 steps alone. The mix sample by sample copies them.
+    if (call.oscillatorWaveform[1] == 0 && call.oscillatorWaveform[2] == 0) {
+        for (int j = 0; j < m; j++) {
+            phases[0][j] = p0;
+            if (advance0)
+                p0 += step0;
+            p0 = wrapPhase(p0);
+        }
+        if (!call.oscillatorsAlong) {
+            for (int j = 0; j < m; j++) {
+                phases[1][j] = p1;
+                phases[2][j] = p2;
+            }
+        }
+        phase[0] = p0;
+        return;
+    }
+
     int j = 0;
     if (advance0 && advance1) {
         // Oscillators 1 and 2 in the two lanes of a double vector. A sample where both phases
