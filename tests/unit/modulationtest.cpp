@@ -1,5 +1,7 @@
 #include "voicefixture.h"
 
+#include "liborvex/math/lanes.h"
+
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -271,72 +273,98 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 // LFO renders alone between them. Every voice must add the same bits to the block, in the
 // same order, as when each renders after the other: through both filters with the
 // distortion stage between them, moving cutoffs and resonances, and calls across stages.
+// Eight voices of one patch take the wide lanes (two SSE2 registers, or AVX2 where the
+// processor has it), five the second register in part, two the first alone; each path must
+// give the bits of the voices rendered one after the other, with every filter section.
 TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
 {
-    Patch alone;
-    for (Patch* p : {&patch, &alone}) {
-        p->osc1Waveform = 3;
-        p->osc2Waveform = 1;
-        p->osc2Level = 0.5f;
-        p->osc2Sync = 1;
-        p->filterMode = 2;
-        p->filter1Output = 4;
-        p->filter2Output = 1;
-        p->filter2FollowsFilter1 = 1;
-        p->voiceDistortion = 1;
-        p->voiceDistortionDrive = 0.2f;
-        const float envelopeSets[2][4] = {{0.002f, 0.0005f, 0.6f, 0.001f}, {0.01f, 0.001f, 0.3f, 0.002f}};
-        for (int e = 0; e < 2; e++)
-            for (int i = 0; i < 4; i++)
-                p->envelopes[e][i] = envelopeSets[e][i];
-        p->modulations[ModulationTarget::Amplitude].add({ModulationSource::Envelope1, 1.0f, -1});
-        p->modulations[ModulationTarget::Filter1Cutoff].add({ModulationSource::Envelope2, 0.3f, -1});
-        p->modulations[ModulationTarget::Filter2Resonance].add({ModulationSource::Lfo2, 0.2f, -1});
-        p->modulatorMask = ModulationSource::Envelope1 | ModulationSource::Envelope2 | ModulationSource::Lfo2;
-    }
-    alone.lfo1PerVoice = 1;
-    alone.modulations[ModulationTarget::Osc1Shape].add({ModulationSource::Lfo1, 0.5f, -1});
-    alone.modulatorMask |= ModulationSource::Lfo1;
-
-    const int keys[] = {40, 52, 47, 59, 44, 63, 38, 55};
-    const int calls[] = {300, 1, 129, 127, 1000};
-    auto renderAll = [&](bool sideBySide) {
-        resetSequences();
-        Lfo lfos[2];
-        for (Lfo& lfo : lfos)
-            lfo.start(sequences.lfo);
-        lfos[1].waveform = 0;
-        lfos[1].rate = 0.0007f;
-        VoicePool voicePool;
-        voicePool.sequences = &sequences;
-        std::vector<Voice*> voices;
-        for (int i = 0; i < 8; i++)
-            voices.push_back(voicePool.create(i == 2 ? &alone : &patch, lfos, keys[i], 0.9f, 0, nullptr));
-        std::vector<float> out;
-        for (int n : calls) {
-            lfos[1].generate(n);
-            std::vector<float> block(n, 0.125f);
-            if (sideBySide) {
-                Voice::renderInOrder(voices.data(), 8, block.data(), n, 0);
-            } else {
-                for (Voice* voice : voices)
-                    voice->render(block.data(), n, 0);
-            }
-            out.insert(out.end(), block.begin(), block.end());
-        }
-        for (Voice* voice : voices) {
-            out.push_back(voice->amplitude);
-            voicePool.destroy(voice);
-        }
-        return out;
+    struct Section {
+        int mode;
+        bool routedFilters; // without lists on the cutoffs and resonances the stage's values hold
     };
-    const std::vector<float> together = renderAll(true);
-    const std::vector<float> apart = renderAll(false);
-    ASSERT_EQ(together.size(), apart.size());
-    for (size_t i = 0; i < together.size(); i++)
-        ASSERT_EQ(0, memcmp(&together[i], &apart[i], sizeof(float))) << "value " << i << ": " << together[i]
-                                                                     << " vs " << apart[i];
-    EXPECT_NE(together[1500], 0.125f); // the voices sound
+    for (const Section section : {Section{2, true}, Section{3, true}, Section{3, false}, Section{1, true}}) {
+        Patch shared, alone;
+        for (Patch* p : {&shared, &alone}) {
+            *p = patch;
+            p->osc1Waveform = 3;
+            p->osc2Waveform = 1;
+            p->osc2Level = 0.5f;
+            p->osc2Sync = 1;
+            p->filterMode = section.mode;
+            p->filter1Output = 4;
+            p->filter2Output = 1;
+            p->filter2FollowsFilter1 = 1;
+            p->voiceDistortion = 1;
+            p->voiceDistortionDrive = 0.2f;
+            const float envelopeSets[2][4] = {{0.002f, 0.0005f, 0.6f, 0.001f}, {0.01f, 0.001f, 0.3f, 0.002f}};
+            for (int e = 0; e < 2; e++)
+                for (int i = 0; i < 4; i++)
+                    p->envelopes[e][i] = envelopeSets[e][i];
+            p->modulations[ModulationTarget::Amplitude].add({ModulationSource::Envelope1, 1.0f, -1});
+            p->modulatorMask = ModulationSource::Envelope1;
+            if (section.routedFilters) {
+                p->modulations[ModulationTarget::Filter1Cutoff].add({ModulationSource::Envelope2, 0.3f, -1});
+                p->modulations[ModulationTarget::Filter2Resonance].add({ModulationSource::Lfo2, 0.2f, -1});
+                p->modulatorMask |= ModulationSource::Envelope2 | ModulationSource::Lfo2;
+            }
+        }
+        alone.lfo1PerVoice = 1;
+        alone.modulations[ModulationTarget::Osc1Shape].add({ModulationSource::Lfo1, 0.5f, -1});
+        alone.modulatorMask |= ModulationSource::Lfo1;
+
+        // Voices 0 and 1 side by side, 2 (with its own LFO) alone, then 3 to 10 (a full group)
+        // and 11 to 15.
+        const int keys[] = {40, 52, 47, 59, 44, 63, 38, 55, 41, 50, 66, 35, 45, 57, 61, 49};
+        constexpr int voiceCount = 16;
+        const int calls[] = {300, 1, 129, 127, 1000};
+        auto renderAll = [&](bool sideBySide) {
+            resetSequences();
+            Lfo lfos[2];
+            for (Lfo& lfo : lfos)
+                lfo.start(sequences.lfo);
+            lfos[1].waveform = 0;
+            lfos[1].rate = 0.0007f;
+            VoicePool voicePool;
+            voicePool.sequences = &sequences;
+            std::vector<Voice*> voices;
+            for (int i = 0; i < voiceCount; i++)
+                voices.push_back(voicePool.create(i == 2 ? &alone : &shared, lfos, keys[i], 0.9f, 0, nullptr));
+            std::vector<float> out;
+            for (int n : calls) {
+                lfos[1].generate(n);
+                std::vector<float> block(n, 0.125f);
+                if (sideBySide) {
+                    Voice::renderInOrder(voices.data(), voiceCount, block.data(), n, 0);
+                } else {
+                    for (Voice* voice : voices)
+                        voice->render(block.data(), n, 0);
+                }
+                out.insert(out.end(), block.begin(), block.end());
+            }
+            for (Voice* voice : voices) {
+                out.push_back(voice->amplitude);
+                voicePool.destroy(voice);
+            }
+            return out;
+        };
+        const std::vector<float> apart = renderAll(false);
+        const WideLanePath detected = wideLanePath();
+        std::vector<WideLanePath> paths = {WideLanePath::Sse2};
+        if (detected == WideLanePath::Avx2)
+            paths.push_back(WideLanePath::Avx2);
+        for (const WideLanePath path : paths) {
+            forceWideLanePath(path);
+            const std::vector<float> together = renderAll(true);
+            forceWideLanePath(detected);
+            ASSERT_EQ(together.size(), apart.size());
+            for (size_t i = 0; i < together.size(); i++)
+                ASSERT_EQ(0, memcmp(&together[i], &apart[i], sizeof(float)))
+                    << "mode " << section.mode << (section.routedFilters ? " routed" : " fixed") << ", "
+                    << (path == WideLanePath::Avx2 ? "AVX2" : "SSE2") << ", value " << i << ": " << together[i]
+                    << " vs " << apart[i];
+            EXPECT_NE(together[1500], 0.125f); // the voices sound
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthListsNoisesAndSections, StagedRender,

@@ -8,13 +8,14 @@ namespace {
 
 const float silentStage[laneStageLength] = {};
 
-} // namespace
-
-void toLanes(Lanes& lanes, const float* const* arrays, int count, int m)
+// Four voices' rows (from arrays[first]) into the four lanes from `first` of rows of `width`
+// lanes, and back.
+void rowsToLanes(float* lanes, int width, int first, const float* const* arrays, int count, int m)
 {
     const float* a[laneCount];
     for (int v = 0; v < laneCount; v++)
-        a[v] = v < count ? arrays[v] : silentStage;
+        a[v] = first + v < count ? arrays[first + v] : silentStage;
+    float* out = lanes + first;
     int j = 0;
     for (; j + 4 <= m; j += 4) {
         __m128 r0 = _mm_loadu_ps(a[0] + j);
@@ -22,32 +23,81 @@ void toLanes(Lanes& lanes, const float* const* arrays, int count, int m)
         __m128 r2 = _mm_loadu_ps(a[2] + j);
         __m128 r3 = _mm_loadu_ps(a[3] + j);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_store_ps(lanes[j], r0);
-        _mm_store_ps(lanes[j + 1], r1);
-        _mm_store_ps(lanes[j + 2], r2);
-        _mm_store_ps(lanes[j + 3], r3);
+        _mm_store_ps(out + j * width, r0);
+        _mm_store_ps(out + (j + 1) * width, r1);
+        _mm_store_ps(out + (j + 2) * width, r2);
+        _mm_store_ps(out + (j + 3) * width, r3);
     }
     for (; j < m; j++)
         for (int v = 0; v < laneCount; v++)
-            lanes[j][v] = a[v][j];
+            out[j * width + v] = a[v][j];
+}
+
+void lanesToRows(float* const* arrays, const float* lanes, int width, int first, int count, int m)
+{
+    const float* in = lanes + first;
+    const int voices = count - first < laneCount ? count - first : laneCount;
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        __m128 r0 = _mm_load_ps(in + j * width);
+        __m128 r1 = _mm_load_ps(in + (j + 1) * width);
+        __m128 r2 = _mm_load_ps(in + (j + 2) * width);
+        __m128 r3 = _mm_load_ps(in + (j + 3) * width);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 rows[laneCount] = {r0, r1, r2, r3};
+        for (int v = 0; v < voices; v++)
+            _mm_storeu_ps(arrays[first + v] + j, rows[v]);
+    }
+    for (; j < m; j++)
+        for (int v = 0; v < voices; v++)
+            arrays[first + v][j] = in[j * width + v];
+}
+
+// Unknown (-1) until first asked, then the path as an int; atomics, as renders on several
+// threads may ask at once.
+int chosenWideLanePath = -1;
+
+} // namespace
+
+void toLanes(Lanes& lanes, const float* const* arrays, int count, int m)
+{
+    rowsToLanes(lanes[0], laneCount, 0, arrays, count, m);
+}
+
+void toLanes(WideLanes& lanes, const float* const* arrays, int count, int m)
+{
+    rowsToLanes(lanes[0], wideLaneCount, 0, arrays, count, m);
+    if (count > laneCount)
+        rowsToLanes(lanes[0], wideLaneCount, laneCount, arrays, count, m);
 }
 
 void fromLanes(float* const* arrays, const Lanes& lanes, int count, int m)
 {
-    int j = 0;
-    for (; j + 4 <= m; j += 4) {
-        __m128 r0 = _mm_load_ps(lanes[j]);
-        __m128 r1 = _mm_load_ps(lanes[j + 1]);
-        __m128 r2 = _mm_load_ps(lanes[j + 2]);
-        __m128 r3 = _mm_load_ps(lanes[j + 3]);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        const __m128 rows[laneCount] = {r0, r1, r2, r3};
-        for (int v = 0; v < count; v++)
-            _mm_storeu_ps(arrays[v] + j, rows[v]);
+    lanesToRows(arrays, lanes[0], laneCount, 0, count, m);
+}
+
+void fromLanes(float* const* arrays, const WideLanes& lanes, int count, int m)
+{
+    lanesToRows(arrays, lanes[0], wideLaneCount, 0, count, m);
+    if (count > laneCount)
+        lanesToRows(arrays, lanes[0], wideLaneCount, laneCount, count, m);
+}
+
+WideLanePath wideLanePath()
+{
+    int path = __atomic_load_n(&chosenWideLanePath, __ATOMIC_RELAXED);
+    if (path < 0) {
+        // The processor's flags, with the system's saving of the wide registers.
+        __builtin_cpu_init();
+        path = static_cast<int>(__builtin_cpu_supports("avx2") ? WideLanePath::Avx2 : WideLanePath::Sse2);
+        __atomic_store_n(&chosenWideLanePath, path, __ATOMIC_RELAXED);
     }
-    for (; j < m; j++)
-        for (int v = 0; v < count; v++)
-            arrays[v][j] = lanes[j][v];
+    return static_cast<WideLanePath>(path);
+}
+
+void forceWideLanePath(WideLanePath path)
+{
+    __atomic_store_n(&chosenWideLanePath, static_cast<int>(path), __ATOMIC_RELAXED);
 }
 
 ORVEX_END

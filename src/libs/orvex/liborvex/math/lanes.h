@@ -1,7 +1,8 @@
 #pragma once
 // Samples of up to four voices side by side: sample j of voice v is lanes[j][v], so that one
 // SSE operation does the same step for each voice. The rows of a stage go into the lanes and
-// back four samples at a time.
+// back four samples at a time. Wide lanes hold eight voices: two SSE registers whose chains
+// interleave, or one AVX2 register where the processor has it.
 #include "liborvex/variant.h"
 
 #include <emmintrin.h>
@@ -9,14 +10,26 @@
 ORVEX_BEGIN
 
 constexpr int laneCount = 4;
+constexpr int wideLaneCount = 2 * laneCount;
 constexpr int laneStageLength = 128; // the most samples a stage holds
 
 using Lanes = float[laneStageLength][laneCount];
+using WideLanes = float[laneStageLength][wideLaneCount];
 
-// Sample j of arrays[v] into lanes[j][v]; lanes without a voice (from count on) get zeros.
+// Sample j of arrays[v] into lanes[j][v]; lanes without a voice (from count on) get zeros,
+// but for wide lanes 4 to 7 when count is at most 4, which only the first register reads.
 void toLanes(Lanes& lanes, const float* const* arrays, int count, int m);
+void toLanes(WideLanes& lanes, const float* const* arrays, int count, int m);
 // Lane v of each sample back into arrays[v], for the count voices.
 void fromLanes(float* const* arrays, const Lanes& lanes, int count, int m);
+void fromLanes(float* const* arrays, const WideLanes& lanes, int count, int m);
+
+// Which instructions the wide lanes take. Both do the same IEEE single operations in the same
+// order in every lane (no fused multiply-add), so they give the same bits; AVX2 only where
+// the processor and the system have it. Tests force SSE2 to compare the two.
+enum class WideLanePath { Sse2, Avx2 };
+WideLanePath wideLanePath();
+void forceWideLanePath(WideLanePath path);
 
 // Where the lanes of mask are set, a; elsewhere b: the choice of a branch, made in each lane.
 inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b)

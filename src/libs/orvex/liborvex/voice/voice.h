@@ -48,7 +48,7 @@ public:
     // render calls one after the other; up to groupSize voices that render in stages render
     // side by side.
     static void renderInOrder(Voice* const* voices, int count, float* out, int n, int blockOffset);
-    static constexpr int groupSize = laneCount;
+    static constexpr int groupSize = wideLaneCount;
     void release() { gate = false; }
     // After the release, once a sample's routed amplitude is at or below 0.001 (never NaN).
     bool isFinished() const { return !gate && amplitude <= 0.001f; }

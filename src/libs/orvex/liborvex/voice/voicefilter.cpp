@@ -4,6 +4,9 @@
 #include "liborvex/policy.h"
 
 #include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 ORVEX_BEGIN
 
@@ -96,24 +99,102 @@ void dampingsAlong(float* damping, float resonance, const float* sums, int m)
 // One filter of each lane's voice along m samples from input to output: stateVariableStep on
 // vectors, each lane taking the step of its own voice. low and band hold each lane's state.
 // The coefficients and dampings come from the rows of `f` and `damping` at each sample, or,
-// when Fixed, from their first rows for the whole stage.
-template <bool Fixed>
-void stateVariableLanes(const Lanes& input, Lanes& output, int m, const float* gains, const Lanes& f,
-                        const Lanes& damping, int outputCode, float* low, float* band)
+// when Fixed, from their first rows for the whole stage. With Two, lanes 4 to 7 take their
+// steps beside lanes 0 to 3, so that each chain of sums runs while the other waits.
+template <bool Fixed, bool Two>
+void stateVariableLanes(const WideLanes& input, WideLanes& output, int m, const float* gains, const WideLanes& f,
+                        const WideLanes& damping, int outputCode, float* low, float* band)
 {
-    __m128 l = _mm_loadu_ps(low);
-    __m128 b = _mm_loadu_ps(band);
-    const __m128 gain = _mm_loadu_ps(gains);
-    const __m128 fixedF = _mm_load_ps(f[0]);
-    const __m128 fixedDamping = _mm_load_ps(damping[0]);
+    constexpr int h = laneCount;
+    __m128 l0 = _mm_loadu_ps(low), l1 = _mm_loadu_ps(low + h);
+    __m128 b0 = _mm_loadu_ps(band), b1 = _mm_loadu_ps(band + h);
+    const __m128 gain0 = _mm_loadu_ps(gains), gain1 = _mm_loadu_ps(gains + h);
+    const __m128 fixedF0 = _mm_load_ps(f[0]), fixedF1 = _mm_load_ps(f[0] + h);
+    const __m128 fixedDamping0 = _mm_load_ps(damping[0]), fixedDamping1 = _mm_load_ps(damping[0] + h);
     for (int j = 0; j < m; j++) {
-        const __m128 fj = Fixed ? fixedF : _mm_load_ps(f[j]);
-        const __m128 dj = Fixed ? fixedDamping : _mm_load_ps(damping[j]);
-        const __m128 y = stateVariableStep(_mm_load_ps(input[j]), gain, fj, dj, outputCode, l, b);
-        _mm_store_ps(output[j], y);
+        const __m128 f0 = Fixed ? fixedF0 : _mm_load_ps(f[j]);
+        const __m128 d0 = Fixed ? fixedDamping0 : _mm_load_ps(damping[j]);
+        _mm_store_ps(output[j], stateVariableStep(_mm_load_ps(input[j]), gain0, f0, d0, outputCode, l0, b0));
+        if (Two) {
+            const __m128 f1 = Fixed ? fixedF1 : _mm_load_ps(f[j] + h);
+            const __m128 d1 = Fixed ? fixedDamping1 : _mm_load_ps(damping[j] + h);
+            _mm_store_ps(output[j] + h,
+                         stateVariableStep(_mm_load_ps(input[j] + h), gain1, f1, d1, outputCode, l1, b1));
+        }
     }
-    _mm_storeu_ps(low, l);
-    _mm_storeu_ps(band, b);
+    _mm_storeu_ps(low, l0);
+    _mm_storeu_ps(band, b0);
+    if (Two) {
+        _mm_storeu_ps(low + h, l1);
+        _mm_storeu_ps(band + h, b1);
+    }
+}
+
+#if defined(__x86_64__)
+// The same for eight lanes in one AVX2 register: per lane the operations of stateVariableStep,
+// written out in the 256-bit instructions (the target gives no fused multiply-add, so every
+// product and sum is rounded as in the SSE2 lanes). Unaligned loads and stores only, as not
+// every system's stack keeps 32-byte alignment.
+template <bool Fixed>
+__attribute__((target("avx2"))) void stateVariableLanesAvx2(const WideLanes& input, WideLanes& output, int m,
+                                                             const float* gains, const WideLanes& f,
+                                                             const WideLanes& damping, int outputCode, float* low,
+                                                             float* band)
+{
+    __m256 l = _mm256_loadu_ps(low);
+    __m256 b = _mm256_loadu_ps(band);
+    const __m256 gain = _mm256_loadu_ps(gains);
+    const __m256 fixedF = _mm256_loadu_ps(f[0]);
+    const __m256 fixedDamping = _mm256_loadu_ps(damping[0]);
+    for (int j = 0; j < m; j++) {
+        const __m256 fj = Fixed ? fixedF : _mm256_loadu_ps(f[j]);
+        const __m256 dj = Fixed ? fixedDamping : _mm256_loadu_ps(damping[j]);
+        const __m256 high =
+            _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(input[j]), gain), l), _mm256_mul_ps(dj, b));
+        b = _mm256_add_ps(_mm256_mul_ps(fj, high), b);
+        l = _mm256_add_ps(_mm256_mul_ps(fj, b), l);
+        __m256 y;
+        switch (outputCode) {
+        case 1:
+            y = b;
+            break;
+        case 2:
+            y = high;
+            break;
+        case 3:
+            y = _mm256_sub_ps(l, high);
+            break;
+        case 4:
+            y = _mm256_add_ps(l, high);
+            break;
+        default:
+            y = l;
+            break;
+        }
+        _mm256_storeu_ps(output[j], y);
+    }
+    _mm256_storeu_ps(low, l);
+    _mm256_storeu_ps(band, b);
+}
+#endif
+
+// The filters of `count` voices in the wide lanes: one SSE2 register for up to four, else two
+// side by side, or one AVX2 register where the processor has it.
+template <bool Fixed>
+void stateVariableWide(const WideLanes& input, WideLanes& output, int m, const float* gains, const WideLanes& f,
+                       const WideLanes& damping, int outputCode, float* low, float* band, int count)
+{
+    if (count <= laneCount) {
+        stateVariableLanes<Fixed, false>(input, output, m, gains, f, damping, outputCode, low, band);
+        return;
+    }
+#if defined(__x86_64__)
+    if (wideLanePath() == WideLanePath::Avx2) {
+        stateVariableLanesAvx2<Fixed>(input, output, m, gains, f, damping, outputCode, low, band);
+        return;
+    }
+#endif
+    stateVariableLanes<Fixed, true>(input, output, m, gains, f, damping, outputCode, low, band);
 }
 
 // Which of a section's two filters: its state, input gain and coefficient cache.
@@ -130,29 +211,29 @@ struct FilterMembers {
 // leaves it) and the patch resonance, instead of rows of copies turned into lanes. Otherwise
 // the rows of each voice's coefficients and dampings go into the lanes. The filters' state
 // goes into the lanes and back.
-void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers& filter, const Lanes& input,
-                   Lanes& output, int m, bool fixed, const float* const* cutoffs, float resonance,
+void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers& filter, const WideLanes& input,
+                   WideLanes& output, int m, bool fixed, const float* const* cutoffs, float resonance,
                    const float* const* coefficients, const float* const* dampings, int outputCode)
 {
-    float gains[laneCount] = {};
-    float low[laneCount] = {};
-    float band[laneCount] = {};
+    float gains[wideLaneCount] = {};
+    float low[wideLaneCount] = {};
+    float band[wideLaneCount] = {};
     for (int v = 0; v < count; v++) {
         gains[v] = sections[v]->*filter.gain;
         low[v] = sections[v]->*filter.low;
         band[v] = sections[v]->*filter.band;
     }
-    alignas(16) Lanes f, damping;
+    alignas(16) WideLanes f, damping;
     if (fixed) {
-        for (int v = 0; v < laneCount; v++) {
+        for (int v = 0; v < wideLaneCount; v++) {
             f[0][v] = v < count ? (sections[v]->*filter.coefficient).of(cutoffs[v][0]) : 0.0f;
             damping[0][v] = v < count ? resonance : 0.0f;
         }
-        stateVariableLanes<true>(input, output, m, gains, f, damping, outputCode, low, band);
+        stateVariableWide<true>(input, output, m, gains, f, damping, outputCode, low, band, count);
     } else {
         toLanes(f, coefficients, count, m);
         toLanes(damping, dampings, count, m);
-        stateVariableLanes<false>(input, output, m, gains, f, damping, outputCode, low, band);
+        stateVariableWide<false>(input, output, m, gains, f, damping, outputCode, low, band, count);
     }
     for (int v = 0; v < count; v++) {
         sections[v]->*filter.low = low[v];
@@ -170,14 +251,19 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
         return;
 
     // Each voice's cutoffs, coefficients and dampings, then each filter in lanes.
-    float cutoff1[laneCount][stageLength];
-    float coefficients[laneCount][stageLength];
-    float dampings[laneCount][stageLength];
-    const float* coefficientRows[laneCount] = {coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
-    const float* dampingRows[laneCount] = {dampings[0], dampings[1], dampings[2], dampings[3]};
-    alignas(16) Lanes input, out1;
+    float cutoff1[wideLaneCount][stageLength];
+    float coefficients[wideLaneCount][stageLength];
+    float dampings[wideLaneCount][stageLength];
+    float* coefficientRows[wideLaneCount];
+    const float* dampingRows[wideLaneCount];
+    const float* cutoffRows[wideLaneCount];
+    for (int v = 0; v < wideLaneCount; v++) {
+        coefficientRows[v] = coefficients[v];
+        dampingRows[v] = dampings[v];
+        cutoffRows[v] = cutoff1[v];
+    }
+    alignas(16) WideLanes input, out1;
 
-    const float* cutoffRows[laneCount] = {cutoff1[0], cutoff1[1], cutoff1[2], cutoff1[3]};
     bool fixed1 = true;
     for (int v = 0; v < count; v++)
         fixed1 = fixed1 && !lists[v].cutoff1 && !lists[v].resonance1;
@@ -208,10 +294,9 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
     if (settings.distorts) {
         // Through each voice's distortion stage and back into the lanes, in the rows the
         // coefficients are done with.
-        float* rows[laneCount] = {coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
-        fromLanes(rows, out1, count, m);
+        fromLanes(coefficientRows, out1, count, m);
         for (int v = 0; v < count; v++)
-            sections[v]->distortion.distort(m, rows[v], rows[v]);
+            sections[v]->distortion.distort(m, coefficientRows[v], coefficientRows[v]);
         toLanes(out1, coefficientRows, count, m);
     }
 
@@ -235,16 +320,18 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
             dampingsAlong(dampings[v], patch.filter2Resonance, lists[v].resonance2, m);
         }
     }
-    alignas(16) Lanes out2;
+    alignas(16) WideLanes out2;
     const FilterMembers second{&VoiceFilter::low2, &VoiceFilter::band2, &VoiceFilter::gain2, &VoiceFilter::coefficient2};
     filterInLanes(sections, count, second, settings.mode == 2 ? out1 : input, out2, m, fixed2, cutoffRows,
                   patch.filter2Resonance, coefficientRows, dampingRows, settings.output2);
     if (settings.mode != 2) {
         const __m128 mix1 = _mm_set1_ps(settings.mix1);
         const __m128 mix2 = _mm_set1_ps(settings.mix2);
+        const int registers = count > laneCount ? 2 : 1;
         for (int j = 0; j < m; j++)
-            _mm_store_ps(out2[j], _mm_add_ps(_mm_mul_ps(mix1, _mm_load_ps(out1[j])),
-                                             _mm_mul_ps(mix2, _mm_load_ps(out2[j]))));
+            for (int r = 0; r < registers * laneCount; r += laneCount)
+                _mm_store_ps(out2[j] + r, _mm_add_ps(_mm_mul_ps(mix1, _mm_load_ps(out1[j] + r)),
+                                                     _mm_mul_ps(mix2, _mm_load_ps(out2[j] + r))));
     }
     fromLanes(samples, out2, count, m);
 }

@@ -76,7 +76,7 @@ public:
     // computed ahead for the sample).
     template <typename Lists>
     float processWith(float mix, const Patch& patch, const Lists& lists);
-    // m samples (at most stageLength) of each of `count` voices (at most laneCount) of one
+    // m samples (at most stageLength) of each of `count` voices (at most wideLaneCount) of one
     // patch through their sections, in place, with the lists' sums of each sample given ahead:
     // the cutoffs, coefficients and dampings of the whole stage first, then each filter and the
     // distortion stage along the stage in turn. The filters and the stage keep state of their

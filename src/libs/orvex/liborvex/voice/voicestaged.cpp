@@ -498,7 +498,10 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
                     gates[v] = calls[v].gate;
                     levels[v] = work[v].sources.envelope[e];
                 }
-                Envelope::runSideBySide(envelopes, gates, levels, size, m);
+                // Four envelopes to a register.
+                for (int v = 0; v < size; v += laneCount)
+                    Envelope::runSideBySide(envelopes + v, gates + v, levels + v,
+                                            size - v < laneCount ? size - v : laneCount, m);
             }
         }
         FilterLists filterLists[groupSize];
