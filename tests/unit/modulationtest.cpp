@@ -281,13 +281,15 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
     struct Section {
         int mode;
         bool routedFilters; // without lists on the cutoffs and resonances the stage's values hold
+        bool secondOscillator; // without, the voices' first phases step side by side
     };
-    for (const Section section : {Section{2, true}, Section{3, true}, Section{3, false}, Section{1, true}}) {
+    for (const Section section : {Section{2, true, true}, Section{3, true, true}, Section{3, false, true},
+                                  Section{1, true, true}, Section{2, true, false}}) {
         Patch shared, alone;
         for (Patch* p : {&shared, &alone}) {
             *p = patch;
             p->osc1Waveform = 3;
-            p->osc2Waveform = 1;
+            p->osc2Waveform = section.secondOscillator ? 1 : 0;
             p->osc2Level = 0.5f;
             p->osc2Sync = 1;
             p->filterMode = section.mode;
@@ -359,7 +361,8 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
             ASSERT_EQ(together.size(), apart.size());
             for (size_t i = 0; i < together.size(); i++)
                 ASSERT_EQ(0, memcmp(&together[i], &apart[i], sizeof(float)))
-                    << "mode " << section.mode << (section.routedFilters ? " routed" : " fixed") << ", "
+                    << "mode " << section.mode << (section.routedFilters ? " routed" : " fixed")
+                    << (section.secondOscillator ? "" : ", one oscillator") << ", "
                     << (path == WideLanePath::Avx2 ? "AVX2" : "SSE2") << ", value " << i << ": " << together[i]
                     << " vs " << apart[i];
             EXPECT_NE(together[1500], 0.125f); // the voices sound

@@ -159,7 +159,17 @@ private:
     bool routed(int target) const { return (routedTargets >> target) & 1u; }
     void advancePhases(const double* pitchFactor, const CallSettings& call);
     void advancePhasesOf(double* p, double& progress, const double* pitchFactor, const CallSettings& call) const;
-    void phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m);
+    // firstStepped: oscillator 1's phases of the stage are in phases[0] already (and phase[0]
+    // after them), taken side by side with other voices' by firstPhasesSideBySide.
+    void phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m, bool firstStepped);
+    // Oscillator 1 steps alone at fixed steps: no pitch list, the glide settled, oscillators 2
+    // and 3 silent. Nothing reads a silent oscillator's phase (a waveform code is no
+    // controller target, and a legato voice hands its phases to a voice of the same patch).
+    static bool firstStepsAlone(const CallSettings& call)
+    {
+        return !call.pitchRouted && call.glideSettled && call.oscillatorWaveform[1] == 0 &&
+               call.oscillatorWaveform[2] == 0;
+    }
     // The steps after the depths in the sample-by-sample render; returns the sample times the
     // output gain.
     float soundSample(const CallSettings& call);
@@ -185,7 +195,10 @@ private:
     // envelopesRun: the stage's envelope levels are recorded already.
     void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m,
                       bool envelopesRun);
-    void mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix);
+    static unsigned firstPhasesSideBySide(Voice* const* group, const CallSettings* calls, int size, StageWork* work,
+                                          int m);
+    void mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix, double (*phases)[stageLength],
+                  bool firstStepped);
     void addStage(const CallSettings& call, const StagedLists& lists, const float* filtered, int m, float* out);
     void oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m);
     void recordDepths(StageSources& sources, int m);

@@ -26,7 +26,7 @@ ORVEX_BEGIN
 // glide settled): advancePhases with the steps and the choices it makes held for the stage,
 // and the phases and the glide progress in locals, not in the voice, so that each sample's
 // sums do not wait on the stores of the sample before.
-void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m)
+void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m, bool firstStepped)
 {
     double p0 = phase[0], p1 = phase[1], p2 = phase[2];
     const double step0 = increment[0], step1 = increment[1], step2 = increment[2];
@@ -37,15 +37,17 @@ void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageL
     if ((m & 1) && __builtin_signbit(call.glideFactor))
         glideProgress = -glideProgress;
 
-    // Silent oscillators 2 and 3: nothing reads their phases (a waveform code is no
-    // controller target, and a legato voice hands them on to a voice of the same patch), so
-    // they stand still and oscillator 1 steps alone. The mix sample by sample copies them.
-    if (call.oscillatorWaveform[1] == 0 && call.oscillatorWaveform[2] == 0) {
-        for (int j = 0; j < m; j++) {
-            phases[0][j] = p0;
-            if (advance0)
-                p0 += step0;
-            p0 = wrapPhase(p0);
+    // Silent oscillators 2 and 3 stand still and oscillator 1 steps alone (or has stepped side
+    // by side with other voices'). The mix sample by sample copies the still phases.
+    if (firstStepsAlone(call)) {
+        if (!firstStepped) {
+            for (int j = 0; j < m; j++) {
+                phases[0][j] = p0;
+                if (advance0)
+                    p0 += step0;
+                p0 = wrapPhase(p0);
+            }
+            phase[0] = p0;
         }
         if (!call.oscillatorsAlong) {
             for (int j = 0; j < m; j++) {
@@ -53,7 +55,6 @@ void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageL
                 phases[2][j] = p2;
             }
         }
-        phase[0] = p0;
         return;
     }
 
@@ -108,6 +109,88 @@ void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageL
     phase[1] = p1;
     phase[2] = p2;
 }
+
+namespace {
+
+// The phases of `count` voices whose oscillator 1 steps alone at fixed steps, Registers pairs
+// of them in the lanes of double vectors: per lane the scalar steps of phasesAtFixedSteps
+// (the step where it is positive, then the wrap). A phase that stays inside (0, 2) wraps in
+// its lane as wrapPhase does there (minus 1 from 1 on); a sample where a lane leaves that
+// range takes wrapPhase itself in every lane. With Advancing every step is positive. Lanes
+// without a voice stand at 0.5 and write into scratch.
+template <int Registers, bool Advancing>
+void firstPhasesInLanes(double* const* phase, const double* steps, double* const* out, int count, int m)
+{
+    constexpr int lanes = 2 * Registers;
+    double scratch[Voice::stageLength];
+    alignas(16) double p[lanes];
+    alignas(16) double s[lanes];
+    alignas(16) long long advance[lanes];
+    double* rows[lanes];
+    for (int v = 0; v < lanes; v++) {
+        const bool voice = v < count;
+        p[v] = voice ? *phase[v] : 0.5;
+        s[v] = voice ? steps[v] : 0.0;
+        advance[v] = voice && steps[v] > 0.0 ? -1 : 0;
+        rows[v] = voice ? out[v] : scratch;
+    }
+    __m128d pair[Registers], step[Registers], advancing[Registers];
+    for (int r = 0; r < Registers; r++) {
+        pair[r] = _mm_load_pd(p + 2 * r);
+        step[r] = _mm_load_pd(s + 2 * r);
+        advancing[r] = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(advance + 2 * r)));
+    }
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    for (int j = 0; j < m; j++) {
+        __m128d next[Registers];
+        __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        for (int r = 0; r < Registers; r++) {
+            _mm_storel_pd(rows[2 * r] + j, pair[r]);
+            _mm_storeh_pd(rows[2 * r + 1] + j, pair[r]);
+            const __m128d stepped = _mm_add_pd(pair[r], step[r]);
+            next[r] = Advancing ? stepped : selectLanes(advancing[r], stepped, pair[r]);
+            inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmpgt_pd(next[r], zero), _mm_cmplt_pd(next[r], two)));
+            pair[r] = _mm_sub_pd(next[r], _mm_and_pd(_mm_cmpge_pd(next[r], one), one));
+        }
+        if (__builtin_expect(_mm_movemask_pd(inside) != 3, 0)) {
+            for (int r = 0; r < Registers; r++) {
+                alignas(16) double wrapped[2];
+                _mm_store_pd(wrapped, next[r]);
+                wrapped[0] = wrapPhase(wrapped[0]);
+                wrapped[1] = wrapPhase(wrapped[1]);
+                pair[r] = _mm_load_pd(wrapped);
+            }
+        }
+    }
+    for (int r = 0; r < Registers; r++)
+        _mm_store_pd(p + 2 * r, pair[r]);
+    for (int v = 0; v < count; v++)
+        *phase[v] = p[v];
+}
+
+// firstPhasesInLanes with the registers that count voices take.
+template <bool Advancing>
+void firstPhasesInLanesOf(double* const* phase, const double* steps, double* const* out, int count, int m)
+{
+    switch ((count + 1) / 2) {
+    case 1:
+        firstPhasesInLanes<1, Advancing>(phase, steps, out, count, m);
+        break;
+    case 2:
+        firstPhasesInLanes<2, Advancing>(phase, steps, out, count, m);
+        break;
+    case 3:
+        firstPhasesInLanes<3, Advancing>(phase, steps, out, count, m);
+        break;
+    default:
+        firstPhasesInLanes<4, Advancing>(phase, steps, out, count, m);
+        break;
+    }
+}
+
+} // namespace
 
 // The lists of the staged render, as the sums and products computed ahead for one sample.
 struct Voice::StagedLists {
@@ -233,12 +316,12 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
 // first (pitch factors, glide, sync: they read only the lists), then each oscillator along the
 // stage, then the string. With two noise oscillators, whose draws must alternate, the
 // oscillators run sample by sample.
-void Voice::mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix)
+void Voice::mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix,
+                     double (*phases)[stageLength], bool firstStepped)
 {
-    double phases[oscillatorCount][stageLength];
     StagedLists sample = lists;
     if (!call.pitchRouted && call.glideSettled) {
-        phasesAtFixedSteps(call, phases, m);
+        phasesAtFixedSteps(call, phases, m, firstStepped);
     } else {
         double p[oscillatorCount] = {phase[0], phase[1], phase[2]};
         double progress = glideProgress;
@@ -428,6 +511,7 @@ static void combineList(float* values, const RoutingList& list, Combination comb
 struct Voice::StageWork {
     StageSources sources;
     float values[modulationListCount][stageLength];
+    double phases[oscillatorCount][stageLength];
     float mix[stageLength];
 };
 
@@ -453,6 +537,37 @@ void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned sou
             start = call.oscillatorShape[target - ModulationTarget::Osc1Shape];
         combineList(work.values[target], list, combinationOf(target), start, m, entrySources, entryDepths);
     }
+}
+
+// Oscillator 1's phases of a stage for the group's voices whose oscillator 1 steps alone
+// (firstStepsAlone), side by side; returns which voices it took (a bit each), none when
+// fewer than two can.
+unsigned Voice::firstPhasesSideBySide(Voice* const* group, const CallSettings* calls, int size, StageWork* work,
+                                      int m)
+{
+    double* phase[groupSize];
+    double steps[groupSize];
+    double* out[groupSize];
+    unsigned taken = 0;
+    int count = 0;
+    bool advancing = true;
+    for (int v = 0; v < size; v++) {
+        if (!group[v]->firstStepsAlone(calls[v]))
+            continue;
+        phase[count] = &group[v]->phase[0];
+        steps[count] = group[v]->increment[0];
+        out[count] = work[v].phases[0];
+        advancing = advancing && steps[count] > 0.0;
+        taken |= 1u << v;
+        count++;
+    }
+    if (count < 2)
+        return 0;
+    if (advancing)
+        firstPhasesInLanesOf<true>(phase, steps, out, count, m);
+    else
+        firstPhasesInLanesOf<false>(phase, steps, out, count, m);
+    return taken;
 }
 
 // The calls of the group's voices in stages of up to stageLength samples. For each voice the
@@ -504,10 +619,11 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
                                             size - v < laneCount ? size - v : laneCount, m);
             }
         }
+        const unsigned firstStepped = size > 1 ? firstPhasesSideBySide(group, calls, size, work, m) : 0u;
         FilterLists filterLists[groupSize];
         for (int v = 0; v < size; v++) {
             group[v]->prepareStage(calls[v], work[v], lists[v].routedLists, first, m, envelopesTogether);
-            group[v]->mixStage(calls[v], lists[v], m, work[v].mix);
+            group[v]->mixStage(calls[v], lists[v], m, work[v].mix, work[v].phases, (firstStepped >> v) & 1u);
             filterLists[v] = lists[v].filterLists();
         }
         VoiceFilter::processStages(sections, mixes, filterLists, size, m, *group[0]->patch);
