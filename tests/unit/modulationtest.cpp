@@ -273,8 +273,8 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 // LFO renders alone between them. Every voice must add the same bits to the block, in the
 // same order, as when each renders after the other: through both filters with the
 // distortion stage between them, moving cutoffs and resonances, and calls across stages.
-// Eight voices of one patch take the wide lanes (two SSE2 registers, or AVX2 where the
-// processor has it), five the second register in part, two the first alone; each path must
+// Sixteen voices of one patch take the wide lanes (four SSE2 registers, or two AVX2 registers
+// where the processor has them), five two registers, two one; each path must
 // give the bits of the voices rendered one after the other, with every filter section.
 TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
 {
@@ -314,10 +314,11 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
         alone.modulations[ModulationTarget::Osc1Shape].add({ModulationSource::Lfo1, 0.5f, -1});
         alone.modulatorMask |= ModulationSource::Lfo1;
 
-        // Voices 0 and 1 side by side, 2 (with its own LFO) alone, then 3 to 10 (a full group)
-        // and 11 to 15.
-        const int keys[] = {40, 52, 47, 59, 44, 63, 38, 55, 41, 50, 66, 35, 45, 57, 61, 49};
-        constexpr int voiceCount = 16;
+        // Voices 0 and 1 side by side, 2 (with its own LFO) alone, then 3 to 18 (a full group)
+        // and 19 to 23.
+        const int keys[] = {40, 52, 47, 59, 44, 63, 38, 55, 41, 50, 66, 35,
+                            45, 57, 61, 49, 36, 54, 68, 43, 58, 39, 62, 51};
+        constexpr int voiceCount = 24;
         const int calls[] = {300, 1, 129, 127, 1000};
         auto renderAll = [&](bool sideBySide) {
             resetSequences();

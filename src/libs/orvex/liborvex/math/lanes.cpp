@@ -66,9 +66,9 @@ void toLanes(Lanes& lanes, const float* const* arrays, int count, int m)
 
 void toLanes(WideLanes& lanes, const float* const* arrays, int count, int m)
 {
-    rowsToLanes(lanes[0], wideLaneCount, 0, arrays, count, m);
-    if (count > laneCount)
-        rowsToLanes(lanes[0], wideLaneCount, laneCount, arrays, count, m);
+    const int filled = count <= laneCount ? laneCount : (count + avx2LaneCount - 1) / avx2LaneCount * avx2LaneCount;
+    for (int first = 0; first < filled; first += laneCount)
+        rowsToLanes(lanes[0], wideLaneCount, first, arrays, count, m);
 }
 
 void fromLanes(float* const* arrays, const Lanes& lanes, int count, int m)
@@ -78,9 +78,8 @@ void fromLanes(float* const* arrays, const Lanes& lanes, int count, int m)
 
 void fromLanes(float* const* arrays, const WideLanes& lanes, int count, int m)
 {
-    lanesToRows(arrays, lanes[0], wideLaneCount, 0, count, m);
-    if (count > laneCount)
-        lanesToRows(arrays, lanes[0], wideLaneCount, laneCount, count, m);
+    for (int first = 0; first < count; first += laneCount)
+        lanesToRows(arrays, lanes[0], wideLaneCount, first, count, m);
 }
 
 WideLanePath wideLanePath()

@@ -1,8 +1,8 @@
 #pragma once
 // Samples of up to four voices side by side: sample j of voice v is lanes[j][v], so that one
 // SSE operation does the same step for each voice. The rows of a stage go into the lanes and
-// back four samples at a time. Wide lanes hold eight voices: two SSE registers whose chains
-// interleave, or one AVX2 register where the processor has it.
+// back four samples at a time. Wide lanes hold sixteen voices: four SSE registers whose
+// chains interleave, or two AVX2 registers of eight where the processor has them.
 #include "liborvex/variant.h"
 
 #include <emmintrin.h>
@@ -10,14 +10,16 @@
 ORVEX_BEGIN
 
 constexpr int laneCount = 4;
-constexpr int wideLaneCount = 2 * laneCount;
+constexpr int wideLaneCount = 4 * laneCount;
+constexpr int avx2LaneCount = 2 * laneCount;
 constexpr int laneStageLength = 128; // the most samples a stage holds
 
 using Lanes = float[laneStageLength][laneCount];
 using WideLanes = float[laneStageLength][wideLaneCount];
 
 // Sample j of arrays[v] into lanes[j][v]; lanes without a voice (from count on) get zeros,
-// but for wide lanes 4 to 7 when count is at most 4, which only the first register reads.
+// for wide lanes up to the end of the AVX2 register they are in (of the SSE register for a
+// count of at most four, which takes one SSE register), the lanes the filters read.
 void toLanes(Lanes& lanes, const float* const* arrays, int count, int m);
 void toLanes(WideLanes& lanes, const float* const* arrays, int count, int m);
 // Lane v of each sample back into arrays[v], for the count voices.

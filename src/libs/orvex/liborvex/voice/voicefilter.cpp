@@ -99,102 +99,121 @@ void dampingsAlong(float* damping, float resonance, const float* sums, int m)
 // One filter of each lane's voice along m samples from input to output: stateVariableStep on
 // vectors, each lane taking the step of its own voice. low and band hold each lane's state.
 // The coefficients and dampings come from the rows of `f` and `damping` at each sample, or,
-// when Fixed, from their first rows for the whole stage. With Two, lanes 4 to 7 take their
-// steps beside lanes 0 to 3, so that each chain of sums runs while the other waits.
-template <bool Fixed, bool Two>
+// when Fixed, from their first rows for the whole stage. The Registers SSE registers (lanes
+// 0 to 3, 4 to 7, ...) take their steps side by side, so that each chain of sums runs while
+// the others wait.
+template <bool Fixed, int Registers>
 void stateVariableLanes(const WideLanes& input, WideLanes& output, int m, const float* gains, const WideLanes& f,
                         const WideLanes& damping, int outputCode, float* low, float* band)
 {
     constexpr int h = laneCount;
-    __m128 l0 = _mm_loadu_ps(low), l1 = _mm_loadu_ps(low + h);
-    __m128 b0 = _mm_loadu_ps(band), b1 = _mm_loadu_ps(band + h);
-    const __m128 gain0 = _mm_loadu_ps(gains), gain1 = _mm_loadu_ps(gains + h);
-    const __m128 fixedF0 = _mm_load_ps(f[0]), fixedF1 = _mm_load_ps(f[0] + h);
-    const __m128 fixedDamping0 = _mm_load_ps(damping[0]), fixedDamping1 = _mm_load_ps(damping[0] + h);
+    __m128 l[Registers], b[Registers], gain[Registers], fixedF[Registers], fixedDamping[Registers];
+    for (int r = 0; r < Registers; r++) {
+        l[r] = _mm_loadu_ps(low + h * r);
+        b[r] = _mm_loadu_ps(band + h * r);
+        gain[r] = _mm_loadu_ps(gains + h * r);
+        fixedF[r] = _mm_load_ps(f[0] + h * r);
+        fixedDamping[r] = _mm_load_ps(damping[0] + h * r);
+    }
     for (int j = 0; j < m; j++) {
-        const __m128 f0 = Fixed ? fixedF0 : _mm_load_ps(f[j]);
-        const __m128 d0 = Fixed ? fixedDamping0 : _mm_load_ps(damping[j]);
-        _mm_store_ps(output[j], stateVariableStep(_mm_load_ps(input[j]), gain0, f0, d0, outputCode, l0, b0));
-        if (Two) {
-            const __m128 f1 = Fixed ? fixedF1 : _mm_load_ps(f[j] + h);
-            const __m128 d1 = Fixed ? fixedDamping1 : _mm_load_ps(damping[j] + h);
-            _mm_store_ps(output[j] + h,
-                         stateVariableStep(_mm_load_ps(input[j] + h), gain1, f1, d1, outputCode, l1, b1));
+        for (int r = 0; r < Registers; r++) {
+            const __m128 fj = Fixed ? fixedF[r] : _mm_load_ps(f[j] + h * r);
+            const __m128 dj = Fixed ? fixedDamping[r] : _mm_load_ps(damping[j] + h * r);
+            _mm_store_ps(output[j] + h * r,
+                         stateVariableStep(_mm_load_ps(input[j] + h * r), gain[r], fj, dj, outputCode, l[r], b[r]));
         }
     }
-    _mm_storeu_ps(low, l0);
-    _mm_storeu_ps(band, b0);
-    if (Two) {
-        _mm_storeu_ps(low + h, l1);
-        _mm_storeu_ps(band + h, b1);
+    for (int r = 0; r < Registers; r++) {
+        _mm_storeu_ps(low + h * r, l[r]);
+        _mm_storeu_ps(band + h * r, b[r]);
     }
 }
 
 #if defined(__x86_64__)
-// The same for eight lanes in one AVX2 register: per lane the operations of stateVariableStep,
+// The same in AVX2 registers of eight lanes: per lane the operations of stateVariableStep,
 // written out in the 256-bit instructions (the target gives no fused multiply-add, so every
 // product and sum is rounded as in the SSE2 lanes). Unaligned loads and stores only, as not
 // every system's stack keeps 32-byte alignment.
-template <bool Fixed>
+template <bool Fixed, int Registers>
 __attribute__((target("avx2"))) void stateVariableLanesAvx2(const WideLanes& input, WideLanes& output, int m,
                                                              const float* gains, const WideLanes& f,
                                                              const WideLanes& damping, int outputCode, float* low,
                                                              float* band)
 {
-    __m256 l = _mm256_loadu_ps(low);
-    __m256 b = _mm256_loadu_ps(band);
-    const __m256 gain = _mm256_loadu_ps(gains);
-    const __m256 fixedF = _mm256_loadu_ps(f[0]);
-    const __m256 fixedDamping = _mm256_loadu_ps(damping[0]);
-    for (int j = 0; j < m; j++) {
-        const __m256 fj = Fixed ? fixedF : _mm256_loadu_ps(f[j]);
-        const __m256 dj = Fixed ? fixedDamping : _mm256_loadu_ps(damping[j]);
-        const __m256 high =
-            _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(input[j]), gain), l), _mm256_mul_ps(dj, b));
-        b = _mm256_add_ps(_mm256_mul_ps(fj, high), b);
-        l = _mm256_add_ps(_mm256_mul_ps(fj, b), l);
-        __m256 y;
-        switch (outputCode) {
-        case 1:
-            y = b;
-            break;
-        case 2:
-            y = high;
-            break;
-        case 3:
-            y = _mm256_sub_ps(l, high);
-            break;
-        case 4:
-            y = _mm256_add_ps(l, high);
-            break;
-        default:
-            y = l;
-            break;
-        }
-        _mm256_storeu_ps(output[j], y);
+    constexpr int h = avx2LaneCount;
+    __m256 l[Registers], b[Registers], gain[Registers], fixedF[Registers], fixedDamping[Registers];
+    for (int r = 0; r < Registers; r++) {
+        l[r] = _mm256_loadu_ps(low + h * r);
+        b[r] = _mm256_loadu_ps(band + h * r);
+        gain[r] = _mm256_loadu_ps(gains + h * r);
+        fixedF[r] = _mm256_loadu_ps(f[0] + h * r);
+        fixedDamping[r] = _mm256_loadu_ps(damping[0] + h * r);
     }
-    _mm256_storeu_ps(low, l);
-    _mm256_storeu_ps(band, b);
+    for (int j = 0; j < m; j++) {
+        for (int r = 0; r < Registers; r++) {
+            const __m256 fj = Fixed ? fixedF[r] : _mm256_loadu_ps(f[j] + h * r);
+            const __m256 dj = Fixed ? fixedDamping[r] : _mm256_loadu_ps(damping[j] + h * r);
+            const __m256 high = _mm256_sub_ps(
+                _mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(input[j] + h * r), gain[r]), l[r]), _mm256_mul_ps(dj, b[r]));
+            b[r] = _mm256_add_ps(_mm256_mul_ps(fj, high), b[r]);
+            l[r] = _mm256_add_ps(_mm256_mul_ps(fj, b[r]), l[r]);
+            __m256 y;
+            switch (outputCode) {
+            case 1:
+                y = b[r];
+                break;
+            case 2:
+                y = high;
+                break;
+            case 3:
+                y = _mm256_sub_ps(l[r], high);
+                break;
+            case 4:
+                y = _mm256_add_ps(l[r], high);
+                break;
+            default:
+                y = l[r];
+                break;
+            }
+            _mm256_storeu_ps(output[j] + h * r, y);
+        }
+    }
+    for (int r = 0; r < Registers; r++) {
+        _mm256_storeu_ps(low + h * r, l[r]);
+        _mm256_storeu_ps(band + h * r, b[r]);
+    }
 }
 #endif
 
-// The filters of `count` voices in the wide lanes: one SSE2 register for up to four, else two
-// side by side, or one AVX2 register where the processor has it.
+// The filters of `count` voices in the wide lanes: an SSE2 register for each four, or an AVX2
+// register for each eight where the processor has them (one SSE2 register for up to four).
 template <bool Fixed>
 void stateVariableWide(const WideLanes& input, WideLanes& output, int m, const float* gains, const WideLanes& f,
                        const WideLanes& damping, int outputCode, float* low, float* band, int count)
 {
-    if (count <= laneCount) {
-        stateVariableLanes<Fixed, false>(input, output, m, gains, f, damping, outputCode, low, band);
-        return;
-    }
 #if defined(__x86_64__)
-    if (wideLanePath() == WideLanePath::Avx2) {
-        stateVariableLanesAvx2<Fixed>(input, output, m, gains, f, damping, outputCode, low, band);
+    if (count > laneCount && wideLanePath() == WideLanePath::Avx2) {
+        if (count > avx2LaneCount)
+            stateVariableLanesAvx2<Fixed, 2>(input, output, m, gains, f, damping, outputCode, low, band);
+        else
+            stateVariableLanesAvx2<Fixed, 1>(input, output, m, gains, f, damping, outputCode, low, band);
         return;
     }
 #endif
-    stateVariableLanes<Fixed, true>(input, output, m, gains, f, damping, outputCode, low, band);
+    switch ((count + laneCount - 1) / laneCount) {
+    case 1:
+        stateVariableLanes<Fixed, 1>(input, output, m, gains, f, damping, outputCode, low, band);
+        break;
+    case 2:
+        stateVariableLanes<Fixed, 2>(input, output, m, gains, f, damping, outputCode, low, band);
+        break;
+    case 3:
+        stateVariableLanes<Fixed, 3>(input, output, m, gains, f, damping, outputCode, low, band);
+        break;
+    default:
+        stateVariableLanes<Fixed, 4>(input, output, m, gains, f, damping, outputCode, low, band);
+        break;
+    }
 }
 
 // Which of a section's two filters: its state, input gain and coefficient cache.
@@ -327,9 +346,9 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
     if (settings.mode != 2) {
         const __m128 mix1 = _mm_set1_ps(settings.mix1);
         const __m128 mix2 = _mm_set1_ps(settings.mix2);
-        const int registers = count > laneCount ? 2 : 1;
+        const int lanes = (count + laneCount - 1) / laneCount * laneCount;
         for (int j = 0; j < m; j++)
-            for (int r = 0; r < registers * laneCount; r += laneCount)
+            for (int r = 0; r < lanes; r += laneCount)
                 _mm_store_ps(out2[j] + r, _mm_add_ps(_mm_mul_ps(mix1, _mm_load_ps(out1[j] + r)),
                                                      _mm_mul_ps(mix2, _mm_load_ps(out2[j] + r))));
     }

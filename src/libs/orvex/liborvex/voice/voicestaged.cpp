@@ -563,10 +563,16 @@ unsigned Voice::firstPhasesSideBySide(Voice* const* group, const CallSettings* c
     }
     if (count < 2)
         return 0;
-    if (advancing)
-        firstPhasesInLanesOf<true>(phase, steps, out, count, m);
-    else
-        firstPhasesInLanesOf<false>(phase, steps, out, count, m);
+    // Eight voices at a time: four registers' chains hide each other's latency, and more would
+    // not stay in the registers.
+    constexpr int chunk = 8;
+    for (int v = 0; v < count; v += chunk) {
+        const int voices = count - v < chunk ? count - v : chunk;
+        if (advancing)
+            firstPhasesInLanesOf<true>(phase + v, steps + v, out + v, voices, m);
+        else
+            firstPhasesInLanesOf<false>(phase + v, steps + v, out + v, voices, m);
+    }
     return taken;
 }
 
