@@ -93,29 +93,36 @@ constexpr bool isShaped(int code)
 // Waveform Code (isShaped) at phase p with the shape, written once for one sample (Phase
 // double, Sample float) and for two side by side (__m128d, and the two low lanes of an
 // __m128), which so do the same operations.
-template <int Code, typename Phase, typename Sample>
-inline Sample shapedWaveform(Phase p, Sample shape)
+// The square, saw and triangle at the warped phase w.
+template <int Code, typename Sample, typename Phase>
+inline Sample warpedWaveform(Phase w)
 {
     const Phase half = broadcast<Phase>(0.5);
     const Sample one = broadcast<Sample>(1.0);
+    if constexpr (Code == waveSquare) {
+        return choose(below(w, half), one, broadcast<Sample>(-1.0));
+    } else if constexpr (Code == waveSaw) {
+        return toFloat(w * broadcast<Phase>(2.0) - broadcast<Phase>(1.0));
+    } else {
+        static_assert(Code == waveTriangle, "not a warped waveform");
+        const Phase four = broadcast<Phase>(4.0);
+        return choose(below(w, half), one - toFloat(w * four), toFloat((w - half) * four) - one);
+    }
+}
+
+template <int Code, typename Phase, typename Sample>
+inline Sample shapedWaveform(Phase p, Sample shape)
+{
     if constexpr (Code == waveThreeLevel) {
         // Three levels on the raw phase: +1 for the first e of the cycle, -1 for e from the
         // middle on, 0 between; the shape widens both parts together.
+        const Phase half = broadcast<Phase>(0.5);
         const Phase e = (toDouble(shape) + broadcast<Phase>(1.0)) * broadcast<Phase>(0.25);
         const Sample low = choose(both(atLeast(p, half), below(p, half + e)), broadcast<Sample>(-1.0),
                                   broadcast<Sample>(0.0));
-        return choose(below(p, e), one, low);
+        return choose(below(p, e), broadcast<Sample>(1.0), low);
     } else {
-        const Phase w = warpedPhase(p, shape);
-        if constexpr (Code == waveSquare) {
-            return choose(below(w, half), one, broadcast<Sample>(-1.0));
-        } else if constexpr (Code == waveSaw) {
-            return toFloat(w * broadcast<Phase>(2.0) - broadcast<Phase>(1.0));
-        } else {
-            static_assert(Code == waveTriangle, "not a shaped waveform");
-            const Phase four = broadcast<Phase>(4.0);
-            return choose(below(w, half), one - toFloat(w * four), toFloat((w - half) * four) - one);
-        }
+        return warpedWaveform<Code, Sample>(warpedPhase(p, shape));
     }
 }
 

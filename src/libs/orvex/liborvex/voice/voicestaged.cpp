@@ -287,15 +287,27 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
     }
 
     // The shape of each sample: the patch shape plus the shape list's sum, as routedShape.
+    // A warped waveform whose fixed shape leaves the phases unwarped needs no row.
     float fixedShapes[stageLength];
     const float* shapes = sample.values[ModulationTarget::Osc1Shape + k];
-    if (!routed(ModulationTarget::Osc1Shape + k)) {
+    const bool shapeRouted = routed(ModulationTarget::Osc1Shape + k);
+    const bool fixedUnwarped = isWarped(code) && !shapeRouted && unwarped(shape);
+    if (!shapeRouted && !fixedUnwarped) {
         for (int j = 0; j < m; j++)
             fixedShapes[j] = shape;
         shapes = fixedShapes;
     }
     float wave[stageLength];
-    withWaveform(code, [&](auto tag) { waveformsAlong<decltype(tag)::code>(p, shapes, wave, m, *noise); });
+    withWaveform(code, [&](auto tag) {
+        constexpr int c = decltype(tag)::code;
+        if constexpr (isWarped(c)) {
+            if (fixedUnwarped) {
+                unwarpedWaveformsAlong<c>(p, shape, wave, m, *noise);
+                return;
+            }
+        }
+        waveformsAlong<c>(p, shapes, wave, m, *noise);
+    });
     const int gainList = ModulationTarget::Osc1Amplitude + k;
     if (routed(gainList)) {
         const float* gains = sample.values[gainList];

@@ -65,4 +65,39 @@ inline void waveformsAlong(const double* p, const float* shapes, float* out, int
         out[j] = waveformOf<Code>(p[j], shapes[j], noise);
 }
 
+// The waveforms whose phase is warped by the shape.
+constexpr bool isWarped(int code)
+{
+    return code == waveSquare || code == waveSaw || code == waveTriangle;
+}
+
+// Whether a shape leaves the phases of [0, 1) unwarped: s = 0.5, as warpedPhase computes it.
+inline bool unwarped(float shape) { return shape * 0.5f + 0.5f == 0.5f; }
+
+// waveformsAlong for a warped waveform and a shape that leaves the phases unwarped, the same
+// for every sample: four samples at a time in two double vectors, the waveform of the phase
+// itself; four with a phase outside [0, 1) take waveformOf.
+template <int Code>
+inline void unwarpedWaveformsAlong(const double* p, float shape, float* out, int m, Random& noise)
+{
+    static_assert(isWarped(Code), "a waveform without a warp");
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const __m128d a = _mm_loadu_pd(p + j);
+        const __m128d b = _mm_loadu_pd(p + j + 2);
+        const __m128d inCycle = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(a, zero), _mm_cmplt_pd(a, one)),
+                                           _mm_and_pd(_mm_cmpge_pd(b, zero), _mm_cmplt_pd(b, one)));
+        if (_mm_movemask_pd(inCycle) != 3) {
+            for (int i = j; i < j + 4; i++)
+                out[i] = waveformOf<Code>(p[i], shape, noise);
+            continue;
+        }
+        _mm_storeu_ps(out + j, _mm_movelh_ps(warpedWaveform<Code, __m128>(a), warpedWaveform<Code, __m128>(b)));
+    }
+    for (; j < m; j++)
+        out[j] = waveformOf<Code>(p[j], shape, noise);
+}
+
 ORVEX_END
