@@ -6,6 +6,9 @@
 #include "liborvex/voice/waveformlanes.h"
 
 #include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 ORVEX_BEGIN
 
@@ -112,33 +115,48 @@ void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageL
 
 namespace {
 
+// Where the first phases of up to Lanes voices start, lane by lane: each voice's phase and
+// step, whether it advances (a step above 0), and the row its phases go to. Lanes without a
+// voice stand at 0.5 and write into scratch.
+template <int Lanes>
+struct PhaseLanes {
+    alignas(16) double p[Lanes];
+    alignas(16) double s[Lanes];
+    alignas(16) long long advance[Lanes];
+    double* rows[Lanes];
+    double scratch[Voice::stageLength];
+
+    PhaseLanes(double* const* phase, const double* steps, double* const* out, int count)
+    {
+        for (int v = 0; v < Lanes; v++) {
+            const bool voice = v < count;
+            p[v] = voice ? *phase[v] : 0.5;
+            s[v] = voice ? steps[v] : 0.0;
+            advance[v] = voice && steps[v] > 0.0 ? -1 : 0;
+            rows[v] = voice ? out[v] : scratch;
+        }
+    }
+    void end(double* const* phase, int count) const
+    {
+        for (int v = 0; v < count; v++)
+            *phase[v] = p[v];
+    }
+};
+
 // The phases of `count` voices whose oscillator 1 steps alone at fixed steps, Registers pairs
 // of them in the lanes of double vectors: per lane the scalar steps of phasesAtFixedSteps
 // (the step where it is positive, then the wrap). A phase that stays inside (0, 2) wraps in
 // its lane as wrapPhase does there (minus 1 from 1 on); a sample where a lane leaves that
-// range takes wrapPhase itself in every lane. With Advancing every step is positive. Lanes
-// without a voice stand at 0.5 and write into scratch.
+// range takes wrapPhase itself in every lane. With Advancing every step is positive.
 template <int Registers, bool Advancing>
 void firstPhasesInLanes(double* const* phase, const double* steps, double* const* out, int count, int m)
 {
-    constexpr int lanes = 2 * Registers;
-    double scratch[Voice::stageLength];
-    alignas(16) double p[lanes];
-    alignas(16) double s[lanes];
-    alignas(16) long long advance[lanes];
-    double* rows[lanes];
-    for (int v = 0; v < lanes; v++) {
-        const bool voice = v < count;
-        p[v] = voice ? *phase[v] : 0.5;
-        s[v] = voice ? steps[v] : 0.0;
-        advance[v] = voice && steps[v] > 0.0 ? -1 : 0;
-        rows[v] = voice ? out[v] : scratch;
-    }
+    PhaseLanes<2 * Registers> lanes(phase, steps, out, count);
     __m128d pair[Registers], step[Registers], advancing[Registers];
     for (int r = 0; r < Registers; r++) {
-        pair[r] = _mm_load_pd(p + 2 * r);
-        step[r] = _mm_load_pd(s + 2 * r);
-        advancing[r] = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(advance + 2 * r)));
+        pair[r] = _mm_load_pd(lanes.p + 2 * r);
+        step[r] = _mm_load_pd(lanes.s + 2 * r);
+        advancing[r] = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes.advance + 2 * r)));
     }
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd(1.0);
@@ -147,8 +165,8 @@ void firstPhasesInLanes(double* const* phase, const double* steps, double* const
         __m128d next[Registers];
         __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
         for (int r = 0; r < Registers; r++) {
-            _mm_storel_pd(rows[2 * r] + j, pair[r]);
-            _mm_storeh_pd(rows[2 * r + 1] + j, pair[r]);
+            _mm_storel_pd(lanes.rows[2 * r] + j, pair[r]);
+            _mm_storeh_pd(lanes.rows[2 * r + 1] + j, pair[r]);
             const __m128d stepped = _mm_add_pd(pair[r], step[r]);
             next[r] = Advancing ? stepped : selectLanes(advancing[r], stepped, pair[r]);
             inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmpgt_pd(next[r], zero), _mm_cmplt_pd(next[r], two)));
@@ -165,28 +183,97 @@ void firstPhasesInLanes(double* const* phase, const double* steps, double* const
         }
     }
     for (int r = 0; r < Registers; r++)
-        _mm_store_pd(p + 2 * r, pair[r]);
-    for (int v = 0; v < count; v++)
-        *phase[v] = p[v];
+        _mm_store_pd(lanes.p + 2 * r, pair[r]);
+    lanes.end(phase, count);
 }
 
-// firstPhasesInLanes with the registers that count voices take.
-template <bool Advancing>
-void firstPhasesInLanesOf(double* const* phase, const double* steps, double* const* out, int count, int m)
+#if defined(__x86_64__)
+// The same in AVX2 registers of four doubles, the comparisons quiet (a NaN compares false, as
+// in the SSE2 lanes). Unaligned loads and stores only, as not every system's stack keeps
+// 32-byte alignment.
+template <int Registers, bool Advancing>
+__attribute__((target("avx2"))) void firstPhasesInLanesAvx2(double* const* phase, const double* steps,
+                                                             double* const* out, int count, int m)
 {
+    PhaseLanes<4 * Registers> lanes(phase, steps, out, count);
+    __m256d pair[Registers], step[Registers], advancing[Registers];
+    for (int r = 0; r < Registers; r++) {
+        pair[r] = _mm256_loadu_pd(lanes.p + 4 * r);
+        step[r] = _mm256_loadu_pd(lanes.s + 4 * r);
+        advancing[r] = _mm256_castsi256_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.advance + 4 * r)));
+    }
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    for (int j = 0; j < m; j++) {
+        __m256d next[Registers];
+        __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        for (int r = 0; r < Registers; r++) {
+            const __m128d low = _mm256_castpd256_pd128(pair[r]);
+            const __m128d high = _mm256_extractf128_pd(pair[r], 1);
+            _mm_storel_pd(lanes.rows[4 * r] + j, low);
+            _mm_storeh_pd(lanes.rows[4 * r + 1] + j, low);
+            _mm_storel_pd(lanes.rows[4 * r + 2] + j, high);
+            _mm_storeh_pd(lanes.rows[4 * r + 3] + j, high);
+            const __m256d stepped = _mm256_add_pd(pair[r], step[r]);
+            next[r] = Advancing ? stepped : _mm256_blendv_pd(pair[r], stepped, advancing[r]);
+            inside = _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(next[r], zero, _CMP_GT_OQ),
+                                                         _mm256_cmp_pd(next[r], two, _CMP_LT_OQ)));
+            pair[r] = _mm256_sub_pd(next[r], _mm256_and_pd(_mm256_cmp_pd(next[r], one, _CMP_GE_OQ), one));
+        }
+        if (__builtin_expect(_mm256_movemask_pd(inside) != 0xF, 0)) {
+            for (int r = 0; r < Registers; r++) {
+                double wrapped[4];
+                _mm256_storeu_pd(wrapped, next[r]);
+                for (double& x : wrapped)
+                    x = wrapPhase(x);
+                pair[r] = _mm256_loadu_pd(wrapped);
+            }
+        }
+    }
+    for (int r = 0; r < Registers; r++)
+        _mm256_storeu_pd(lanes.p + 4 * r, pair[r]);
+    lanes.end(phase, count);
+}
+#endif
+
+// firstPhasesInLanes with the registers that count voices take: with AVX2 sixteen voices at a
+// time, four registers whose chains hide each other's latency, else eight in four SSE2
+// registers (more would not stay in the registers). Returns how many it took.
+template <bool Advancing>
+int firstPhasesInLanesOf(double* const* phase, const double* steps, double* const* out, int count, int m)
+{
+#if defined(__x86_64__)
+    if (wideLanePath() == WideLanePath::Avx2) {
+        switch ((count + 3) / 4) {
+        case 1:
+            firstPhasesInLanesAvx2<1, Advancing>(phase, steps, out, count, m);
+            return count;
+        case 2:
+            firstPhasesInLanesAvx2<2, Advancing>(phase, steps, out, count, m);
+            return count;
+        case 3:
+            firstPhasesInLanesAvx2<3, Advancing>(phase, steps, out, count, m);
+            return count;
+        default:
+            firstPhasesInLanesAvx2<4, Advancing>(phase, steps, out, count > 16 ? 16 : count, m);
+            return count > 16 ? 16 : count;
+        }
+    }
+#endif
     switch ((count + 1) / 2) {
     case 1:
         firstPhasesInLanes<1, Advancing>(phase, steps, out, count, m);
-        break;
+        return count;
     case 2:
         firstPhasesInLanes<2, Advancing>(phase, steps, out, count, m);
-        break;
+        return count;
     case 3:
         firstPhasesInLanes<3, Advancing>(phase, steps, out, count, m);
-        break;
+        return count;
     default:
-        firstPhasesInLanes<4, Advancing>(phase, steps, out, count, m);
-        break;
+        firstPhasesInLanes<4, Advancing>(phase, steps, out, count > 8 ? 8 : count, m);
+        return count > 8 ? 8 : count;
     }
 }
 
@@ -575,15 +662,11 @@ unsigned Voice::firstPhasesSideBySide(Voice* const* group, const CallSettings* c
     }
     if (count < 2)
         return 0;
-    // Eight voices at a time: four registers' chains hide each other's latency, and more would
-    // not stay in the registers.
-    constexpr int chunk = 8;
-    for (int v = 0; v < count; v += chunk) {
-        const int voices = count - v < chunk ? count - v : chunk;
+    for (int v = 0; v < count;) {
         if (advancing)
-            firstPhasesInLanesOf<true>(phase + v, steps + v, out + v, voices, m);
+            v += firstPhasesInLanesOf<true>(phase + v, steps + v, out + v, count - v, m);
         else
-            firstPhasesInLanesOf<false>(phase + v, steps + v, out + v, voices, m);
+            v += firstPhasesInLanesOf<false>(phase + v, steps + v, out + v, count - v, m);
     }
     return taken;
 }
