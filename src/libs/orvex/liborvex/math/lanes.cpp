@@ -1,6 +1,9 @@
 #include "liborvex/math/lanes.h"
 
 #include <xmmintrin.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 ORVEX_BEGIN
 
@@ -57,6 +60,25 @@ void lanesToRows(float* const* arrays, const float* lanes, int width, int first,
 // threads may ask at once.
 int chosenWideLanePath = -1;
 
+// Whether the processor has AVX2 and the system saves its registers: cpuid's flags, and the
+// register state the system enables (xgetbv), asked directly so that no start-up code of the
+// compiler's comes with it.
+bool avx2Usable()
+{
+#if defined(__x86_64__)
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX))
+        return false;
+    unsigned low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6u) != 6u) // the SSE and AVX register state
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 void toLanes(Lanes& lanes, const float* const* arrays, int count, int m)
@@ -82,13 +104,12 @@ void fromLanes(float* const* arrays, const WideLanes& lanes, int count, int m)
         lanesToRows(arrays, lanes[0], wideLaneCount, first, count, m);
 }
 
+
 WideLanePath wideLanePath()
 {
     int path = __atomic_load_n(&chosenWideLanePath, __ATOMIC_RELAXED);
     if (path < 0) {
-        // The processor's flags, with the system's saving of the wide registers.
-        __builtin_cpu_init();
-        path = static_cast<int>(__builtin_cpu_supports("avx2") ? WideLanePath::Avx2 : WideLanePath::Sse2);
+        path = static_cast<int>(avx2Usable() ? WideLanePath::Avx2 : WideLanePath::Sse2);
         __atomic_store_n(&chosenWideLanePath, path, __ATOMIC_RELAXED);
     }
     return static_cast<WideLanePath>(path);
