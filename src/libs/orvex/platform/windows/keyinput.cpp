@@ -5,8 +5,10 @@
 namespace Orvex {
 namespace Platform {
 
-// GetAsyncKeyState needs nothing set up and nothing given back.
-KeyInput::KeyInput() {}
+// GetAsyncKeyState needs nothing set up and nothing given back. Its "pressed since the last
+// call" bit may still hold a press made before the program started, in any program: one call
+// now clears it, so that only the ESC pressed from here on counts.
+KeyInput::KeyInput() { GetAsyncKeyState(VK_ESCAPE); }
 
 KeyInput::~KeyInput() {}
 
