@@ -12,6 +12,7 @@
 #include "rendercommand.h"
 #include "sourcecompiler.h"
 #include "sourcewriter.h"
+#include "systemfile.h"
 #include "terminaltext.h"
 #include "trackblock.h"
 #include "trackfile.h"
@@ -194,6 +195,7 @@ void printHelp()
 
 int main(int argc, char** argv)
 {
+    showTextAsUtf8();
     std::string name = argc > 1 ? argv[1] : "";
     try {
         if (name == "--help" || name == "-h" || name == "help") {

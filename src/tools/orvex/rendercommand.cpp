@@ -1,7 +1,5 @@
 #include "rendercommand.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "outputtarget.h"
 #include "progress.h"
 #include "renderstats.h"
+#include "systemfile.h"
 #include "trackblock.h"
 #include "tracktime.h"
 #include "shared/wavheader.h"
@@ -132,7 +131,7 @@ int renderCommand(const Arguments& args)
     unsigned char header[Orvex::wavHeaderCapacity];
     out.write(header, Orvex::writeWavHeader(header, format, static_cast<uint32_t>(stretch.end - stretch.start)));
     std::vector<int16_t> pcm(2 * blockFramesMaximum);
-    Progress progress(!args.given("--quiet") && isatty(STDERR_FILENO), stretch.end);
+    Progress progress(!args.given("--quiet") && isTerminal(stderr), stretch.end);
     RenderStats renderStats;
     auto keep = [&](const RenderedCall& call) {
         int skip = static_cast<int>(std::clamp<int64_t>(stretch.start - call.at, 0, call.frames));

@@ -1,14 +1,13 @@
 #include "statusline.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
+#include "systemfile.h"
 #include "terminaltext.h"
 
 namespace OrvexTool {
 
-StatusLine::StatusLine() : shown(isatty(STDERR_FILENO)) { }
+StatusLine::StatusLine() : shown(terminalTakesControlSequences(stderr)) { }
 
 void StatusLine::show(const std::string& text)
 {

@@ -95,4 +95,11 @@ void stopRemovingOnTermination() { pending = 0; }
 // Streams carry bytes as they are here.
 void carryBytesUnchanged(FILE*) {}
 
+bool isTerminal(FILE* stream) { return isatty(fileno(stream)); }
+
+bool terminalTakesControlSequences(FILE* stream) { return isTerminal(stream); }
+
+// Terminals here take the text as the locale has it.
+void showTextAsUtf8() {}
+
 } // namespace OrvexTool
