@@ -7,7 +7,7 @@ jobs=${ORVEX_JOBS:-$(nproc)}
 export ORVEX_JOBS=$jobs
 bash scripts/setup.sh
 bash scripts/build.sh
-(cd build && ctest --output-on-failure -j "$jobs")
+(cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
 
 # Windows tier (bits): orvex.exe and the maths checker, cross-built, under Wine give the Linux
 # build's bytes: fixture blocks and renders in both variants, the embedded piece in both
