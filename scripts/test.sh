@@ -13,7 +13,7 @@ bash scripts/build.sh
 # build's bytes: fixture blocks and renders in both variants, the embedded piece in both
 # variants, the engine's C-library maths.
 bash scripts/build-windows.sh orvex orvex_mathcheck >/dev/null
-bash tests/windowsbits/run.sh build-windows/bin build
+bash tests/windowsbits/run.sh build-windows/bin build "$jobs"
 
 # Windows tier (programs): player.exe and miniplayer.exe under Wine, through a PulseAudio null
 # sink, ESC in a Wine desktop on Xvfb, and without a sound device; orvex.exe's standard streams.
