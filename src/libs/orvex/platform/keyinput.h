@@ -1,6 +1,6 @@
 #pragma once
 // The ESC key. On Windows its state as GetAsyncKeyState sees it: down now or pressed since
-// the previous test (or since the KeyInput was made), wherever the focus is. Elsewhere: typed in the terminal the program
+// the previous test, wherever the focus is. Elsewhere: typed in the terminal the program
 // runs in (read without echo, byte by byte, as it arrives), held or pressed anywhere on an
 // X11 desktop when one is there (libX11 is loaded at run time, so it is no dependency), and
 // SIGINT or SIGTERM, which count as ESC; the terminal is given back as it was on every way
