@@ -1,6 +1,5 @@
 #include "commands/playcommand.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +20,7 @@
 #include "platform/thread.h"
 #include "commands/statusline.h"
 #include "commands/streamingplayback.h"
+#include "format/systemfile.h"
 #include "format/terminaltext.h"
 #include "commands/tracktime.h"
 #include "commands/transportkeys.h"
@@ -434,7 +434,7 @@ int PlaySession::run(int64_t from, bool watching)
     std::unique_ptr<WatchedFile> watched;
     if (watching)
         watched = std::make_unique<WatchedFile>(plan.path);
-    if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO))
+    if (isTerminal(stdin) && isTerminal(stderr))
         line.message("? lists the keys; what changes is heard about 205 ms later (one call and the 0.2 s buffer)");
     play(from, watched.get());
     line.finish();
