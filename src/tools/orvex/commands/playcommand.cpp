@@ -1,6 +1,5 @@
 #include "commands/playcommand.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,5 @@
 #include "commands/rendercommand.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
