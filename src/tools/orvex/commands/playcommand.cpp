@@ -10,6 +10,7 @@
 #include "commands/channelselection.h"
 #include "commands/enginecue.h"
 #include "engines/enginerender.h"
+#include "engines/nonfinitescan.h"
 #include "commands/levelmeter.h"
 #include "commands/liveeventsource.h"
 #include "commands/loadedtrack.h"
@@ -221,14 +222,12 @@ void PlaySession::noteNonFinite(EngineRender& engine, const float* stereo, int64
 {
     if (firstNonFiniteFrame >= 0)
         return;
-    for (int i = 0; i < 2 * frames; i++) {
-        if (std::isfinite(stereo[i]))
-            continue;
-        int frame = i / 2;
-        firstNonFiniteChain = engine.nonFiniteChain(frames, frame);
-        firstNonFiniteFrame = at + (firstNonFiniteChain >= 0 ? frame : i / 2);
+    const int first = firstNonFinite(stereo, 2 * frames);
+    if (first < 0)
         return;
-    }
+    int frame;
+    firstNonFiniteChain = engine.nonFiniteChain(frames, frame);
+    firstNonFiniteFrame = at + (firstNonFiniteChain >= 0 ? frame : first / 2);
 }
 
 // Samples that are not finite, told once on a line of its own: when they began and the chain
