@@ -16,7 +16,6 @@ namespace {
 
 constexpr unsigned frameBytes = playFrameBytes;
 constexpr unsigned bufferBytes = streamBufferFrames * frameBytes;
-constexpr int sampleRate = 44100;
 constexpr size_t retirementsWaiting = 64;
 
 void checkSound(int code, const char* operation)
