@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Installs what building, playing and testing Orvex needs on Debian 12 (run as root).
+# Installs what Orvex needs on Debian 12 (run as root): everything that building, playing
+# and testing takes, or with "player" only what building the programs and playing takes
+# (scripts/play.sh).
+# Usage: setup.sh [player]
 set -euo pipefail
+player_packages=(
+  cmake g++ make
+  libasound2-dev libasound2-plugins
+)
 packages=(
-  cmake g++ make pkg-config
+  pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libasound2-dev alsa-utils libasound2-plugins
+  alsa-utils
   pulseaudio pulseaudio-utils
   sox tmux ffmpeg binutils
   python3 python3-numpy
@@ -15,6 +22,11 @@ packages=(
   emscripten chromium
   librtmidi-dev  # MIDI ports for orvex play --midi
 )
+case ${1:-} in
+  player) packages=("${player_packages[@]}") ;;
+  "") packages+=("${player_packages[@]}") ;;
+  *) echo "usage: setup.sh [player]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

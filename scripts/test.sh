@@ -7,18 +7,18 @@ jobs=${ORVEX_JOBS:-$(nproc)}
 export ORVEX_JOBS=$jobs
 bash scripts/setup.sh
 bash scripts/build.sh
-(cd build && ctest --output-on-failure -j "$jobs" -LE plugin)
+(cd build && ctest --output-on-failure --no-tests=error -j "$jobs" -LE plugin)
 
 # Plugin tier: the LV2 bundle in the project's lilv host (the bytes of orvex render --block N,
 # instances, state, song mode, no allocation in run()), lv2_validate, cmake --install, and jalv
 # on a JACK server of its own (dummy driver) fed by a JACK MIDI client.
-(cd build && ctest --output-on-failure -j "$jobs" -L plugin)
+(cd build && ctest --output-on-failure --no-tests=error -j "$jobs" -L plugin)
 
 # Windows tier (bits): orvex.exe and the maths checker, cross-built, under Wine give the Linux
 # build's bytes: fixture blocks and renders in both variants, the embedded piece in both
 # variants, the engine's C-library maths.
 bash scripts/build-windows.sh orvex orvex_mathcheck >/dev/null
-bash tests/windowsbits/run.sh build-windows/bin build
+bash tests/windowsbits/run.sh build-windows/bin build "$jobs"
 
 # Windows tier (programs): player.exe and miniplayer.exe under Wine, through a PulseAudio null
 # sink, ESC in a Wine desktop on Xvfb, and without a sound device; orvex.exe's standard streams.

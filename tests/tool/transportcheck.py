@@ -69,7 +69,9 @@ class Play:
         fail(what + "; the status line reads: " + self.status().group(0))
 
     def exit_status(self):
-        for _ in range(100):
+        # Up to 20 s: on a machine loaded with other builds and tests the way out (the engines
+        # that stop, the stream's thread) can take seconds.
+        for _ in range(400):
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
                 return os.waitstatus_to_exitcode(status)

@@ -2,7 +2,7 @@
 # What the Windows programs load: miniplayer.exe imports kernel32, user32 and dsound and
 # nothing else (no C or C++ run-time library); player.exe and orvex.exe need only DLLs that
 # come with Windows (the toolchain's own run-time is linked in; winmm is the MIDI input of
-# orvex.exe).
+# orvex.exe). Each carries its manifest and its version resource.
 # Usage: imports.sh WINDOWS_BIN
 set -euo pipefail
 bin=$1
@@ -25,4 +25,12 @@ for program in player orvex; do
     done
     echo "$program.exe imports $found"
 done
-echo "passed"
+# Each program carries its manifest (the UTF-8 code page) and its version resource.
+for program in player miniplayer orvex; do
+    [ -f "$bin/$program.exe" ] || continue
+    strings "$bin/$program.exe" | grep -c '<activeCodePage .*>UTF-8</activeCodePage>' >/dev/null ||
+        { echo "FAILED: $program.exe has no manifest with the UTF-8 code page"; exit 1; }
+    strings -el "$bin/$program.exe" | grep -cx "$program.exe" >/dev/null ||
+        { echo "FAILED: $program.exe has no version resource naming it"; exit 1; }
+done
+echo "manifests and version resources there; passed"

@@ -45,9 +45,12 @@ run() {
 
 run Imports "$here/imports.sh" "$bin"
 run ToolStandardStreams "$here/toolstreams.sh" "$bin/orvex.exe" "$orvex" "$here/../fixtures/alleffects.orvex"
+run ToolFileNames "$here/toolnames.sh" "$bin/orvex.exe" "$orvex" "$here/../fixtures/alleffects.orvex"
 run PlayerThroughPulseAudio "$here/playerwine.sh" "$bin/player.exe" "$orvex" "$check"
 run MiniplayerThroughPulseAudio "$here/miniplayerwine.sh" "$bin/miniplayer.exe" "$orvex" "$check"
 run NoSoundDevice "$here/nodevicewine.sh" "$bin/player.exe" "$bin/miniplayer.exe"
+run StaleEscapeBeforeStart "$here/staleescapewine.sh" "$bin/player.exe" "$bin/miniplayer.exe" "$check"
+run CtrlCSavesRecording "$here/ctrlcwine.sh" "$bin/player.exe" "$check"
 
 echo "Windows tier done in $(secondsSinceStart) s"
 echo "windows: $passed passed, $failed failed, $skipped skipped"

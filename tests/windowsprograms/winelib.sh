@@ -18,7 +18,8 @@ trap 'wineserver -k 2>/dev/null || true; cleanup' EXIT
 startDisplay
 
 # Runs the Windows program $1 under Wine in $work/cwd: stdout to $work/stdout, stderr to
-# $work/stderr, then its exit status to $work/status.
+# $work/stderr, then its exit status to $work/status. $wineShell is the subshell that waits
+# for it.
 runWine() {
     rm -f "$work/status"
     (
@@ -28,6 +29,7 @@ runWine() {
         echo "$status" >"$work/status.tmp"
         mv "$work/status.tmp" "$work/status"
     ) &
+    wineShell=$!
 }
 
 waitForOutput() {
@@ -47,6 +49,14 @@ waitForPlayback() {
         sleep 0.05
     done
     die "the program does not play through the server; stderr: $(cat "$work/stderr" 2>/dev/null)"
+}
+
+waitForDesktop() {
+    for _ in $(seq 300); do
+        [ -n "$(xdotool search --name "$wineDesktop" 2>/dev/null)" ] && return 0
+        sleep 0.05
+    done
+    die "no Wine desktop window named $wineDesktop"
 }
 
 # ESC as a user presses it: the focus on the Wine desktop window, then the key.

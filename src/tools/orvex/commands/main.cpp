@@ -239,6 +239,7 @@ std::string taskOf(const std::string& command) { return command == "info" ? "des
 
 int main(int argc, char** argv)
 {
+    showTextAsUtf8();
     std::string name = argc > 1 ? argv[1] : "";
     std::string subject = "embedded track";
     failWritesPastSizeLimit();

@@ -1,7 +1,5 @@
 #include "commands/outputtarget.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +23,7 @@ OutputTarget::OutputTarget(const std::string& path)
         file = std::make_unique<OutputFile>(path);
         return;
     }
-    if (isatty(STDOUT_FILENO))
+    if (isTerminal(stdout))
         throw FileError("standard output: is a terminal; send it into a pipe or a file, or give -o FILE");
     carryBytesUnchanged(stdout);
 }

@@ -1,7 +1,5 @@
 #include "commands/playcommand.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "commands/channelselection.h"
 #include "commands/enginecue.h"
 #include "engines/enginerender.h"
+#include "engines/nonfinitescan.h"
 #include "commands/levelmeter.h"
 #include "commands/liveeventsource.h"
 #include "commands/loadedtrack.h"
@@ -21,6 +20,7 @@
 #include "platform/thread.h"
 #include "commands/statusline.h"
 #include "commands/streamingplayback.h"
+#include "format/systemfile.h"
 #include "format/terminaltext.h"
 #include "commands/tracktime.h"
 #include "commands/transportkeys.h"
@@ -222,14 +222,12 @@ void PlaySession::noteNonFinite(EngineRender& engine, const float* stereo, int64
 {
     if (firstNonFiniteFrame >= 0)
         return;
-    for (int i = 0; i < 2 * frames; i++) {
-        if (std::isfinite(stereo[i]))
-            continue;
-        int frame = i / 2;
-        firstNonFiniteChain = engine.nonFiniteChain(frames, frame);
-        firstNonFiniteFrame = at + (firstNonFiniteChain >= 0 ? frame : i / 2);
+    const int first = firstNonFinite(stereo, 2 * frames);
+    if (first < 0)
         return;
-    }
+    int frame;
+    firstNonFiniteChain = engine.nonFiniteChain(frames, frame);
+    firstNonFiniteFrame = at + (firstNonFiniteChain >= 0 ? frame : first / 2);
 }
 
 // Samples that are not finite, told once on a line of its own: when they began and the chain
@@ -434,7 +432,7 @@ int PlaySession::run(int64_t from, bool watching)
     std::unique_ptr<WatchedFile> watched;
     if (watching)
         watched = std::make_unique<WatchedFile>(plan.path);
-    if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO))
+    if (isTerminal(stdin) && isTerminal(stderr))
         line.message("? lists the keys; what changes is heard about 205 ms later (one call and the 0.2 s buffer)");
     play(from, watched.get());
     line.finish();

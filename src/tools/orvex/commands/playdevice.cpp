@@ -17,4 +17,9 @@ std::unique_ptr<Orvex::Platform::SoundDevice> openPlayDevice()
     return device;
 }
 
+Orvex::Platform::WaveFormat playFormat()
+{
+    return {Orvex::Platform::pcmFormatTag, 2, 44100, 44100 * playFrameBytes, playFrameBytes, 16};
+}
+
 } // namespace OrvexTool

@@ -1,6 +1,6 @@
 #pragma once
 // The sound device orvex play streams to: the system's, or its silent stand-in when there is
-// none, which is said in one line.
+// none, which is said in one line; and the format it is given, 16-bit stereo at 44,100 Hz.
 #include <memory>
 
 #include "platform/sounddevice.h"
@@ -8,5 +8,8 @@
 namespace OrvexTool {
 
 std::unique_ptr<Orvex::Platform::SoundDevice> openPlayDevice();
+
+constexpr unsigned playFrameBytes = 4; // 16-bit stereo
+Orvex::Platform::WaveFormat playFormat();
 
 } // namespace OrvexTool

@@ -1,7 +1,5 @@
 #include "commands/rendercommand.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "commands/renderstats.h"
 #include "commands/tracktime.h"
 #include "commands/trackrender.h"
+#include "format/systemfile.h"
 #include "format/terminaltext.h"
 #include "format/trackblock.h"
 #include "shared/wavheader.h"
@@ -233,7 +232,7 @@ int renderCommand(const Arguments& args)
     plan.change = levelChange(args);
     plan.stats = args.given("--stats");
     plan.figures = output == "-" ? stderr : stdout;
-    plan.progress = !args.given("--quiet") && isatty(STDERR_FILENO);
+    plan.progress = !args.given("--quiet") && isTerminal(stderr);
 
     LoadedTrack track = loadTrack(args.operands.empty() ? std::string() : args.operands[0]);
     applySoloAndMute(track, args.value("--solo"), args.value("--mute"));

@@ -1,14 +1,13 @@
 #include "commands/statusline.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
+#include "format/systemfile.h"
 #include "format/terminaltext.h"
 
 namespace OrvexTool {
 
-StatusLine::StatusLine() : shown(isatty(STDERR_FILENO)) { }
+StatusLine::StatusLine() : shown(terminalTakesControlSequences(stderr)) { }
 
 void StatusLine::show(const std::string& text)
 {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/playdevice.h"
 #include "platform/sounderror.h"
 #include "platform/thread.h"
 #include "platform/window.h"
@@ -13,9 +14,8 @@ namespace OrvexTool {
 
 namespace {
 
-constexpr unsigned frameBytes = 4; // 16-bit stereo
+constexpr unsigned frameBytes = playFrameBytes;
 constexpr unsigned bufferBytes = streamBufferFrames * frameBytes;
-constexpr int sampleRate = 44100;
 constexpr size_t retirementsWaiting = 64;
 
 void checkSound(int code, const char* operation)
@@ -23,18 +23,6 @@ void checkSound(int code, const char* operation)
     if (code != 0)
         throw EngineError(std::string("the sound device failed at ") + operation + ": " +
                           Orvex::Platform::soundErrorDescription(code));
-}
-
-Orvex::Platform::WaveFormat pcmFormat()
-{
-    Orvex::Platform::WaveFormat format;
-    format.formatTag = Orvex::Platform::pcmFormatTag;
-    format.channels = 2;
-    format.framesPerSecond = sampleRate;
-    format.blockAlign = frameBytes;
-    format.bytesPerSecond = frameBytes * sampleRate;
-    format.bitsPerSample = 16;
-    return format;
 }
 
 // NaN (a sample not finite) stays until it is looked at; otherwise the larger one.
@@ -56,7 +44,7 @@ StreamingPlayback::StreamingPlayback(Orvex::Platform::SoundDevice& device, std::
         peak.store(-1.0f);
     courses[0].position.store(from);
     waitingRetirement.reserve(retirementsWaiting);
-    const Orvex::Platform::WaveFormat format = pcmFormat();
+    const Orvex::Platform::WaveFormat format = playFormat();
     checkSound(device.setCooperativeLevel(Orvex::Platform::foregroundWindow()), "SetCooperativeLevel");
     checkSound(device.createPrimaryBuffer(), "CreateSoundBuffer");
     checkSound(device.setFormat(format), "SetFormat");

@@ -3,8 +3,8 @@
 // leads, whether two paths name one file, opening an entry to write through it, a temporary
 // file beside a path, the permissions it takes, putting one file in place of another,
 // removing a pending temporary file when an interrupt or a termination ends the process,
-// writes that fail past the file size limit, and standard streams that carry bytes
-// unchanged. Failures leave errno set.
+// writes that fail past the file size limit, standard streams that carry bytes unchanged,
+// and the terminal they may be. Failures leave errno set.
 #include <cstdio>
 #include <string>
 
@@ -40,5 +40,16 @@ void failWritesPastSizeLimit();
 // Makes standard input or output (`stream`) carry bytes as they are: a track block or a WAV
 // goes through unchanged where the C library would translate line ends.
 void carryBytesUnchanged(FILE* stream);
+
+// True when the standard stream `stream` is a terminal (on Windows a console; NUL, a
+// character device as well, is none).
+bool isTerminal(FILE* stream);
+// True when the standard stream `stream` is a terminal that acts on the control sequences
+// of a status line (carriage return, ESC [K). On Windows this turns the console's
+// virtual-terminal processing on, until the process ends.
+bool terminalTakesControlSequences(FILE* stream);
+// Makes a console show the tool's text, which is UTF-8 (file names in any script), as such,
+// until the process ends.
+void showTextAsUtf8();
 
 } // namespace OrvexTool

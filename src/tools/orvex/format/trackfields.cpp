@@ -30,10 +30,10 @@ const PatchField* findPatchField(const char* name)
     return nullptr;
 }
 
-int envelopeOffset(int set, int part)
+int envelopeOffset(int set, int stage)
 {
     for (const PatchField& field : Orvex::patchFieldDescriptions)
-        if (field.envelopeSet == set && std::strcmp(field.stage, envelopePartNames[part]) == 0)
+        if (field.envelopeSet == set && std::strcmp(field.stage, envelopePartNames[stage]) == 0)
             return static_cast<int>(field.offset);
     return -1;
 }

@@ -36,7 +36,7 @@ const PatchField* findPatchField(const char* name);
 // envelopes: four sets of attack, decay, sustain, release.
 constexpr int envelopeSetCount = Orvex::envelopeCount;
 constexpr const char* const* envelopePartNames = Orvex::envelopeStageNames;
-int envelopeOffset(int set, int part); // set 1..4, part 0..3
+int envelopeOffset(int set, int stage); // set 1..4, stage 0..3 (attack, decay, sustain, release)
 
 // The padding bytes inside the record (carried, never read by the engine).
 struct PaddingRange {

@@ -147,4 +147,11 @@ void failWritesPastSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 // Streams carry bytes as they are here.
 void carryBytesUnchanged(FILE*) {}
 
+bool isTerminal(FILE* stream) { return isatty(fileno(stream)); }
+
+bool terminalTakesControlSequences(FILE* stream) { return isTerminal(stream); }
+
+// Terminals here take the text as the locale has it.
+void showTextAsUtf8() {}
+
 } // namespace OrvexTool

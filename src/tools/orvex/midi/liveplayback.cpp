@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "commands/playdevice.h"
 #include "platform/sounderror.h"
 #include "platform/thread.h"
 
@@ -10,13 +11,8 @@ namespace OrvexTool {
 
 namespace {
 
-constexpr unsigned frameBytes = 4; // 16-bit stereo
+constexpr unsigned frameBytes = playFrameBytes;
 constexpr int pollMilliseconds = 1;
-
-Orvex::Platform::WaveFormat streamFormat()
-{
-    return {Orvex::Platform::pcmFormatTag, 2, 44100, 44100 * frameBytes, frameBytes, 16};
-}
 
 std::string deviceFailure(int code, const char* operation)
 {
@@ -31,9 +27,9 @@ LivePlayback::LivePlayback(Orvex::Platform::SoundDevice& device, EngineRender& e
       floats(2 * static_cast<size_t>(callFrames)), values(2 * static_cast<size_t>(callFrames)), from(position),
       position(position)
 {
-    int code = device.setFormat(streamFormat());
+    int code = device.setFormat(playFormat());
     if (code == 0)
-        code = device.createBuffer(streamFormat(), static_cast<unsigned>(loopFrames) * frameBytes, &buffer);
+        code = device.createBuffer(playFormat(), static_cast<unsigned>(loopFrames) * frameBytes, &buffer);
     if (code != 0)
         throw EngineError(deviceFailure(code, "the sound device's buffer"));
 }

@@ -1,6 +1,7 @@
 #include "format/systemfile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -21,6 +22,24 @@ BOOL WINAPI removePending(DWORD)
     if (InterlockedCompareExchange(&pending, 0, 0))
         DeleteFileA(pendingPath);
     return FALSE;
+}
+
+// What the process changed in its console, given back at exit: the console is shared with
+// the shell that started the program.
+HANDLE controlledConsole = nullptr;
+DWORD consoleModeBefore = 0;
+UINT codePageBefore = 0;
+
+void restoreConsoleMode() { SetConsoleMode(controlledConsole, consoleModeBefore); }
+
+void restoreCodePage() { SetConsoleOutputCP(codePageBefore); }
+
+// The console behind a standard stream, or null when the stream is a file, a pipe or a
+// device such as NUL.
+HANDLE consoleOf(FILE* stream, DWORD& mode)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
 
 int errnoOf(DWORD error)
@@ -145,5 +164,44 @@ void failWritesPastSizeLimit() {}
 // Standard streams start in text mode, which writes a line feed as CR LF and ends input at
 // a Ctrl-Z.
 void carryBytesUnchanged(FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+
+// The C library's _isatty is true for every character device, NUL among them; only a
+// console has a console mode.
+bool isTerminal(FILE* stream)
+{
+    DWORD mode;
+    return consoleOf(stream, mode) != nullptr;
+}
+
+// A classic console shows the sequences as text unless virtual-terminal processing is on;
+// consoles older than Windows 10 cannot turn it on.
+bool terminalTakesControlSequences(FILE* stream)
+{
+    DWORD mode;
+    HANDLE console = consoleOf(stream, mode);
+    if (!console)
+        return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)
+        return true;
+    if (!SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+        return false;
+    if (!controlledConsole) {
+        controlledConsole = console;
+        consoleModeBefore = mode;
+        std::atexit(restoreConsoleMode);
+    }
+    return true;
+}
+
+// The program's code page is UTF-8 (its manifest says so); a console's output code page is
+// the system's OEM page until it is told otherwise.
+void showTextAsUtf8()
+{
+    UINT codePage = GetConsoleOutputCP();
+    if (codePage == 0 || codePage == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
+        return;
+    codePageBefore = codePage;
+    std::atexit(restoreCodePage);
+}
 
 } // namespace OrvexTool

@@ -21,10 +21,13 @@ static BOOL WINAPI takeConsoleControl(DWORD event)
     return TRUE;
 }
 
-// GetAsyncKeyState needs nothing set up and nothing given back; the console's handler is
-// installed once per process.
+// GetAsyncKeyState needs nothing set up and nothing given back, but its "pressed since the
+// last call" bit may still hold a press made before the program started, in any program: one
+// call now clears it, so that only an ESC pressed from here on counts. The console's handler
+// is installed once per process.
 KeyInput::KeyInput()
 {
+    GetAsyncKeyState(VK_ESCAPE);
     if (programDone) {
         ResetEvent(programDone);
         return;
