@@ -41,7 +41,7 @@ Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int ke
       pitchRatio{semitoneRatio(0.0f), semitoneRatio(0.0f), semitoneRatio(0.0f)}, string(patch),
       envelopes{Envelope(patch->envelopes[0]), Envelope(patch->envelopes[1]), Envelope(patch->envelopes[2]),
                 Envelope(patch->envelopes[3])},
-      noise(&storage.sequences->noise)
+      noise(&storage.sequences->noise), groupWork(storage.groupWork)
 {
     (void)voiceArg; // always 0: the voice starts and releases without delay
     serial = storage.sequences->voiceSerial;

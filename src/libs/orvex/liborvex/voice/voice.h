@@ -15,14 +15,26 @@ constexpr int oscillatorCount = 3;
 constexpr int lfoCount = 2;
 constexpr int depthValueCount = 4;
 
+// What the staged render of a group of voices works in: each voice's recorded sources, its
+// lists' sums, phases and mix for a stage, and the filter sections' lanes. About 0.4 MB, so it
+// lives with a channel's voices instead of on the render call's stack (a host's audio thread
+// may have a small one). A group's work is done before the next group's starts, so the voices
+// of a channel share one.
+struct VoiceGroupWork;
+// Null for a copy of the engine built for plain paths, which never renders in stages.
+VoiceGroupWork* newVoiceGroupWork();
+void deleteVoiceGroupWork(VoiceGroupWork* work);
+
 // What a voice works in without owning it, so that building one allocates nothing: the 21
 // routing lists, with room for the patch's entries (the voice empties them and resolves
-// into them), a block of scratch for each own LFO, and its engine's sequences (its serial,
-// its start phases, its own LFOs' and its noise's draws). An own LFO's values are generated
-// and read within one render call, so voices that render one after another can share it.
+// into them), a block of scratch for each own LFO, its channel's group work, and its engine's
+// sequences (its serial, its start phases, its own LFOs' and its noise's draws). An own LFO's
+// values are generated and read within one render call, so voices that render one after
+// another can share it.
 struct VoiceStorage {
     RoutingList* routing;
     float* lfoScratch[2];
+    VoiceGroupWork* groupWork;
     EngineSequences* sequences;
 };
 
@@ -82,6 +94,7 @@ public:
     VoiceStringHelper string;
     Envelope envelopes[envelopeCount];
     Random* noise; // the engine's noise sequence (after the rest, which the render reads more)
+    VoiceGroupWork* groupWork; // where the staged render of the voice's group works
 
 private:
     // The three ways a call renders. Each gives the bits of the per-sample path, which takes
@@ -188,6 +201,7 @@ private:
     float silentSine(int k, float level, float shape, const Lists& lists, double p);
 
     struct StageWork;
+    friend struct VoiceGroupWork;
     // The calls of `size` voices (one unless they render side by side), prepared.
     static void renderPrepared(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
     void renderPerSample(const CallSettings& call, float* out, int n);

@@ -228,11 +228,12 @@ struct FilterMembers {
 // resonance in any voice (`fixed`), each voice's coefficient and damping hold for the stage:
 // one value per lane from the cutoff's first sample (the cache ends as coefficientsAlong
 // leaves it) and the patch resonance, instead of rows of copies turned into lanes. Otherwise
-// the rows of each voice's coefficients and dampings go into the lanes. The filters' state
-// goes into the lanes and back.
+// the rows of each voice's coefficients and dampings go into the lanes f and damping. The
+// filters' state goes into the lanes and back.
 void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers& filter, const WideLanes& input,
                    WideLanes& output, int m, bool fixed, const float* const* cutoffs, float resonance,
-                   const float* const* coefficients, const float* const* dampings, int outputCode)
+                   const float* const* coefficients, const float* const* dampings, int outputCode, WideLanes& f,
+                   WideLanes& damping)
 {
     float gains[wideLaneCount] = {};
     float low[wideLaneCount] = {};
@@ -242,7 +243,6 @@ void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers&
         low[v] = sections[v]->*filter.low;
         band[v] = sections[v]->*filter.band;
     }
-    alignas(16) WideLanes f, damping;
     if (fixed) {
         for (int v = 0; v < wideLaneCount; v++) {
             f[0][v] = v < count ? (sections[v]->*filter.coefficient).of(cutoffs[v][0]) : 0.0f;
@@ -263,16 +263,19 @@ void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers&
 } // namespace
 
 void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samples, const FilterLists* lists,
-                                int count, int m, const Patch& patch)
+                                int count, int m, const Patch& patch, StageLanes& lanes)
 {
     const Settings settings = settingsOf(patch);
     if (settings.mode == 0 || m <= 0)
         return;
 
     // Each voice's cutoffs, coefficients and dampings, then each filter in lanes.
-    float cutoff1[wideLaneCount][stageLength];
-    float coefficients[wideLaneCount][stageLength];
-    float dampings[wideLaneCount][stageLength];
+    float (&cutoff1)[wideLaneCount][stageLength] = lanes.cutoff;
+    float (&coefficients)[wideLaneCount][stageLength] = lanes.coefficients;
+    float (&dampings)[wideLaneCount][stageLength] = lanes.dampings;
+    WideLanes& input = lanes.input;
+    WideLanes& out1 = lanes.out1;
+    WideLanes& out2 = lanes.out2;
     float* coefficientRows[wideLaneCount];
     const float* dampingRows[wideLaneCount];
     const float* cutoffRows[wideLaneCount];
@@ -281,7 +284,6 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
         dampingRows[v] = dampings[v];
         cutoffRows[v] = cutoff1[v];
     }
-    alignas(16) WideLanes input, out1;
 
     bool fixed1 = true;
     for (int v = 0; v < count; v++)
@@ -301,7 +303,7 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
     toLanes(input, samples, count, m);
     const FilterMembers first{&VoiceFilter::low1, &VoiceFilter::band1, &VoiceFilter::gain1, &VoiceFilter::coefficient1};
     filterInLanes(sections, count, first, input, out1, m, fixed1, cutoffRows, patch.filter1Resonance, coefficientRows,
-                  dampingRows, settings.output1);
+                  dampingRows, settings.output1, lanes.f, lanes.damping);
 
     if (settings.mode < 2) {
         fromLanes(samples, out1, count, m);
@@ -339,10 +341,9 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
             dampingsAlong(dampings[v], patch.filter2Resonance, lists[v].resonance2, m);
         }
     }
-    alignas(16) WideLanes out2;
     const FilterMembers second{&VoiceFilter::low2, &VoiceFilter::band2, &VoiceFilter::gain2, &VoiceFilter::coefficient2};
     filterInLanes(sections, count, second, settings.mode == 2 ? out1 : input, out2, m, fixed2, cutoffRows,
-                  patch.filter2Resonance, coefficientRows, dampingRows, settings.output2);
+                  patch.filter2Resonance, coefficientRows, dampingRows, settings.output2, lanes.f, lanes.damping);
     if (settings.mode != 2) {
         const __m128 mix1 = _mm_set1_ps(settings.mix1);
         const __m128 mix2 = _mm_set1_ps(settings.mix2);

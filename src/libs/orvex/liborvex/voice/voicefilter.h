@@ -76,6 +76,14 @@ public:
     // computed ahead for the sample).
     template <typename Lists>
     float processWith(float mix, const Patch& patch, const Lists& lists);
+    // What processStages works in: each voice's cutoffs, coefficients and dampings of a stage,
+    // and the lanes of the filters' inputs, outputs, coefficients and dampings.
+    struct StageLanes {
+        float cutoff[wideLaneCount][stageLength];
+        float coefficients[wideLaneCount][stageLength];
+        float dampings[wideLaneCount][stageLength];
+        alignas(16) WideLanes input, out1, out2, f, damping;
+    };
     // m samples (at most stageLength) of each of `count` voices (at most wideLaneCount) of one
     // patch through their sections, in place, with the lists' sums of each sample given ahead:
     // the cutoffs, coefficients and dampings of the whole stage first, then each filter and the
@@ -83,7 +91,7 @@ public:
     // own, so each may run its samples before the next takes them; the voices' filters run
     // side by side, one voice in each lane doing the operations of stateVariableStep.
     static void processStages(VoiceFilter* const* sections, float* const* samples, const FilterLists* lists,
-                              int count, int m, const Patch& patch);
+                              int count, int m, const Patch& patch, StageLanes& lanes);
 
     float low1, band1;
     float low2, band2;

@@ -34,7 +34,7 @@ struct VoicePool::Slot {
     alignas(RoutingList) unsigned char routingStorage[modulationListCount * sizeof(RoutingList)];
 };
 
-VoicePool::VoicePool() : sequences(nullptr), freeSlots{}, freeCount(0), slotsMade(0), lfoScratch{}
+VoicePool::VoicePool() : sequences(nullptr), freeSlots{}, freeCount(0), slotsMade(0), lfoScratch{}, groupWork(nullptr)
 {
     for (int k = 0; k < lfoCount; k++)
         lfoScratch[k] = new float[lfoBufferLength]();
@@ -46,16 +46,24 @@ VoicePool::~VoicePool()
         delete freeSlots[i];
     for (int k = 0; k < lfoCount; k++)
         delete[] lfoScratch[k];
+    deleteVoiceGroupWork(groupWork);
+}
+
+VoicePool::Slot* VoicePool::makeSlot(const Patch& patch)
+{
+    if (!groupWork)
+        groupWork = newVoiceGroupWork();
+    Slot* slot = new Slot(patch);
+    slotsMade++;
+    return slot;
 }
 
 void VoicePool::reserve(const Patch& patch, int count)
 {
     if (count > slotLimit)
         count = slotLimit;
-    while (slotsMade < count) {
-        freeSlots[freeCount++] = new Slot(patch);
-        slotsMade++;
-    }
+    while (slotsMade < count)
+        freeSlots[freeCount++] = makeSlot(patch);
 }
 
 Voice* VoicePool::create(Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg, const Voice* previous)
@@ -63,15 +71,14 @@ Voice* VoicePool::create(Patch* patch, Lfo* channelLfos, int key, float velocity
     static_assert(offsetof(Slot, voice) == 0, "a voice's address is its slot's");
     if (freeCount == 0) {
         check(slotsMade < slotLimit, 71, "A channel holds at most 511 voices.");
-        freeSlots[freeCount++] = new Slot(*patch);
-        slotsMade++;
+        freeSlots[freeCount++] = makeSlot(*patch);
     }
     Slot*& slot = freeSlots[freeCount - 1];
     if (!slot->fits(*patch)) {
         delete slot;
         slot = new Slot(*patch);
     }
-    const VoiceStorage storage = {slot->routing(), {lfoScratch[0], lfoScratch[1]}, sequences};
+    const VoiceStorage storage = {slot->routing(), {lfoScratch[0], lfoScratch[1]}, groupWork, sequences};
     // The slot leaves the free ones only once its voice is built: a routing fault leaves it free.
     Voice* voice = new (slot->voice) Voice(storage, patch, channelLfos, key, velocity, voiceArg, previous);
     freeCount--;

@@ -1,9 +1,10 @@
 #pragma once
 // The voices of one channel, built into storage that is allocated when the track loads:
 // one slot per voice the channel can ever hold at once (its note-ons, at most the ring's
-// 511), each with routing lists as long as the patch's, and one scratch block per own LFO
-// for all of them. A note-on then builds its voice in a free slot and the channel's end of
-// a voice returns the slot, so playing allocates nothing.
+// 511), each with routing lists as long as the patch's, and for all of them one scratch block
+// per own LFO and the work of the staged render's groups (made with the first slot). A
+// note-on then builds its voice in a free slot and the channel's end of a voice returns the
+// slot, so playing allocates nothing.
 #include "liborvex/voice/voice.h"
 #include "liborvex/voice/voicering.h"
 
@@ -37,6 +38,9 @@ private:
     int freeCount;
     int slotsMade;
     float* lfoScratch[lfoCount];
+    VoiceGroupWork* groupWork;
+
+    Slot* makeSlot(const Patch& patch);
 };
 
 ORVEX_END

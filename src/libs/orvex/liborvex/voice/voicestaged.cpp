@@ -614,6 +614,15 @@ struct Voice::StageWork {
     float mix[stageLength];
 };
 
+struct VoiceGroupWork {
+    Voice::StageWork voices[Voice::groupSize];
+    VoiceFilter::StageLanes filters;
+};
+
+VoiceGroupWork* newVoiceGroupWork() { return plainPaths ? nullptr : new VoiceGroupWork(); }
+
+void deleteVoiceGroupWork(VoiceGroupWork* work) { delete work; }
+
 // The sums and products of the lists the sound steps read, for the m samples of a stage from
 // sample `first` of the call, after the modulator and depth steps of those samples.
 void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m,
@@ -686,7 +695,8 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
     const unsigned depthAndRateLists =
         0xFu << ModulationTarget::Depth0 | 1u << ModulationTarget::Lfo1Rate | 1u << ModulationTarget::Lfo2Rate;
 
-    StageWork work[groupSize];
+    VoiceGroupWork& groupWork = *group[0]->groupWork;
+    StageWork* work = groupWork.voices;
     StagedLists lists[groupSize];
     VoiceFilter* sections[groupSize];
     float* mixes[groupSize];
@@ -727,7 +737,7 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
             group[v]->mixStage(calls[v], lists[v], m, work[v].mix, work[v].phases, (firstStepped >> v) & 1u);
             filterLists[v] = lists[v].filterLists();
         }
-        VoiceFilter::processStages(sections, mixes, filterLists, size, m, *group[0]->patch);
+        VoiceFilter::processStages(sections, mixes, filterLists, size, m, *group[0]->patch, groupWork.filters);
         for (int v = 0; v < size; v++)
             group[v]->addStage(calls[v], lists[v], work[v].mix, m, out + first);
     }
