@@ -421,3 +421,136 @@ TEST(TapeEcho, RetimingFromAStoredTimeBeyondTheIntRangeUsesItsOwnLapLength)
 }
 
 } // namespace
+
+// The echo's steps as the rules write them, one sample at a time: a literal tape of values
+// and speed offsets, the re-timing walk cell by cell, and the wrap loops.
+struct LiteralEcho {
+    explicit LiteralEcho(const EffectTapeEcho& echo)
+        : value(441000, 0.0f), speed(441000, 0.0f), read(echo.readPosition), write(echo.writePosition),
+          phase(echo.flutterPhase), applied(echo.appliedDelayTime), filter(echo.filter)
+    {
+    }
+
+    void retime(float t)
+    {
+        double newSteps = std::trunc(static_cast<double>(t) * 440999.0) + 1.0;
+        double oldSteps = std::trunc(static_cast<double>(applied) * 440999.0) + 1.0;
+        float ratio = static_cast<float>(oldSteps / newSteps);
+        for (int i = static_cast<int>(read); i != write; i = (i + 1) % 441000) {
+            float s = speed[i] + 1.0f;
+            s = s * ratio;
+            speed[i] = s - 1.0f;
+        }
+    }
+
+    std::vector<float> process(const EffectTapeEcho& p, const std::vector<float>& in)
+    {
+        std::vector<float> out(in.size());
+        float dry = p.dryAmount;
+        float wet = 1.0f - dry;
+        for (size_t j = 0; j < in.size(); j++) {
+            phase += p.flutterRate;
+            if (phase > 1.0f)
+                phase -= 2.0f;
+            float wobble = (1.0f - std::fabs(phase)) * phase * p.flutterDepth;
+            float t = p.delayTime > 1.0f ? 1.0f : (p.delayTime >= 0.0f ? p.delayTime : 0.0f);
+            if (t != applied) {
+                retime(t);
+                applied = t;
+            }
+            int n = static_cast<int>(std::floor(read));
+            int i0 = n % 441000;
+            int i1 = (i0 + 1) % 441000;
+            float f = read - n;
+            float g = 1.0f - f;
+            float cellValue = value[i0] * g + value[i1] * f;
+            float cellSpeed = speed[i0] * g + speed[i1] * f;
+            read = static_cast<float>(static_cast<double>(cellSpeed) + 1.0 + static_cast<double>(wobble) +
+                                      static_cast<double>(read));
+            if (!std::isfinite(read)) // the loops would never end: cell 0
+                read = 0;
+            while (read < 0)
+                read += 441000;
+            while (read >= 441000)
+                read -= 441000;
+            cellValue = filter.processSample(cellValue) * 0.2f + cellValue * 0.8f;
+            float x = in[j];
+            float r = x + cellValue * p.feedback * 1.5f;
+            r = r < -1.0f ? -1.0f : (r > 1.0f ? 1.0f : r);
+            value[write] = r;
+            speed[write] = 0;
+            write = (write + 1) % 441000;
+            out[j] = cellValue * wet + x * dry;
+        }
+        return out;
+    }
+
+    std::vector<float> value, speed;
+    float read;
+    int write;
+    float phase;
+    float applied;
+    ResonantLowpass filter;
+};
+
+// The node's paths against the literal steps, call by call: without flutter the read head
+// steps by read + 1.0f, and a stretch that cannot leave the tape runs without the wrap test.
+// The cases start the read head where that matters: a step that rounds where the spacing
+// doubles (2^18), the end of the tape within a call, both heads on one cell; with a delay
+// change (cells re-timed in flight), a flutter depth of -0, rates and phases at and past the
+// bounds where the wobble is known to be zero (past them, (1 - |p|) p x 0 can be NaN, which
+// sends the head to cell 0), and flutter that moves the head backwards.
+TEST(TapeEcho, PathsMatchTheLiteralSteps)
+{
+    struct Case {
+        float read;
+        float delay;
+        float depth;
+        float rate;
+        float phase;
+        float laterDelay; // set before the third call
+    };
+    const Case cases[] = {
+        {0.0f, 0.05f, 0.0f, 0.1f, 0.0f, 0.05f},
+        {262143.515625f, 0.05f, 0.0f, 0.1f, 0.0f, 0.05f},
+        {440000.25f, 0.01f, 0.0f, 3e-5f, 0.0f, 0.01f},
+        {440999.97f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f},
+        {0.5f, 0.01f, 0.0f, 0.1f, 0.0f, 0.02f},
+        {440900.75f, 0.01f, -0.0f, 0.1f, 0.0f, 0.005f},
+        {0.0f, 0.01f, 0.0f, 1e6f, 1e6f, 0.01f},
+        {0.0f, 0.01f, 0.0f, 2e6f, 0.0f, 0.01f},
+        {0.0f, 0.01f, 0.0f, 0.1f, 3e19f, 0.01f},
+        {100.0f, 0.01f, 10.0f, 0.25f, 0.0f, 0.03f},
+    };
+    const int calls[] = {3000, 1500, 8820, 1, 37, 2000};
+    for (const Case& c : cases) {
+        auto echo = std::make_unique<EffectTapeEcho>();
+        TestInput source;
+        echo->inputs.add(&source);
+        echo->feedback = 0.6f;
+        echo->dryAmount = 0.3f;
+        echo->delayTime = c.delay;
+        echo->flutterDepth = c.depth;
+        echo->flutterRate = c.rate;
+        echo->filter.cutoff = 0.5f;
+        echo->filter.resonance = 0.9f;
+        echo->prepare();
+        echo->readPosition = c.read;
+        echo->flutterPhase = c.phase;
+        LiteralEcho literal(*echo);
+        std::vector<float> input = noise(8820);
+        for (size_t k = 0; k < sizeof calls / sizeof calls[0]; k++) {
+            if (k == 2)
+                echo->delayTime = c.laterDelay;
+            std::vector<float> call(input.begin(), input.begin() + calls[k]);
+            std::copy(call.begin(), call.end(), source.samples());
+            echo->process(calls[k]);
+            std::vector<float> expected = literal.process(*echo, call);
+            for (int j = 0; j < calls[k]; j++)
+                ASSERT_EQ(Orvex::bitsOf(echo->output.data()[j]), Orvex::bitsOf(expected[j]))
+                    << "read " << c.read << " depth " << c.depth << " call " << k << " sample " << j;
+            ASSERT_EQ(echo->readPosition, literal.read) << c.read;
+            ASSERT_EQ(echo->writePosition, literal.write) << c.read;
+        }
+    }
+}

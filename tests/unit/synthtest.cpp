@@ -88,6 +88,44 @@ TEST(Synth, NodeListedInTwoChainsIsProcessedTwice)
     EXPECT_EQ(shared.calls, 4);
 }
 
+// A source whose block holds how often it has been processed.
+class CountingSource : public EffectBase {
+public:
+    CountingSource() : EffectBase(nodeChannel, 0) {}
+    void process(int frameCount) override
+    {
+        calls++;
+        for (int j = 0; j < frameCount; j++)
+            output.data()[j] = static_cast<float>(calls) / 8.0f;
+    }
+    int calls = 0;
+};
+
+// The stereo block takes each chain's mix as the chain left it: a mix listed again in a later
+// chain is processed anew there, and the earlier chain's sum keeps its earlier block. Seven
+// frames: groups of four and the frames after them.
+TEST(Synth, MixListedInALaterChainAddsWhatEachChainLeft)
+{
+    auto synth = newSynth();
+    CountingSource source;
+    ChannelMix& mix = synth->getChannelMix(3);
+    mix.pan = -0.5f;
+    mix.updatePan();
+    mix.inputs.add(&source);
+    for (int c : {3, 9}) {
+        synth->getChain(c).add(&mix);
+        synth->getChain(c).add(&source);
+    }
+    float block[14];
+    synth->render(block, 7);
+    const float first = softClip(1.0f / 8.0f);
+    const float second = softClip(2.0f / 8.0f);
+    for (int j = 0; j < 7; j++) {
+        EXPECT_EQ(block[2 * j], 0.0f + first * mix.leftGain + second * mix.leftGain) << j;
+        EXPECT_EQ(block[2 * j + 1], 0.0f + first * mix.rightGain + second * mix.rightGain) << j;
+    }
+}
+
 TEST(Synth, ChainWithLeftOnlyGainsFeedsOnlyTheLeftSide)
 {
     auto synth = newSynth();

@@ -299,8 +299,19 @@ void EffectReverb::process(int frameCount)
         groups = groups < stretchGroups ? groups : stretchGroups;
         int toEnd = (fewest + lanes - 1) / lanes;
         groups = toEnd < groups ? toEnd : groups;
+        // The lines' cells and the lowpass states in locals for the stretch: the samples'
+        // stores (of a type that may alias anything) cannot change them, so they need no
+        // reload after each.
+        float* cells[lineCount];
+        for (int i = 0; i < lineCount; i++)
+            cells[i] = lines.cell[i];
+        __m128 states[combGroups];
+        for (int g = 0; g < combGroups; g++)
+            states[g] = store[g];
         for (int offset = 0; offset < groups * lanes; offset += lanes)
-            reverbSamples<lanes>(lines.cell, offset, in + j, out + j, k, store);
+            reverbSamples<lanes>(cells, offset, in + j, out + j, k, states);
+        for (int g = 0; g < combGroups; g++)
+            store[g] = states[g];
         fewest = advanceLines(lines, groups * lanes);
         j += groups * lanes;
     }

@@ -109,51 +109,92 @@ static float wrappedReadPosition(float position, int length)
     return position;
 }
 
-void EffectTapeEcho::process(int frameCount)
+// The call's first sample finds a changed delay time, if any: the delay time is read every
+// sample, but nothing changes it during a call (controllers act between the calls). Returns
+// whether every cell carries +0 for the call.
+bool EffectTapeEcho::beginCall(int frameCount)
 {
-    // The delay time is read every sample, but nothing changes it during a call
-    // (controllers act between the calls): only the first sample can find it changed.
     float t = clampedDelayTime(delayTime);
     if (frameCount > 0 && t != appliedDelayTime) {
         retime(t);
         appliedDelayTime = t;
     }
-    if (speeds.allFresh()) {
-        echoSamples<true>(frameCount);
-        speeds.recordFresh(frameCount);
-    } else {
-        echoSamples<false>(frameCount);
-    }
+    return speeds.allFresh();
 }
 
+namespace {
+
+// The colouring lowpass of one call, its coefficients and history held as doubles: each is
+// a float widened exactly, so every sample computes the double sum of the float filter's
+// step, while only the input and the rounded output are converted.
+struct EchoColour {
+    explicit EchoColour(const ResonantLowpass& filter)
+        : a0(filter.a0), a1(filter.a1), b1(filter.b1), b2(filter.b2), x1(filter.x1), x2(filter.x2),
+          y1(filter.y1), y2(filter.y2)
+    {
+    }
+    float processSample(float x)
+    {
+        const double in = x;
+        const float y = static_cast<float>(a0 * in + a1 * x1 + a0 * x2 - b1 * y1 - b2 * y2);
+        y2 = y1;
+        y1 = y;
+        x2 = x1;
+        x1 = in;
+        return y;
+    }
+    void save(ResonantLowpass& filter) const
+    {
+        filter.x1 = static_cast<float>(x1);
+        filter.x2 = static_cast<float>(x2);
+        filter.y1 = static_cast<float>(y1);
+        filter.y2 = static_cast<float>(y2);
+    }
+
+    const double a0, a1, b1, b2;
+    double x1, x2, y1, y2;
+};
+
+// One call of a tape echo, sample by sample, with its parameters and state in locals:
+// nothing changes them while the node processes, and the output block's stores cannot touch
+// them.
 // FreshTape: every cell carries +0 (no re-timing in flight), so the played speed offset,
 // +0 x g + +0 x f with f in [0, 1) and g in (0, 1], is +0 at every sample, and recording
 // keeps every cell at +0: the caller moves the spans on once for the whole call.
-template <bool FreshTape>
-void EffectTapeEcho::echoSamples(int frameCount)
-{
-    const float* in = inputs[0]->output.data();
-    float* out = output.data();
-    float dry = dryAmount;
-    float wet = 1.0f - dry;
+// Steady: no flutter depth, and a phase that stays far from overflow, so the wobble
+// (1 - |p|) p x 0 is a zero at every sample and adds nothing to the read head's step. On a
+// fresh tape the step is then (1.0 + read) in double, an exact sum for a float read below
+// 2^19 (or a sum that rounds to 1.0f either way for a tiny one), rounded once to float: the
+// float sum read + 1.0f.
+template <bool FreshTape, bool Steady>
+class EchoRun {
+public:
+    explicit EchoRun(EffectTapeEcho& echo)
+        : echo(echo), in(echo.inputs[0]->output.data()), out(echo.output.data()), dry(echo.dryAmount),
+          wet(1.0f - dry), rate(echo.flutterRate), depth(echo.flutterDepth), echoFeedback(echo.feedback),
+          length(echo.tapeLength), lengthFloat(static_cast<float>(length)), phase(echo.flutterPhase),
+          read(echo.readPosition), write(echo.writePosition), colour(echo.filter)
+    {
+    }
 
-    // Parameters and state in locals for the call: nothing changes them while the node
-    // processes, and the output block's stores cannot touch them.
-    const float rate = flutterRate;
-    const float depth = flutterDepth;
-    const float echoFeedback = feedback;
-    const int length = tapeLength;
-    float phase = flutterPhase;
-    float read = readPosition;
-    int write = writePosition;
-    ResonantLowpass colour = filter;
+    // The samples of a steady call on a fresh tape that cannot take the read head off the
+    // tape: each step adds 1 and rounds by at most 2^-6 (half the spacing below 2^19).
+    int samplesOnTape() const
+    {
+        if (!(read >= 0.0f && read < lengthFloat))
+            return 0;
+        return static_cast<int>((lengthFloat - read) * 0.98f) - 1;
+    }
 
-    for (int j = 0; j < frameCount; j++) {
+    // MayWrap false: the read head stays on the tape (samplesOnTape), and the loop holds no
+    // call (around which every register would have to be saved).
+    template <bool MayWrap = true>
+    __attribute__((always_inline)) void step(int j)
+    {
         // A sawtooth phase through (1 - |p|) p: a parabolic sine with peak 0.25.
         phase += rate;
         if (phase > 1.0f)
             phase -= 2.0f;
-        float wobble = (1.0f - fabsf(phase)) * phase * depth;
 
         // The read head lies in [0, tapeLength), where the floor of both variants is the
         // truncation, and n is a cell already: no division needed.
@@ -162,32 +203,105 @@ void EffectTapeEcho::echoSamples(int frameCount)
         int i1 = i0 + 1 == length ? 0 : i0 + 1;
         float f = read - n;
         float g = 1.0f - f;
+        const float* tape = echo.tape;
         float playedValue = tape[i0] * g + tape[i1] * f;
-        float playedSpeedOffset = FreshTape ? 0.0f : speeds.at(i0) * g + speeds.at(i1) * f;
+        float playedSpeedOffset = FreshTape ? 0.0f : echo.speeds.at(i0) * g + echo.speeds.at(i1) * f;
 
-        read = static_cast<float>((static_cast<double>(playedSpeedOffset) + 1.0) + wobble + read);
-        read = wrappedReadPosition(read, length);
+        if (Steady && FreshTape) {
+            read = read + 1.0f;
+        } else if (Steady) {
+            read = static_cast<float>((static_cast<double>(playedSpeedOffset) + 1.0) + read);
+        } else {
+            float wobble = (1.0f - fabsf(phase)) * phase * depth;
+            read = static_cast<float>((static_cast<double>(playedSpeedOffset) + 1.0) + wobble + read);
+        }
+        // A head still on the tape needs no wrap, and the wrap would leave it as it is.
+        if (MayWrap && !(read >= 0.0f && read < lengthFloat))
+            read = wrappedReadPosition(read, length);
 
-        float echo = colour.processSample(playedValue) * 0.2f + playedValue * 0.8f;
+        float echoed = colour.processSample(playedValue) * 0.2f + playedValue * 0.8f;
 
         float x = in[j];
-        float recorded = x + echo * echoFeedback * 1.5f;
+        float recorded = x + echoed * echoFeedback * 1.5f;
         if (recorded < -1.0f)
             recorded = -1.0f;
         if (recorded > 1.0f)
             recorded = 1.0f;
-        tape[write] = recorded;
+        echo.tape[write] = recorded;
         if (!FreshTape)
-            speeds.record();
+            echo.speeds.record();
         write = write + 1 == length ? 0 : write + 1;
 
-        out[j] = echo * wet + x * dry;
+        out[j] = echoed * wet + x * dry;
     }
-    flutterPhase = phase;
-    readPosition = read;
-    writePosition = write;
-    filter = colour;
+
+    void save(int frameCount)
+    {
+        echo.flutterPhase = phase;
+        echo.readPosition = read;
+        echo.writePosition = write;
+        colour.save(echo.filter);
+        if (FreshTape)
+            echo.speeds.recordFresh(frameCount);
+    }
+
+private:
+    EffectTapeEcho& echo;
+    const float* const in;
+    float* const out;
+    const float dry;
+    const float wet;
+    const float rate;
+    const float depth;
+    const float echoFeedback;
+    const int length;
+    const float lengthFloat;
+    float phase;
+    float read;
+    int write;
+    EchoColour colour;
+};
+
+template <bool FreshTape, bool Steady>
+void echoSamples(EffectTapeEcho& echo, int frameCount)
+{
+    EchoRun<FreshTape, Steady> run(echo);
+    int j = 0;
+    if (FreshTape && Steady) {
+        const int onTape = run.samplesOnTape();
+        for (const int end = onTape < frameCount ? onTape : frameCount; j < end; j++)
+            run.template step<false>(j);
+    }
+    for (; j < frameCount; j++)
+        run.step(j);
+    run.save(frameCount);
 }
+
+// Whether a call's wobble is a zero at every sample: no depth, and a phase that cannot
+// leave +-1e10 in a call (8820 steps of at most 1e6 + 2 from at most 1e6), where
+// (1 - |p|) p stays finite.
+bool steadyCall(const EffectTapeEcho& echo)
+{
+    return !plainPaths && echo.flutterDepth == 0.0f && fabsf(echo.flutterPhase) <= 1e6f &&
+           fabsf(echo.flutterRate) <= 1e6f;
+}
+
+void echoCall(EffectTapeEcho& echo, bool fresh, int frameCount)
+{
+    const bool steady = steadyCall(echo);
+    if (fresh && steady)
+        echoSamples<true, true>(echo, frameCount);
+    else if (fresh)
+        echoSamples<true, false>(echo, frameCount);
+    else if (steady)
+        echoSamples<false, true>(echo, frameCount);
+    else
+        echoSamples<false, false>(echo, frameCount);
+}
+
+} // namespace
+
+void EffectTapeEcho::process(int frameCount) { echoCall(*this, beginCall(frameCount), frameCount); }
 
 void EffectTapeEcho::registerParameters(ParameterDestination* table)
 {

@@ -47,8 +47,7 @@ public:
 
 private:
     void retime(float newDelayTime);
-    template <bool FreshTape>
-    void echoSamples(int frameCount);
+    bool beginCall(int frameCount);
 };
 
 ORVEX_END

@@ -29,12 +29,72 @@ void Synth::render(float* stereoOut, int frameCount)
     X87Precision precision;
     takeLiveEvents(frameCount);
     clearBlocks(stereoOut, frameCount);
+    const bool sumAtEnd = !plainPaths && mixesLastTheCall();
     for (int i = 0; i < channelCount; i++) {
         Chain& chain = chains[i];
         for (int n = chain.Size() - 1; n >= 0; n--)
             chain[n]->process(frameCount);
-        if (!chain.isEmpty())
+        if (!chain.isEmpty() && !sumAtEnd)
             addToStereo(i, stereoOut, frameCount);
+    }
+    if (sumAtEnd)
+        addAllToStereo(stereoOut, frameCount);
+}
+
+// Whether every chain's mix keeps its block until the call ends: no later chain lists it
+// again (which would process it anew).
+bool Synth::mixesLastTheCall()
+{
+    for (int i = 0; i < channelCount; i++) {
+        if (chains[i].isEmpty())
+            continue;
+        const EffectBase* mix = chains[i][0];
+        for (int k = i + 1; k < channelCount; k++)
+            for (int n = 0; n < chains[k].Size(); n++)
+                if (chains[k][n] == mix)
+                    return false;
+    }
+    return true;
+}
+
+// The chains' sums of addToStereo in one pass: each frame's left and right, from the +0 of
+// the cleared block, take chain after chain in index order, so every frame gets the same
+// additions in the same order, while the stereo block is written once.
+void Synth::addAllToStereo(float* stereoOut, int frameCount)
+{
+    int count = 0;
+    for (int i = 0; i < channelCount; i++) {
+        if (chains[i].isEmpty())
+            continue;
+        const ChannelMix* mix = static_cast<ChannelMix*>(chains[i][0]);
+        stereoTerms[count++] = {mix->output.data(), mix->leftGain, mix->rightGain,
+                                _mm_set1_ps(mix->leftGain), _mm_set1_ps(mix->rightGain)};
+    }
+    int j = 0;
+    for (; j + 4 <= frameCount; j += 4) {
+        __m128 low = _mm_setzero_ps();
+        __m128 high = _mm_setzero_ps();
+        for (int c = 0; c < count; c++) {
+            const StereoTerm& term = stereoTerms[c];
+            const __m128 x = _mm_loadu_ps(term.mono + j);
+            const __m128 l = _mm_mul_ps(x, term.leftLanes);
+            const __m128 r = _mm_mul_ps(x, term.rightLanes);
+            low = _mm_add_ps(low, _mm_unpacklo_ps(l, r));
+            high = _mm_add_ps(high, _mm_unpackhi_ps(l, r));
+        }
+        _mm_storeu_ps(stereoOut + 2 * j, low);
+        _mm_storeu_ps(stereoOut + 2 * j + 4, high);
+    }
+    for (; j < frameCount; j++) {
+        float left = 0.0f;
+        float right = 0.0f;
+        for (int c = 0; c < count; c++) {
+            const StereoTerm& term = stereoTerms[c];
+            left += term.mono[j] * term.left;
+            right += term.mono[j] * term.right;
+        }
+        stereoOut[2 * j] = left;
+        stereoOut[2 * j + 1] = right;
     }
 }
 

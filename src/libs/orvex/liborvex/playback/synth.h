@@ -88,6 +88,19 @@ private:
         ChainList() : Chain(chainCapacity) {}
     };
 
+    // A chain's mix block and gains, for addAllToStereo.
+    struct StereoTerm {
+        const float* mono;
+        float left;
+        float right;
+        __m128 leftLanes;
+        __m128 rightLanes;
+    };
+
+    bool mixesLastTheCall();
+    // What addToStereo of every chain in index order adds into the zeroed stereo block.
+    void addAllToStereo(float* stereoOut, int frameCount);
+
     // Declared in construction order; teardown runs in reverse: the live events, chains,
     // mutex, mix nodes, then channels, each array from its last index down.
     EngineSequences sequences;
@@ -99,6 +112,7 @@ private:
     NodeWriteGate* nodeWriteGate = nullptr;
     LiveEventRing liveRing;
     LiveEventSchedule liveSchedule;
+    StereoTerm stereoTerms[channelCount];
 };
 
 ORVEX_END
