@@ -41,7 +41,7 @@ void EffectCompressor::process(int frameCount)
         // the detector strictly positive in silence.
         double square = 2.0 * x * x + 1e-25;
         detector = (detector - square) * rms + square;
-        float level = fsqrt(static_cast<float>(detector));
+        float level = detectedLevel(static_cast<float>(detector));
         // c and 1 - c chosen together: the envelope's chain from sample to sample is then the
         // comparison, the choice, one product and one sum.
         bool rising = smoothed < level;
