@@ -247,6 +247,21 @@ TEST(Compressor, SettlingSilenceAgreesWithTheRulesSampleBySample)
     }
 }
 
+// A node that is its own input reads each sample before it writes it.
+TEST(Compressor, ANodeThatIsItsOwnInputReadsEachSampleFirst)
+{
+    EffectCompressor compressor;
+    compressor.inputs.add(&compressor);
+    compressor.threshold = 0.1f;
+    compressor.amount = 0.8f;
+    const std::vector<float> input = noise(1001);
+    std::copy(input.begin(), input.end(), compressor.output.data());
+    compressor.process(static_cast<int>(input.size()));
+    PlainCompressor plain;
+    for (size_t j = 0; j < input.size(); j++)
+        ASSERT_EQ(plain.step(input[j], compressor), compressor.output.data()[j]) << j;
+}
+
 TEST(Compressor, HostileParametersFinish)
 {
     TestInput source;

@@ -82,9 +82,36 @@ void EffectCompressor::process(int frameCount)
             }
         }
     }
-    for (; j < frameCount; j++) {
-        float x = in[j];
-        out[j] = x * step(x);
+    // The envelope of the rest into the output block, then the gains four at a time: a branch
+    // on the gain's comparison, which the envelope's chain decides, would cast away the
+    // detector's work on the samples after it whenever it went the other way. (A node that
+    // is its own input takes each sample's gain at once.)
+    if (plainPaths || in == out) {
+        for (; j < frameCount; j++) {
+            float x = in[j];
+            out[j] = x * step(x);
+        }
+    } else {
+        const int gainsFrom = j;
+        for (; j < frameCount; j++) {
+            step(in[j]);
+            out[j] = smoothed;
+        }
+        const __m128 limitLanes = _mm_set1_ps(limit);
+        const __m128 reductionLanes = _mm_set1_ps(reduction);
+        const __m128 one = _mm_set1_ps(1.0f);
+        j = gainsFrom;
+        for (; j + 4 <= frameCount; j += 4) {
+            const __m128 e = _mm_loadu_ps(out + j);
+            const __m128 above = _mm_cmplt_ps(limitLanes, e);
+            const __m128 reduced = _mm_sub_ps(one, _mm_mul_ps(_mm_sub_ps(e, limitLanes), reductionLanes));
+            const __m128 gain = _mm_or_ps(_mm_and_ps(above, reduced), _mm_andnot_ps(above, one));
+            _mm_storeu_ps(out + j, _mm_mul_ps(_mm_loadu_ps(in + j), gain));
+        }
+        for (; j < frameCount; j++) {
+            const float e = out[j];
+            out[j] = in[j] * (limit < e ? 1.0f - (e - limit) * reduction : 1.0f);
+        }
     }
     meanSquare = detector;
     envelope = smoothed;
