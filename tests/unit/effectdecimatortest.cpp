@@ -129,7 +129,9 @@ struct PlainDecimator {
     }
 };
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// The same bits, or both NaN: which NaN a product with -1 gives is the compiler's choice
+// (clang makes it a negation), in the rules as much as in the node.
+bool sameSample(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
 
 // Every sample put on the grid four at a time, and runs of a held value written four at a
 // time, against the rules: samples of both signs at and between grid points, both zeros, the
@@ -165,7 +167,7 @@ TEST(Decimator, LanesAgreeWithTheRulesSampleBySample)
                 decimator.process(frames);
                 for (int j = 0; j < frames; j++) {
                     const float expected = plain.step(input[at + j], decimator.rate, decimator.bits);
-                    ASSERT_TRUE(sameBits(decimator.output.data()[j], expected))
+                    ASSERT_TRUE(sameSample(decimator.output.data()[j], expected))
                         << "rate " << rate << " bits " << decimator.bits << " sample " << at + j << " input "
                         << input[at + j] << ": " << decimator.output.data()[j] << " instead of " << expected;
                 }
