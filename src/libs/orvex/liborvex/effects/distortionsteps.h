@@ -86,13 +86,17 @@ void distortSamples(Stage& stage, int frameCount, const float* input, float* out
     float thr = stage.threshold;
     float tgt = stage.clipTarget;
 
-    // A delay from the track may lie outside the line; keep the read index inside it.
-    float delaySamples = stage.delay;
-    if (!(delaySamples >= 0.0f))
-        delaySamples = 0.0f;
-    else if (delaySamples > static_cast<float>(lineLength - 1))
-        delaySamples = static_cast<float>(lineLength - 1);
-    int d = toInt(floorF(delaySamples)) + 1;
+    // A delay from the track may lie outside the line; keep the read index inside it. A line
+    // of one sample (the voice's) gives that sample back whatever the delay.
+    int d = 1;
+    if constexpr (lineLength > 1) {
+        float delaySamples = stage.delay;
+        if (!(delaySamples >= 0.0f))
+            delaySamples = 0.0f;
+        else if (delaySamples > static_cast<float>(lineLength - 1))
+            delaySamples = static_cast<float>(lineLength - 1);
+        d = toInt(floorF(delaySamples)) + 1;
+    }
     int readIndex = stage.writeIndex - d;
     if (readIndex < 0)
         readIndex += lineLength;
