@@ -36,7 +36,10 @@ void EffectCompressor::process(int frameCount)
     double detector = meanSquare;
     float smoothed = envelope;
 
-    // One sample through the detector and the envelope; returns its gain.
+    auto gainOf = [&](float smoothedLevel) {
+        return limit < smoothedLevel ? 1.0f - (smoothedLevel - limit) * reduction : 1.0f;
+    };
+    // The envelope's step toward a level; returns the sample's gain.
     auto envelopeStep = [&](float level) {
         // c and 1 - c chosen together: the envelope's chain from sample to sample is then the
         // comparison, the choice, one product and one sum.
@@ -44,8 +47,9 @@ void EffectCompressor::process(int frameCount)
         float c = rising ? attack : release;
         float keep = rising ? keepAttack : keepRelease;
         smoothed = keep * level + c * smoothed;
-        return limit < smoothed ? 1.0f - (smoothed - limit) * reduction : 1.0f;
+        return gainOf(smoothed);
     };
+    // One sample through the detector and the envelope; returns its gain.
     auto step = [&](float x) {
         // Twice the square: a steady sine is detected at its peak amplitude. The 1e-25 keeps
         // the detector strictly positive in silence.
@@ -108,10 +112,8 @@ void EffectCompressor::process(int frameCount)
             const __m128 gain = _mm_or_ps(_mm_and_ps(above, reduced), _mm_andnot_ps(above, one));
             _mm_storeu_ps(out + j, _mm_mul_ps(_mm_loadu_ps(in + j), gain));
         }
-        for (; j < frameCount; j++) {
-            const float e = out[j];
-            out[j] = in[j] * (limit < e ? 1.0f - (e - limit) * reduction : 1.0f);
-        }
+        for (; j < frameCount; j++)
+            out[j] = in[j] * gainOf(out[j]);
     }
     meanSquare = detector;
     envelope = smoothed;
