@@ -13,6 +13,7 @@
 
 #include "liborvex/math/cyclesine.h"
 #include "liborvex/voice/oscillator.h"
+#include "liborvex/effects/effectcompressor.h"
 #include "liborvex/effects/mixfunctions.h"
 #include "liborvex/math/smallanglesine.h"
 #include "variantsine.h"
@@ -145,5 +146,15 @@ int main(int argc, char** argv)
         countDifferences("soft clip, four lanes", nanLowest, nanHighest, stride, softClipInLane, extendedSoftClip);
     differences += countDifferences("soft clip, four lanes", negativeNanLowest, negativeNanHighest, stride,
                                     softClipInLane, extendedSoftClip);
+    // The compressor's level: every float, the negative ones and the NaNs too.
+    auto everyFloat = [&](const char* name, float (*original)(float)) {
+        differences += countDifferences(name, 0.0f, infinity, stride, Orvex::detectedLevel, original);
+        differences += countDifferences(name, -0.0f, -infinity, stride, Orvex::detectedLevel, original);
+        differences += countDifferences(name, nanLowest, nanHighest, stride, Orvex::detectedLevel, original);
+        differences +=
+            countDifferences(name, negativeNanLowest, negativeNanHighest, stride, Orvex::detectedLevel, original);
+    };
+    everyFloat("detector root (player)", playerVariantSquareRoot);
+    everyFloat("detector root (mini)", miniVariantSquareRoot);
     return differences == 0 ? 0 : 1;
 }

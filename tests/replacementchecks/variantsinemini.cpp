@@ -3,3 +3,5 @@
 #include "liborvex/policy.h"
 
 float miniVariantSine(float x) { return Orvex::fsin(x); }
+
+float miniVariantSquareRoot(float x) { return Orvex::fsqrt(x); }

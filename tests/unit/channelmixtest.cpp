@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace Orvex;
 using OrvexTest::SourceNode;
@@ -223,6 +226,91 @@ TEST(ChannelMix, ABlockEqualsItsSamplesOneByOneForEveryBandSet)
                                      single.mix.midY1,     single.mix.midY2, single.mix.lowState};
         for (int i = 0; i < 6; i++)
             EXPECT_EQ(bitsOf(singleState[i]), bitsOf(wholeState[i])) << run << " state " << i;
+    }
+}
+
+// Blocks that start with silence, whose settled sample is sent and written without the
+// bands, against the same samples one call at a time, for every set of enabled bands:
+// outputs, both buses (one send 0) and the histories. Silence long enough to settle after a
+// signal (a boosted low shelf settles at a subnormal), silence of -0 (never settled), a
+// negative drive (+0 saturates to -0), a NaN in the signal that the histories keep, calls
+// that end inside the silence.
+TEST(ChannelMix, SettledSilenceEqualsItsSamplesOneByOne)
+{
+    struct Case {
+        const char* name;
+        float drive;
+        float silence;
+        bool nan;
+    };
+    const Case cases[] = {
+        {"plain", 1.3f, 0.0f, false},
+        {"negative zero silence", 1.3f, -0.0f, false},
+        {"negative drive", -1.3f, 0.0f, false},
+        {"NaN kept", 1.3f, 0.0f, true},
+    };
+    const int calls[] = {441, 8820, 8820, 13, 8820, 8820, 8820, 100};
+    for (const Case& c : cases) {
+        for (int bands = 0; bands < 8; bands++) {
+            std::vector<float> input;
+            for (int j = 0; j < 441; j++)
+                input.push_back(0.8f * std::sin(j * 0.07f) + 0.3f * std::sin(j * 1.9f));
+            if (c.nan)
+                input[200] = __builtin_nanf("");
+            input.resize(input.size() + 26000, c.silence);
+            for (int j = 0; j < 400; j++)
+                input.push_back(0.5f * std::sin(j * 0.13f));
+            input.resize(input.size() + 17700, c.silence);
+            struct Side {
+                std::unique_ptr<Synth> synth = std::make_unique<Synth>();
+                SourceNode source;
+                ChannelMix& mix = synth->getChannelMix(2);
+            } blocks, single;
+            for (Side* side : {&blocks, &single}) {
+                ChannelMix& mix = side->mix;
+                mix.inputs.add(&side->source);
+                mix.drive = c.drive;
+                mix.volume = -0.6f;
+                mix.highGain = bands & 4 ? -5.0f : 0.0f;
+                mix.midGain = bands & 2 ? 7.0f : 0.0f;
+                mix.midFrequency = 0.07f;
+                mix.lowGain = bands & 1 ? 4.0f : 0.0f;
+                mix.sends[1] = 0.0f;
+                mix.sends[3] = 0.375f;
+                mix.updateEqualizer();
+            }
+            float* blockBuses[] = {blocks.synth->getChannel(17).output.data(),
+                                   blocks.synth->getChannel(19).output.data()};
+            float* singleBuses[] = {single.synth->getChannel(17).output.data(),
+                                    single.synth->getChannel(19).output.data()};
+            size_t at = 0;
+            for (int call = 0; at < input.size(); call++) {
+                const int n = std::min<int>(calls[call % 8], static_cast<int>(input.size() - at));
+                std::copy(input.begin() + at, input.begin() + at + n, blocks.source.output.data());
+                for (float* bus : blockBuses)
+                    std::fill(bus, bus + n, 0.0f);
+                blocks.mix.process(n);
+                for (int j = 0; j < n; j++) {
+                    single.source.output.data()[0] = input[at + j];
+                    for (float* bus : singleBuses)
+                        bus[0] = 0.0f;
+                    single.mix.process(1);
+                    ASSERT_EQ(bitsOf(single.mix.output.data()[0]), bitsOf(blocks.mix.output.data()[j]))
+                        << c.name << ", bands " << bands << ", sample " << at + j;
+                    for (int b = 0; b < 2; b++)
+                        ASSERT_EQ(bitsOf(singleBuses[b][0]), bitsOf(blockBuses[b][j]))
+                            << c.name << ", bands " << bands << ", sample " << at + j << ", bus " << b;
+                }
+                at += n;
+                const float blockState[] = {blocks.mix.highState, blocks.mix.midX1, blocks.mix.midX2,
+                                            blocks.mix.midY1,     blocks.mix.midY2, blocks.mix.lowState};
+                const float singleState[] = {single.mix.highState, single.mix.midX1, single.mix.midX2,
+                                             single.mix.midY1,     single.mix.midY2, single.mix.lowState};
+                for (int i = 0; i < 6; i++)
+                    ASSERT_EQ(bitsOf(singleState[i]), bitsOf(blockState[i]))
+                        << c.name << ", bands " << bands << ", state " << i << " after " << at;
+            }
+        }
     }
 }
 

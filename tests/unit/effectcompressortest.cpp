@@ -1,6 +1,9 @@
 #include "liborvex/effects/effectcompressor.h"
 
 #include "chaineffectinput.h"
+#include "liborvex/policy.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,108 @@ TEST(Compressor, SplitCallsGiveTheSameSamples)
             c.releaseTime = 50;
         },
         input, 4321);
+}
+
+// The rules sample by sample: the mean square in double, its root of the float, the
+// envelope rising or falling, the gain above the threshold.
+struct PlainCompressor {
+    double meanSquare = 1e-25;
+    float envelope = 0.0f;
+    static float coefficient(float milliseconds)
+    {
+        return milliseconds > 0 ? Orvex::fpow(2.7182817f, -1000.0f / (milliseconds * 44100.0f)) : 0.0f;
+    }
+    float step(float x, const EffectCompressor& c)
+    {
+        const float a = coefficient(c.attackTime), r = coefficient(c.releaseTime);
+        const double m = coefficient(c.rmsTime);
+        const double s = 2.0 * x * x + 1e-25;
+        meanSquare = (meanSquare - s) * m + s;
+        const float level = Orvex::fsqrt(static_cast<float>(meanSquare));
+        const float k = envelope < level ? a : r;
+        envelope = (1.0f - k) * level + k * envelope;
+        const float gain = c.threshold < envelope ? 1.0f - (envelope - c.threshold) * c.amount : 1.0f;
+        return x * gain;
+    }
+};
+
+// Blocks that start with silence, where the detector and then the envelope stand still,
+// against the rules sample by sample: outputs and state bit for bit. Silence after a signal
+// long enough for both to settle (with short times) or only the detector (with the
+// defaults); silence of -0 (never settled); a gain below 0 (-0 comes out) or NaN above the
+// threshold; instant times; a NaN in the signal that the detector keeps; calls that end
+// inside the silence.
+TEST(Compressor, SettlingSilenceAgreesWithTheRulesSampleBySample)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float threshold, amount, rmsTime, attackTime, releaseTime;
+        float silence;
+        bool nanInSignal;
+    };
+    const Case cases[] = {
+        {"defaults", 0.5f, 0.5f, 1.0f, 0.1f, 300.0f, 0.0f, false},
+        {"short times", 0.1f, 0.8f, 0.5f, 0.1f, 1.0f, 0.0f, false},
+        {"instant times", 0.1f, 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, false},
+        {"negative gain", -0.5f, 3.0f, 0.5f, 0.1f, 2.0f, 0.0f, false},
+        {"NaN gain", -0.5f, nan, 0.5f, 0.1f, 2.0f, 0.0f, false},
+        {"silence of -0", 0.1f, 0.8f, 0.5f, 0.1f, 1.0f, -0.0f, false},
+        {"NaN kept", 0.1f, 0.8f, 0.5f, 0.1f, 1.0f, 0.0f, true},
+    };
+    // The first silent call starts where the signal ends, the detector still moving.
+    const int calls[] = {441, 441, 13, 8820, 8820, 4410, 8820, 8820};
+    for (const Case& c : cases) {
+        std::vector<float> input = noise(882);
+        if (c.nanInSignal)
+            input[567] = nan;
+        input.resize(input.size() + 60000, c.silence);
+        const std::vector<float> burst = noise(500, 7);
+        input.insert(input.end(), burst.begin(), burst.end());
+        input.resize(input.size() + 20000, c.silence);
+
+        TestInput source;
+        EffectCompressor compressor;
+        compressor.inputs.add(&source);
+        compressor.threshold = c.threshold;
+        compressor.amount = c.amount;
+        compressor.rmsTime = c.rmsTime;
+        compressor.attackTime = c.attackTime;
+        compressor.releaseTime = c.releaseTime;
+        PlainCompressor plain;
+        size_t at = 0;
+        for (int call = 0; at < input.size(); call++) {
+            const int n = std::min<int>(calls[call % 8], static_cast<int>(input.size() - at));
+            std::copy(input.begin() + at, input.begin() + at + n, source.samples());
+            compressor.process(n);
+            for (int j = 0; j < n; j++) {
+                const float expected = plain.step(input[at + j], compressor);
+                ASSERT_EQ(0, std::memcmp(&expected, &compressor.output.data()[j], sizeof expected))
+                    << c.name << ", sample " << at + j << ": " << compressor.output.data()[j] << " instead of "
+                    << expected;
+            }
+            at += n;
+            ASSERT_EQ(0, std::memcmp(&plain.meanSquare, &compressor.meanSquare, sizeof plain.meanSquare))
+                << c.name << " after " << at;
+            ASSERT_EQ(0, std::memcmp(&plain.envelope, &compressor.envelope, sizeof plain.envelope))
+                << c.name << " after " << at;
+        }
+    }
+}
+
+// A node that is its own input reads each sample before it writes it.
+TEST(Compressor, ANodeThatIsItsOwnInputReadsEachSampleFirst)
+{
+    EffectCompressor compressor;
+    compressor.inputs.add(&compressor);
+    compressor.threshold = 0.1f;
+    compressor.amount = 0.8f;
+    const std::vector<float> input = noise(1001);
+    std::copy(input.begin(), input.end(), compressor.output.data());
+    compressor.process(static_cast<int>(input.size()));
+    PlainCompressor plain;
+    for (size_t j = 0; j < input.size(); j++)
+        ASSERT_EQ(plain.step(input[j], compressor), compressor.output.data()[j]) << j;
 }
 
 TEST(Compressor, HostileParametersFinish)

@@ -272,6 +272,95 @@ TEST_F(NodeFixture, SplittingABlockIntoCallsChangesNothing)
     EXPECT_EQ(samples, whole);
 }
 
+// Blocks of +0 that a node without feedback turns into one settled sample each, written
+// without the filter's chain, against the same node fed one sample per call (which never
+// takes that path): outputs, line, indices, clipper and filter state, bit for bit. Signal,
+// then silence long enough to settle, then signal; silence of -0; long and short delays and
+// a feedback of -0; a line holding NaN and infinity where the silence reads it; settled
+// samples that are NaN or -0; a clipper that a zero starts; a gain that makes a zero NaN;
+// calls of lengths that are not multiples of four.
+TEST(EffectDistortion, SettledSilenceAgreesWithSampleBySample)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float delay, feedback, filterMix, outputLevel, threshold, drive;
+        float silence;     // the value of the quiet stretches
+        bool poisonedLine; // NaN and infinity in the line where the first silence reads
+        bool holding;      // the clipper holding when the first silence begins
+    };
+    const Case cases[] = {
+        {"defaults", 0, 0, 0, 0.8f, 0.8f, 0, 0, false, false},
+        {"long delay, bypassed filter", 5000, 0, 1, 1, 0.7f, 0.02f, 0, false, false},
+        {"longest delay, negative zero feedback", 22099, -0.0f, 0.3f, 1, 0.5f, 0.02f, 0, false, false},
+        {"poisoned line", 300, 0, 0.2f, 1, 0.8f, 0, 0, true, false},
+        {"poisoned line, no delay", 0, 0, 0.2f, 1, 0.8f, 0, 0, true, false},
+        {"holding clipper", 0, 0, 0.3f, 1, 0.8f, 0, 0, false, true},
+        {"settles at NaN", 2, 0, inf, 1, 0.8f, 0, 0, false, false},
+        {"settles at -0", 0, 0, 0.3f, -1, 0.8f, 0, 0, false, false},
+        {"zero starts the clipper", 0, 0, 0.3f, 1, -0.5f, 0, 0, false, false},
+        {"zero times infinite gain", 0, 0, 0.3f, 1, 0.8f, 1e20f, 0, false, false},
+        {"silence of -0", 0, 0, 0.3f, 1, 0.8f, 0, -0.0f, false, false},
+        {"feedback", 40, 0.5f, 0.3f, 1, 0.8f, 0, 0, false, false},
+    };
+    const int calls[] = {441, 8820, 13, 4410, 3, 8820};
+    for (const Case& c : cases) {
+        std::vector<float> input(600, c.silence);
+        for (int i = 0; i < 3000; i++)
+            input.push_back(0.9f * std::sin(i * 0.05f) + 0.3f * std::sin(i * 1.3f));
+        input.resize(input.size() + 20000, c.silence);
+        for (int i = 0; i < 3000; i++)
+            input.push_back(0.5f * std::sin(i * 0.11f));
+        input.resize(input.size() + 4000, c.silence);
+
+        auto configured = [&] {
+            auto d = std::make_unique<EffectDistortion>();
+            d->delay = c.delay;
+            d->feedback = c.feedback;
+            d->filterMix = c.filterMix;
+            d->outputLevel = c.outputLevel;
+            d->threshold = c.threshold;
+            d->drive = c.drive;
+            d->filter.cutoff = 0.6f;
+            d->filter.updateCoefficients();
+            // Read in the first D samples, which the line's end gives back.
+            if (c.poisonedLine) {
+                for (int k = 0; k < 60; k++)
+                    d->delayLine[EffectDistortion::delayLineLength - 1 - 7 * k] = k % 2 ? nan : -inf;
+            }
+            if (c.holding) {
+                d->clipping = true;
+                d->heldLevel = 0.5f;
+            }
+            return d;
+        };
+        auto blocks = configured();
+        auto single = configured();
+        SourceNode source;
+        blocks->inputs.add(&source);
+        size_t at = 0;
+        for (int call = 0; at < input.size(); call++) {
+            const int n = std::min<int>(calls[call % 6], static_cast<int>(input.size() - at));
+            std::copy(input.begin() + at, input.begin() + at + n, source.output.data());
+            blocks->process(n);
+            for (int j = 0; j < n; j++) {
+                float y;
+                single->distort(1, &input[at + j], &y);
+                ASSERT_EQ(0, std::memcmp(&y, &blocks->output.data()[j], sizeof y))
+                    << c.name << ", sample " << at + j << ": " << blocks->output.data()[j] << " instead of " << y;
+            }
+            at += n;
+            ASSERT_EQ(blocks->writeIndex, single->writeIndex) << c.name;
+            ASSERT_EQ(blocks->clipping, single->clipping) << c.name << ", after " << at;
+            ASSERT_EQ(0, std::memcmp(&blocks->heldLevel, &single->heldLevel, sizeof(float))) << c.name;
+            ASSERT_EQ(0, std::memcmp(&blocks->filter, &single->filter, sizeof blocks->filter))
+                << c.name << ", after " << at;
+        }
+        EXPECT_EQ(0, std::memcmp(blocks->delayLine, single->delayLine, sizeof blocks->delayLine)) << c.name;
+    }
+}
+
 TEST_F(NodeFixture, TakesExactlyOneInput)
 {
     EffectDistortion d;

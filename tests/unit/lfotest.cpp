@@ -1,10 +1,14 @@
 #include "liborvex/voice/lfo.h"
 
 #include "liborvex/math/random.h"
+#include "liborvex/policy.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace Orvex;
@@ -152,6 +156,100 @@ TEST_F(LfoTest, PhaseCarriesOverFromOneCallToTheNext)
     split.generate(63);
     for (int i = 0; i < 63; i++)
         EXPECT_EQ(split.buffer[i], expected[37 + i]);
+}
+
+// The rules one sample at a time: the phase steps and wraps, the waveform is taken of it, the
+// random ones draw at the first sample of each half cycle.
+struct PlainLfo {
+    float phase;
+    float value;
+    float target = 0.0f;
+    float slope = 0.0f;
+    bool half = false;
+    Random sequence{};
+
+    float shape(int waveform, float p) const
+    {
+        switch (waveform) {
+        case 1:
+            return p < 0.5f ? 1.0f : -1.0f;
+        case 2:
+            return p < 0.25f ? 1.0f : p < 0.5f ? 0.0f : p < 0.75f ? -1.0f : 0.0f;
+        case 3:
+            return 1.0f - 2.0f * p;
+        case 4:
+            return p < 0.5f ? 1.0f - 4.0f * p : 4.0f * (p - 0.5f) - 1.0f;
+        default: {
+            const float t = 2.0f * p - 1.0f;
+            return t * (1.0f - std::fabs(t));
+        }
+        }
+    }
+    float step(int waveform, float rate)
+    {
+        phase = wrapPhase(phase + rate);
+        if (!Lfo::drawsRandom(waveform))
+            return value = shape(waveform, phase);
+        if ((!half && phase < 0.5f) || (half && phase >= 0.5f)) {
+            half = !half;
+            target = sequence.next();
+            slope = (target - value) / (0.5f / rate);
+        }
+        return value = waveform == 6 ? value + slope : target;
+    }
+};
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Runs of phase steps go in lanes or jump; the rest steps one by one. Against the rules sample
+// by sample, every waveform, generated and only advanced, in calls of lengths that are not
+// multiples of four: rates of the piece, rates that sit halfway between two points of a
+// binade's grid (the rounding alternates), rates too small to move the phase, and rates that
+// are negative, 0, subnormal, beyond 1, infinite or NaN; phases at binade edges, near 1, tiny.
+TEST_F(LfoTest, PhaseRunsAgreeWithStepsOneByOne)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float rates[] = {8.39e-06f, 0.00012f, 2.95e-06f, 0.0137f, std::ldexp(2.5f, -24), std::ldexp(3.5f, -25),
+                           std::ldexp(1.5f, -24), 1e-9f, 0.25f, 0.4999999f, 1.0f, 1.75f, -0.0137f, 0.0f, 1e-45f,
+                           1e30f, inf, nan};
+    const float phases[] = {0.0f,        0.5f,  0.50000006f, 0.49999997f,          0.99999994f,
+                            0.25f,       0.25000003f, std::ldexp(1.0f, -70), 0.3f};
+    const int calls[] = {8820, 7, 1, 13, 0, 4410};
+    for (float rate : rates)
+        for (float startPhase : phases)
+            for (int waveform = 0; waveform <= 7; waveform++)
+                for (bool store : {true, false}) {
+                    PlainLfo plain;
+                    plain.phase = startPhase;
+                    plain.value = 0.25f;
+                    Lfo lfo;
+                    Random sequence;
+                    lfo.start(sequence);
+                    plain.sequence = sequence;
+                    lfo.phase = startPhase;
+                    lfo.value = plain.value;
+                    lfo.waveform = waveform;
+                    lfo.rate = rate;
+                    int sample = 0;
+                    for (int n : calls) {
+                        store ? lfo.generate(n) : lfo.advance(n);
+                        for (int i = 0; i < n; i++) {
+                            const float expected = plain.step(waveform, rate);
+                            if (store) {
+                                ASSERT_TRUE(sameBits(lfo.buffer[i], expected))
+                                    << "rate " << rate << " phase " << startPhase << " waveform " << waveform
+                                    << " sample " << sample + i << ": " << lfo.buffer[i] << " instead of " << expected;
+                            }
+                        }
+                        sample += n;
+                        ASSERT_TRUE(sameBits(lfo.phase, plain.phase) && sameBits(lfo.value, plain.value))
+                            << "rate " << rate << " phase " << startPhase << " waveform " << waveform << " store "
+                            << store << " after " << sample;
+                        ASSERT_EQ(lfo.half, plain.half);
+                        ASSERT_EQ(sequence.state, plain.sequence.state);
+                    }
+                }
 }
 
 // An LFO that nobody reads only advances: every waveform, random ones included, ends with

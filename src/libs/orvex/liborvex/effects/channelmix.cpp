@@ -1,5 +1,6 @@
 #include "liborvex/effects/channelmix.h"
 
+#include "liborvex/math/floatbits.h"
 #include "liborvex/policy.h"
 
 ORVEX_BEGIN
@@ -99,6 +100,13 @@ namespace {
 constexpr int lanes = 4;
 constexpr float largestFloat = 3.40282347e38f;
 
+// Whether the four samples from `samples` on are all +0.
+bool silentGroup(const float* samples)
+{
+    const __m128i group = _mm_castps_si128(_mm_loadu_ps(samples));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(group, _mm_setzero_si128())) == 0xFFFF;
+}
+
 // The enabled bands of one call, their coefficients and histories in locals: nothing
 // changes them while the node processes, and the stores to the output block no longer force
 // the histories through memory in the middle of their chains. The plain copy has one set,
@@ -123,6 +131,16 @@ public:
     }
 
     static constexpr bool any = highOn || midOn || lowOn;
+
+    // Whether a sample v leaves every history as it is, and what it gives (`w`): then each
+    // further v gives w too.
+    bool settledAt(float v, const ChannelMix& mix, float& w) const
+    {
+        Bands next = *this;
+        w = next.step(v, mix);
+        return same(next.midX1, midX1) && same(next.midX2, midX2) && same(next.midY1, midY1) &&
+               same(next.midY2, midY2) && same(next.highState, highState) && same(next.lowState, lowState);
+    }
 
     float step(float v, const ChannelMix& mix)
     {
@@ -159,6 +177,8 @@ public:
     }
 
 private:
+    static bool same(float a, float b) { return bitsOf(a) == bitsOf(b); }
+
     const ChannelMix::Shelf high;
     const ChannelMix::Peak mid;
     const ChannelMix::Shelf low;
@@ -226,20 +246,53 @@ void mixBlock(ChannelMix& mix, const float* in, float* out, int frameCount)
     const __m128 largest = _mm_set1_ps(largestFloat);
     // The plain copy takes every sample as the last ones of a block.
     const int laneFrames = plainPaths ? 0 : frameCount;
-    int j = 0;
-    __m128 next = _mm_setzero_ps();
-    if (laneFrames >= lanes)
-        next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in), driveLanes));
-    for (; j + lanes <= laneFrames; j += lanes) {
-        __m128 v = next;
-        if (j + 2 * lanes <= laneFrames)
-            next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in + j + lanes), driveLanes));
+    // The bands, sends and volume of four saturated samples.
+    auto mixGroup = [&](__m128 v, int at) {
         if (bands.any)
             v = bands.step(v, mix);
-        sends.addLanes(v, j);
+        sends.addLanes(v, at);
         if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), largest)) != 0xF)
-            zeroSends.addLanes(v, j);
-        _mm_storeu_ps(out + j, _mm_mul_ps(v, volumeLanes));
+            zeroSends.addLanes(v, at);
+        _mm_storeu_ps(out + at, _mm_mul_ps(v, volumeLanes));
+    };
+    int j = 0;
+    // Silence: +0 saturates to one v, and once the bands' histories are where one more v
+    // leaves them, every such sample gives the same, which is sent and written without the
+    // saturator's division or the bands' chains. A channel falls silent for whole blocks:
+    // this looks at the silence a block starts with, every few groups while the histories
+    // settle.
+    if (laneFrames >= lanes && silentGroup(in)) {
+        const float silentV = softClip(0.0f * drive);
+        constexpr int silenceCheckInterval = 4 * lanes;
+        int nextCheck = 0;
+        while (j + lanes <= laneFrames && silentGroup(in + j)) {
+            float w;
+            if (j >= nextCheck && bands.settledAt(silentV, mix, w)) {
+                const __m128 settled = _mm_set1_ps(w);
+                const __m128 settledOut = _mm_mul_ps(settled, volumeLanes);
+                const bool finite = fabsf(w) <= largestFloat;
+                for (; j + lanes <= laneFrames && silentGroup(in + j); j += lanes) {
+                    sends.addLanes(settled, j);
+                    if (!finite)
+                        zeroSends.addLanes(settled, j);
+                    _mm_storeu_ps(out + j, settledOut);
+                }
+                break;
+            }
+            if (j >= nextCheck)
+                nextCheck = j + silenceCheckInterval;
+            mixGroup(softClipLanes(_mm_mul_ps(_mm_loadu_ps(in + j), driveLanes)), j);
+            j += lanes;
+        }
+    }
+    __m128 next = _mm_setzero_ps();
+    if (j + lanes <= laneFrames)
+        next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in + j), driveLanes));
+    for (; j + lanes <= laneFrames; j += lanes) {
+        const __m128 v = next;
+        if (j + 2 * lanes <= laneFrames)
+            next = softClipLanes(_mm_mul_ps(_mm_loadu_ps(in + j + lanes), driveLanes));
+        mixGroup(v, j);
     }
     for (; j < frameCount; j++) {
         const float v = bands.step(softClip(in[j] * drive), mix);

@@ -4,7 +4,22 @@
 #include "liborvex/effects/effectbase.h"
 #include "liborvex/track/nodedescription.h"
 
+#include <emmintrin.h>
+
 ORVEX_BEGIN
+
+// The detector's level: the square root of its mean square rounded to float. The rule takes
+// the root in double (the C library's, or the x87 one in the mini variant) and rounds it to
+// float: a root of at least 2 x 24 + 2 bits rounded to float is the root rounded to float at
+// once, so the single-precision instruction gives the same float for every float, as
+// tests/replacementchecks/replacementcheck.cpp finds, and keeps a sample's roots in flight
+// where the x87 one waits for the last.
+inline float detectedLevel(double meanSquare)
+{
+    // Rounded to float into a register whose other lanes are 0, so that nothing else waits.
+    const __m128 rounded = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(meanSquare));
+    return _mm_cvtss_f32(_mm_sqrt_ss(rounded));
+}
 
 class EffectCompressor : public EffectBase {
 public:

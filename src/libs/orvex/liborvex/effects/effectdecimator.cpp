@@ -4,7 +4,7 @@
 #include "liborvex/policy.h"
 
 #include <stdint.h>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 ORVEX_BEGIN
 
@@ -46,6 +46,48 @@ inline float onGrid(float u, const Grid& grid)
     return (grid.exactInverse ? steps * grid.inverse : steps / grid.scale) * sign;
 }
 
+// onGrid of four samples, lane by lane the same operations. The floor of a product m of a
+// magnitude and the grid is m itself where m is whole already (from 2^23 on, and the
+// infinities), a zero of either sign or NaN; below that a positive m truncates to its floor.
+// A negative m, which a magnitude never gives, would need the floor proper: the caller takes
+// such a group one sample at a time.
+inline __m128 onGridLanes(__m128 u, const Grid& grid, bool& negativeProduct)
+{
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 flip = _mm_and_ps(_mm_cmplt_ps(u, _mm_setzero_ps()), signBit);
+    const __m128 magnitude = _mm_xor_ps(u, flip);
+    const __m128 sign = _mm_xor_ps(_mm_set1_ps(1.0f), flip);
+    const __m128 product = _mm_mul_ps(magnitude, _mm_set1_ps(grid.scale));
+    negativeProduct = _mm_movemask_ps(_mm_cmplt_ps(product, _mm_setzero_ps())) != 0;
+    const __m128 fraction = _mm_and_ps(_mm_cmpgt_ps(product, _mm_setzero_ps()),
+                                       _mm_cmplt_ps(product, _mm_set1_ps(8388608.0f)));
+    const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(product));
+    const __m128 steps = _mm_or_ps(_mm_and_ps(fraction, truncated), _mm_andnot_ps(fraction, product));
+    const __m128 onGrid = grid.exactInverse ? _mm_mul_ps(steps, _mm_set1_ps(grid.inverse))
+                                            : _mm_div_ps(steps, _mm_set1_ps(grid.scale));
+    return _mm_mul_ps(onGrid, sign);
+}
+
+// Every sample captured and put on the grid: four at a time where the copy may take lanes.
+void quantiseEach(const float* in, float* out, int frameCount, const Grid& grid)
+{
+    int j = 0;
+    if (!plainPaths) {
+        for (; j + 4 <= frameCount; j += 4) {
+            bool negativeProduct;
+            const __m128 values = onGridLanes(_mm_loadu_ps(in + j), grid, negativeProduct);
+            if (negativeProduct) {
+                for (int k = j; k < j + 4; k++)
+                    out[k] = onGrid(in[k], grid);
+            } else {
+                _mm_storeu_ps(out + j, values);
+            }
+        }
+    }
+    for (; j < frameCount; j++)
+        out[j] = onGrid(in[j], grid);
+}
+
 } // namespace
 
 void EffectDecimator::process(int frameCount)
@@ -62,8 +104,7 @@ void EffectDecimator::process(int frameCount)
     if (period <= 1 && frameCount > 0) {
         // Every sample is captured (the counter, never negative, reaches the period at once).
         if (quantise) {
-            for (int j = 0; j < frameCount; j++)
-                out[j] = onGrid(in[j], grid);
+            quantiseEach(in, out, frameCount, grid);
         } else {
             for (int j = 0; j < frameCount; j++)
                 out[j] = in[j];
@@ -76,19 +117,28 @@ void EffectDecimator::process(int frameCount)
     // this sample, reaches the period; until then the held value repeats, put on the grid once.
     float held = heldSample;
     int counter = holdCounter;
+    float value = quantise ? onGrid(held, grid) : held;
     for (int j = 0; j < frameCount;) {
         int waiting = period - 1 - counter;
         if (waiting <= 0) {
             held = in[j];
             counter = 0;
-            out[j] = quantise ? onGrid(held, grid) : held;
-            j++;
+            value = quantise ? onGrid(held, grid) : held;
+            out[j++] = value;
             continue;
         }
         int run = waiting < frameCount - j ? waiting : frameCount - j;
-        float value = quantise ? onGrid(held, grid) : held;
-        for (int end = j + run; j < end; j++)
+        const int end = j + run;
+        // Four at a time within the block; what a group writes past the run, the samples
+        // after it overwrite.
+        if (!plainPaths) {
+            const __m128 repeated = _mm_set1_ps(value);
+            for (; j < end && j + 4 <= frameCount; j += 4)
+                _mm_storeu_ps(out + j, repeated);
+        }
+        for (; j < end; j++)
             out[j] = value;
+        j = end;
         counter += run;
     }
     heldSample = held;

@@ -38,9 +38,8 @@ public:
     // draws end as generate leaves them, but the values of a waveform that is a function of
     // the phase are neither computed nor written, but for the last.
     void advance(int n);
-    // Both of a channel's LFOs for n samples, each generated (`store`) or advanced, with the
-    // same results as one after the other. Two that draw no random values take their phase
-    // steps in one loop, so that each one's chain of sums runs beside the other's.
+    // Both of a channel's LFOs for n samples, each generated (`store`) or advanced, one after
+    // the other.
     static void runBoth(Lfo* lfos, const bool* store, int n);
     // The values that n steps at `rate` with `waveform` would draw from the sequence, from
     // the phase as it stands (the phase steps alone, as the random waveforms take them).
@@ -66,9 +65,6 @@ public:
 private:
     template <bool Store, typename Shape>
     void generateShape(int n, Shape shape);
-    // The values of a waveform that is a function of the phase, from the phases of the last n
-    // steps in buffer (in place when `store`; else only the last value).
-    void shapeOfPhases(bool store, int n);
     bool drawsRandom() const { return drawsRandom(waveform); }
     template <bool Store>
     void run(int n);
