@@ -213,6 +213,19 @@ private:
                                           int m);
     void mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix, double (*phases)[stageLength],
                   bool firstStepped);
+    // The glide's steps of m samples at fixed steps (phasesAtFixedSteps).
+    void settleGlide(const CallSettings& call, int m);
+    // Whether every voice of the group mixes oscillator 1 alone, stepping alone (firstStepsAlone),
+    // a waveform in lanes at a fixed shape without a gain list, with the same waveform, shape,
+    // level and gain, and no string: then firstWavesSideBySide makes their mixes.
+    static bool firstWavesAlone(Voice* const* group, const CallSettings* calls, int size);
+    // The mixes of m samples of such a group, straight into its columns of the filters' lanes;
+    // the phases and oscillator outputs end as mixStage leaves them.
+    static void firstWavesSideBySide(Voice* const* group, const CallSettings* calls, int size, WideLanes& lanes,
+                                     int m);
+    // addStage of each of the group's voices in turn, from filtered samples in lanes.
+    static void addStagesFromLanes(Voice* const* group, const CallSettings* calls, const StagedLists* lists,
+                                   const WideLanes& filtered, int size, int m, float* out);
     void addStage(const CallSettings& call, const StagedLists& lists, const float* filtered, int m, float* out);
     void oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m);
     void recordDepths(StageSources& sources, int m);

@@ -262,12 +262,13 @@ void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers&
 
 } // namespace
 
-void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samples, const FilterLists* lists,
-                                int count, int m, const Patch& patch, StageLanes& lanes)
+const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samples,
+                                            const FilterLists* lists, int count, int m, const Patch& patch,
+                                            StageLanes& lanes, bool inputInLanes)
 {
     const Settings settings = settingsOf(patch);
     if (settings.mode == 0 || m <= 0)
-        return;
+        return inputInLanes ? &lanes.input : nullptr;
 
     // Each voice's cutoffs, coefficients and dampings, then each filter in lanes.
     float (&cutoff1)[wideLaneCount][stageLength] = lanes.cutoff;
@@ -300,17 +301,19 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
             dampingsAlong(dampings[v], patch.filter1Resonance, lists[v].resonance1, m);
         }
     }
-    toLanes(input, samples, count, m);
+    if (!inputInLanes)
+        toLanes(input, samples, count, m);
     const FilterMembers first{&VoiceFilter::low1, &VoiceFilter::band1, &VoiceFilter::gain1, &VoiceFilter::coefficient1};
     filterInLanes(sections, count, first, input, out1, m, fixed1, cutoffRows, patch.filter1Resonance, coefficientRows,
                   dampingRows, settings.output1, lanes.f, lanes.damping);
 
     if (settings.mode < 2) {
+        if (!settings.distorts)
+            return &out1;
         fromLanes(samples, out1, count, m);
-        if (settings.distorts)
-            for (int v = 0; v < count; v++)
-                sections[v]->distortion.distort(m, samples[v], samples[v]);
-        return;
+        for (int v = 0; v < count; v++)
+            sections[v]->distortion.distort(m, samples[v], samples[v]);
+        return nullptr;
     }
     if (settings.distorts) {
         // Through each voice's distortion stage and back into the lanes, in the rows the
@@ -353,7 +356,7 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
                 _mm_store_ps(out2[j] + r, _mm_add_ps(_mm_mul_ps(mix1, _mm_load_ps(out1[j] + r)),
                                                      _mm_mul_ps(mix2, _mm_load_ps(out2[j] + r))));
     }
-    fromLanes(samples, out2, count, m);
+    return &out2;
 }
 
 ORVEX_END
