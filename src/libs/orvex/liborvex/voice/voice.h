@@ -206,9 +206,8 @@ private:
     static void renderPrepared(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
     void renderPerSample(const CallSettings& call, float* out, int n);
     static void renderStaged(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
-    // envelopesRun: the stage's envelope levels are recorded already.
-    void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m,
-                      bool envelopesRun);
+    // The stage's envelope levels are recorded already.
+    void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m);
     static unsigned firstPhasesSideBySide(Voice* const* group, const CallSettings* calls, int size, StageWork* work,
                                           int m);
     void mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix, double (*phases)[stageLength],
@@ -230,7 +229,7 @@ private:
     void oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m);
     void recordDepths(StageSources& sources, int m);
     void holdSettledSources(const CallSettings& call, StageSources& sources, int length);
-    void recordModulators(const CallSettings& call, StageSources& sources, int first, int m, bool envelopesRun);
+    void recordModulators(const CallSettings& call, StageSources& sources, int first, int m);
     // Where the stage recorded the values of a routing entry's source and depth (null for a
     // depth that is the patch's own).
     const float* stagedSource(const float* source, const StageSources& sources) const;

@@ -21,7 +21,7 @@ ORVEX_BEGIN
 // (tests/unit/modulationtest.cpp) renders both for every kind of routing and filter section.
 // Side by side, up to groupSize voices of one patch take their stages together (their
 // envelopes and filter sections in lanes); each must add to the block the bits it adds alone,
-// in the same order: Modulation.VoicesSideBySideAgreeWithOneAfterAnother and
+// in the same order: Modulation.VoicesSideBySideAgreeWithTheSampleBySampleRender and
 // Envelope.SideBySideGivesTheLevelsOfSingleUpdates. The plain copy of the engine
 // (tests/plaincopy), which takes neither, checks both against the whole piece.
 
@@ -802,15 +802,11 @@ void Voice::holdSettledSources(const CallSettings& call, StageSources& sources, 
             sources.depth[i][j] = modulatedModulationDepth[i];
 }
 
-// The modulator steps of samples first..first+m-1: the envelopes and LFO values depend on
-// nothing else, so each envelope runs its m steps in one go, and the LFO values are read where
-// they are. The members end as the sample-by-sample steps leave them.
-void Voice::recordModulators(const CallSettings& call, StageSources& sources, int first, int m, bool envelopesRun)
+// The LFO steps of samples first..first+m-1 (the envelopes, which depend on nothing else, have
+// run their m steps in one go already): the LFO values are read where they are. The members
+// end as the sample-by-sample steps leave them.
+void Voice::recordModulators(const CallSettings& call, StageSources& sources, int first, int m)
 {
-    for (unsigned running = envelopesRun ? 0 : call.runningEnvelopes; running != 0; running &= running - 1) {
-        const int e = __builtin_ctz(running);
-        envelopes[e].run(call.gate, sources.envelope[e], m);
-    }
     for (int k = 0; k < lfoCount; k++) {
         if (call.lfoStep[k] == CallSettings::LfoStep::Read) {
             sources.lfo[k] = call.lfoValues[k] + first;
@@ -868,6 +864,7 @@ struct Voice::StageWork {
 struct VoiceGroupWork {
     Voice::StageWork voices[Voice::groupSize];
     VoiceFilter::StageLanes filters;
+    alignas(16) WideLanes envelopes; // the envelopes' levels in lanes
 };
 
 VoiceGroupWork* newVoiceGroupWork() { return plainPaths ? nullptr : new VoiceGroupWork(); }
@@ -876,10 +873,9 @@ void deleteVoiceGroupWork(VoiceGroupWork* work) { delete work; }
 
 // The sums and products of the lists the sound steps read, for the m samples of a stage from
 // sample `first` of the call, after the modulator and depth steps of those samples.
-void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m,
-                         bool envelopesRun)
+void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m)
 {
-    recordModulators(call, work.sources, first, m, envelopesRun);
+    recordModulators(call, work.sources, first, m);
     if (call.computeDepths)
         recordDepths(work.sources, m);
     for (unsigned pending = soundLists; pending != 0; pending &= pending - 1) {
@@ -1071,30 +1067,28 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
         mixes[v] = work[v].mix;
         voice.holdSettledSources(calls[v], work[v].sources, n < stageLength ? n : stageLength);
     }
-    // The envelopes run ahead, side by side when the group's voices run the same ones.
-    bool envelopesTogether = size > 1;
+    // The envelopes that the voices run, every voice's, run ahead side by side, as many at a
+    // time as the wide lanes hold.
     const bool wavesInLanes = firstWavesAlone(group, calls, size);
-    for (int v = 0; v < size; v++)
-        envelopesTogether = envelopesTogether && calls[v].runningEnvelopes == calls[0].runningEnvelopes;
+    Envelope* envelopes[groupSize * envelopeCount];
+    bool gates[groupSize * envelopeCount];
+    float* levels[groupSize * envelopeCount];
+    int runningCount = 0;
+    for (int v = 0; v < size; v++) {
+        for (unsigned running = calls[v].runningEnvelopes; running != 0; running &= running - 1) {
+            const int e = __builtin_ctz(running);
+            envelopes[runningCount] = &group[v]->envelopes[e];
+            gates[runningCount] = calls[v].gate;
+            levels[runningCount] = work[v].sources.envelope[e];
+            runningCount++;
+        }
+    }
     for (int first = 0; first < n; first += stageLength) {
         const int m = n - first < stageLength ? n - first : stageLength;
-        if (envelopesTogether) {
-            for (unsigned running = calls[0].runningEnvelopes; running != 0; running &= running - 1) {
-                const int e = __builtin_ctz(running);
-                Envelope* envelopes[groupSize];
-                bool gates[groupSize];
-                float* levels[groupSize];
-                for (int v = 0; v < size; v++) {
-                    envelopes[v] = &group[v]->envelopes[e];
-                    gates[v] = calls[v].gate;
-                    levels[v] = work[v].sources.envelope[e];
-                }
-                // Four envelopes to a register.
-                for (int v = 0; v < size; v += laneCount)
-                    Envelope::runSideBySide(envelopes + v, gates + v, levels + v,
-                                            size - v < laneCount ? size - v : laneCount, m);
-            }
-        }
+        for (int i = 0; i < runningCount; i += wideLaneCount)
+            Envelope::runSideBySide(envelopes + i, gates + i, levels + i,
+                                    runningCount - i < wideLaneCount ? runningCount - i : wideLaneCount, m,
+                                    groupWork.envelopes);
         unsigned firstStepped = 0;
         if (wavesInLanes)
             firstWavesSideBySide(group, calls, size, groupWork.filters.input, m);
@@ -1102,7 +1096,7 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
             firstStepped = firstPhasesSideBySide(group, calls, size, work, m);
         FilterLists filterLists[groupSize];
         for (int v = 0; v < size; v++) {
-            group[v]->prepareStage(calls[v], work[v], lists[v].routedLists, first, m, envelopesTogether);
+            group[v]->prepareStage(calls[v], work[v], lists[v].routedLists, first, m);
             if (wavesInLanes)
                 group[v]->settleGlide(calls[v], m);
             else
