@@ -277,8 +277,10 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 // stages. Sixteen voices of one patch take the wide lanes (four SSE2 registers, or two AVX2
 // registers where the processor has them), five two registers, two one; a mix that is
 // oscillator 1 alone goes straight into the lanes, every waveform that takes them, warped or
-// not, with steps beyond the cycle and steps of 0; each path, SSE2 forced and AVX2, must
-// give the bits of the sample-by-sample render, side by side and one after the other.
+// not, with steps beyond the cycle and steps of 0; voices with a noise oscillator draw from
+// copies of the sequence and leave it where the render one after another does. Each path,
+// SSE2 forced and AVX2, must give the bits of the sample-by-sample render, side by side and
+// one after the other.
 TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
 {
     struct Section {
@@ -305,6 +307,8 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
         {3, false, false, waveSquare, 0.0f, false, 100},
         {1, false, false, waveTriangle, 0.0f, false, 0, -1e30f},
         {3, true, false, waveSine, 0.0f, true, 100},
+        {2, true, true, waveNoise},
+        {1, false, false, waveNoise, 0.0f, false},
     };
     for (const Section section : sections) {
         Patch shared, alone;
@@ -386,6 +390,9 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
                 out.push_back(static_cast<float>(voice->phase[0]));
                 voicePool.destroy(voice);
             }
+            float noiseState;
+            memcpy(&noiseState, &sequences.noise.state, sizeof noiseState);
+            out.push_back(noiseState); // where the noise sequence is left
             return out;
         };
         const std::vector<float> sampled = renderAll(Way::SampleBySample);

@@ -231,13 +231,17 @@ void Voice::choosePath(CallSettings& call) const
     for (int i = 0; i < modulationListCount; i++)
         staged = staged && routing[i].Size() <= maxStagedEntries;
     int drawing = 0;
-    for (int k = 0; k < oscillatorCount; k++)
+    call.noiseDraws = 0;
+    for (int k = 0; k < oscillatorCount; k++) {
         if (drawsOrKeepsState(call.oscillatorWaveform[k]))
             drawing++;
+        if (call.oscillatorWaveform[k] == waveNoise)
+            call.noiseDraws++;
+    }
     call.oscillatorsAlong = drawing <= 1;
     if (!staged)
         call.path = RenderPath::PerSample;
-    else if (drawing == 0 && !hasOwnLfo[0] && !hasOwnLfo[1])
+    else if (drawing == call.noiseDraws && drawing <= 1 && !hasOwnLfo[0] && !hasOwnLfo[1])
         call.path = RenderPath::SideBySide;
     else
         call.path = RenderPath::Staged;
@@ -254,8 +258,9 @@ void Voice::render(float* out, int n, int blockOffset)
 void Voice::renderInOrder(Voice* const* voices, int count, float* out, int n, int blockOffset)
 {
     // Voices that render side by side wait in a group until it is full or a voice that cannot
-    // join it comes. The waiting ones draw no random values and use no shared scratch, so
-    // preparing the next voice's call before they render changes nothing they compute.
+    // join it comes. The waiting ones draw no random values but noise, which preparing a call
+    // draws none of, and use no shared scratch, so preparing the next voice's call before they
+    // render changes nothing they compute.
     Voice* group[groupSize];
     CallSettings calls[groupSize];
     int size = 0;

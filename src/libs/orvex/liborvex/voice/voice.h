@@ -106,13 +106,16 @@ private:
     //   Staged      no oscillator output is a modulation source, no LFO is stepped at a routed
     //               rate, no list is longer than maxStagedEntries; the oscillators run along
     //               each stage only while at most one of them draws
-    //   SideBySide  Staged, no oscillator draws, no own LFO (its values live in scratch the
-    //               voices share); and in renderInOrder the patch of the group it joins
+    //   SideBySide  Staged, no oscillator draws but one of noise, no own LFO (its values live
+    //               in scratch the voices share); and in renderInOrder the patch of the group
+    //               it joins
     //
     // An oscillator draws when its waveform takes random values or keeps state from sample to
     // sample (drawsOrKeepsState in oscillator.h: today noise alone). Its samples must come in
     // the order the per-sample path computes them, so a new waveform of that sort must answer
-    // true there.
+    // true there. Noise takes one value of the noise sequence at every sample, so side by
+    // side each voice draws from its own copy of the sequence, started where the voices
+    // before it in the group leave it.
     enum class RenderPath : unsigned char { PerSample, Staged, SideBySide };
 
     // What one render call reads once: the patch values, gains and LFO sources.
@@ -145,6 +148,7 @@ private:
         RenderPath path;
         // In the staged render, the oscillators run one after the other along each stage.
         bool oscillatorsAlong;
+        int noiseDraws; // the values each sample takes from the noise sequence
     };
     struct StageSources;
     struct StagedLists;

@@ -1083,6 +1083,18 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
             runningCount++;
         }
     }
+    // Noise oscillators side by side: each voice draws from its own copy of the sequence,
+    // started where the voices before it leave it (each takes noiseDraws values at each of
+    // the n samples), and the sequence ends where the last leaves it.
+    Random* const sequence = group[0]->noise;
+    Random ownNoise[groupSize];
+    if (size > 1) {
+        for (int v = 0; v < size; v++) {
+            ownNoise[v] = *sequence;
+            sequence->skip(static_cast<uint64_t>(calls[v].noiseDraws) * static_cast<uint64_t>(n));
+            group[v]->noise = &ownNoise[v];
+        }
+    }
     for (int first = 0; first < n; first += stageLength) {
         const int m = n - first < stageLength ? n - first : stageLength;
         for (int i = 0; i < runningCount; i += wideLaneCount)
@@ -1112,6 +1124,9 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
                 group[v]->addStage(calls[v], lists[v], work[v].mix, m, out + first);
         }
     }
+    if (size > 1)
+        for (int v = 0; v < size; v++)
+            group[v]->noise = sequence;
 }
 
 ORVEX_END
