@@ -277,7 +277,8 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 // stages. Sixteen voices of one patch take the wide lanes (four SSE2 registers, or two AVX2
 // registers where the processor has them), five two registers, two one; a mix that is
 // oscillator 1 alone goes straight into the lanes, every waveform that takes them, warped or
-// not, with steps beyond the cycle and steps of 0; voices with a noise oscillator draw from
+// not, with steps beyond the cycle and steps of 0; without sync every sounding oscillator's
+// phases step side by side; voices with a noise oscillator draw from
 // copies of the sequence and leave it where the render one after another does. Each path,
 // SSE2 forced and AVX2, must give the bits of the sample-by-sample render, side by side and
 // one after the other.
@@ -292,6 +293,8 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
         bool distortion = true;
         int transpose = 0;      // +100: some steps leave the cycle
         float detune = 0.0f;    // -1e30: every step is 0
+        bool sync = true;       // without, every sounding oscillator's phases step side by side
+        int thirdWaveform = 0;
     };
     const Section sections[] = {
         {2, true, true},
@@ -309,6 +312,8 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
         {3, true, false, waveSine, 0.0f, true, 100},
         {2, true, true, waveNoise},
         {1, false, false, waveNoise, 0.0f, false},
+        {3, true, true, waveTriangle, 0.3f, true, 0, 0.0f, false, waveSquare},
+        {1, false, true, waveSaw, 0.0f, false, 100, 0.0f, false, waveThreeLevel},
     };
     for (const Section section : sections) {
         Patch shared, alone;
@@ -322,7 +327,10 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
             p->oscStringBalance = -0.3f;
             p->osc2Waveform = section.secondOscillator ? 1 : 0;
             p->osc2Level = 0.5f;
-            p->osc2Sync = 1;
+            p->osc2Sync = section.sync;
+            p->osc3Waveform = section.thirdWaveform;
+            p->osc3Transpose = 7;
+            p->osc3Level = 0.3f;
             p->filterMode = section.mode;
             p->filter1Output = 4;
             p->filter2Output = 1;
@@ -409,7 +417,8 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
                 for (size_t i = 0; i < staged.size(); i++)
                     ASSERT_EQ(0, memcmp(&staged[i], &sampled[i], sizeof(float)))
                         << "mode " << section.mode << (section.routedFilters ? " routed" : " fixed")
-                        << (section.secondOscillator ? "" : ", one oscillator") << ", waveform " << section.waveform
+                        << (section.secondOscillator ? "" : ", one oscillator") << (section.sync ? "" : ", no sync")
+                        << ", waveforms " << section.waveform << " " << section.thirdWaveform
                         << " shape " << section.shape << " transpose " << section.transpose << " detune "
                         << section.detune << ", " << (path == WideLanePath::Avx2 ? "AVX2" : "SSE2")
                         << (way == Way::SideBySide ? " side by side" : " one after another") << ", value " << i

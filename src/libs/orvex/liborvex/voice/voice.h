@@ -176,9 +176,9 @@ private:
     bool routed(int target) const { return (routedTargets >> target) & 1u; }
     void advancePhases(const double* pitchFactor, const CallSettings& call);
     void advancePhasesOf(double* p, double& progress, const double* pitchFactor, const CallSettings& call) const;
-    // firstStepped: oscillator 1's phases of the stage are in phases[0] already (and phase[0]
-    // after them), taken side by side with other voices' by firstPhasesSideBySide.
-    void phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m, bool firstStepped);
+    // stepped: the stage's phases of every oscillator the mix reads are in phases already (and
+    // phase after them), taken side by side with other voices' by phasesSideBySide.
+    void phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m, bool stepped);
     // Oscillator 1 steps alone at fixed steps: no pitch list, the glide settled, oscillators 2
     // and 3 silent. Nothing reads a silent oscillator's phase (a waveform code is no
     // controller target, and a legato voice hands its phases to a voice of the same patch).
@@ -212,10 +212,9 @@ private:
     static void renderStaged(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
     // The stage's envelope levels are recorded already.
     void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m);
-    static unsigned firstPhasesSideBySide(Voice* const* group, const CallSettings* calls, int size, StageWork* work,
-                                          int m);
+    static unsigned phasesSideBySide(Voice* const* group, const CallSettings* calls, int size, StageWork* work, int m);
     void mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix, double (*phases)[stageLength],
-                  bool firstStepped);
+                  bool stepped);
     // The glide's steps of m samples at fixed steps (phasesAtFixedSteps).
     void settleGlide(const CallSettings& call, int m);
     // Whether every voice of the group mixes oscillator 1 alone, stepping alone (firstStepsAlone),

@@ -37,26 +37,26 @@ void Voice::settleGlide(const CallSettings& call, int m)
 // glide settled): advancePhases with the steps and the choices it makes held for the stage,
 // and the phases and the glide progress in locals, not in the voice, so that each sample's
 // sums do not wait on the stores of the sample before.
-void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m, bool firstStepped)
+void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m, bool stepped)
 {
     double p0 = phase[0], p1 = phase[1], p2 = phase[2];
     const double step0 = increment[0], step1 = increment[1], step2 = increment[2];
     const bool advance0 = step0 > 0.0, advance1 = step1 > 0.0, advance2 = step2 > 0.0;
     const bool sync = call.sync;
     settleGlide(call, m);
+    if (stepped)
+        return;
 
-    // Silent oscillators 2 and 3 stand still and oscillator 1 steps alone (or has stepped side
-    // by side with other voices'). The mix sample by sample copies the still phases.
+    // Silent oscillators 2 and 3 stand still and oscillator 1 steps alone. The mix sample by
+    // sample copies the still phases.
     if (firstStepsAlone(call)) {
-        if (!firstStepped) {
-            for (int j = 0; j < m; j++) {
-                phases[0][j] = p0;
-                if (advance0)
-                    p0 += step0;
-                p0 = wrapPhase(p0);
-            }
-            phase[0] = p0;
+        for (int j = 0; j < m; j++) {
+            phases[0][j] = p0;
+            if (advance0)
+                p0 += step0;
+            p0 = wrapPhase(p0);
         }
+        phase[0] = p0;
         if (!call.oscillatorsAlong) {
             for (int j = 0; j < m; j++) {
                 phases[1][j] = p1;
@@ -667,11 +667,11 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
 // stage, then the string. With two noise oscillators, whose draws must alternate, the
 // oscillators run sample by sample.
 void Voice::mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix,
-                     double (*phases)[stageLength], bool firstStepped)
+                     double (*phases)[stageLength], bool stepped)
 {
     StagedLists sample = lists;
     if (!call.pitchRouted && call.glideSettled) {
-        phasesAtFixedSteps(call, phases, m, firstStepped);
+        phasesAtFixedSteps(call, phases, m, stepped);
     } else {
         double p[oscillatorCount] = {phase[0], phase[1], phase[2]};
         double progress = glideProgress;
@@ -894,27 +894,34 @@ void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned sou
     }
 }
 
-// Oscillator 1's phases of a stage for the group's voices whose oscillator 1 steps alone
-// (firstStepsAlone), side by side; returns which voices it took (a bit each), none when
-// fewer than two can.
-unsigned Voice::firstPhasesSideBySide(Voice* const* group, const CallSettings* calls, int size, StageWork* work,
-                                      int m)
+// The phases of a stage for the group's voices whose oscillators step at fixed steps (no pitch
+// list, the glide settled) and each on its own (no sync, or oscillator 2 silent), side by
+// side: every sounding oscillator's, and oscillator 1's always (the phases of a silent one
+// stand, as nothing reads them). Returns which voices it took (a bit each), none when fewer
+// than two phases can step together.
+unsigned Voice::phasesSideBySide(Voice* const* group, const CallSettings* calls, int size, StageWork* work, int m)
 {
-    double* phase[groupSize];
-    double steps[groupSize];
-    double* out[groupSize];
+    double* phase[groupSize * oscillatorCount];
+    double steps[groupSize * oscillatorCount];
+    double* out[groupSize * oscillatorCount];
     unsigned taken = 0;
     int count = 0;
     bool advancing = true;
     for (int v = 0; v < size; v++) {
-        if (!group[v]->firstStepsAlone(calls[v]))
+        const CallSettings& call = calls[v];
+        if (call.pitchRouted || !call.glideSettled || (call.sync && call.oscillatorWaveform[1] != 0))
             continue;
-        phase[count] = &group[v]->phase[0];
-        steps[count] = group[v]->increment[0];
-        out[count] = work[v].phases[0];
-        advancing = advancing && steps[count] > 0.0;
+        Voice& voice = *group[v];
+        for (int k = 0; k < oscillatorCount; k++) {
+            if (k > 0 && call.oscillatorWaveform[k] == 0)
+                continue;
+            phase[count] = &voice.phase[k];
+            steps[count] = voice.increment[k];
+            out[count] = work[v].phases[k];
+            advancing = advancing && steps[count] > 0.0;
+            count++;
+        }
         taken |= 1u << v;
-        count++;
     }
     if (count < 2)
         return 0;
@@ -1101,18 +1108,18 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
             Envelope::runSideBySide(envelopes + i, gates + i, levels + i,
                                     runningCount - i < wideLaneCount ? runningCount - i : wideLaneCount, m,
                                     groupWork.envelopes);
-        unsigned firstStepped = 0;
+        unsigned stepped = 0;
         if (wavesInLanes)
             firstWavesSideBySide(group, calls, size, groupWork.filters.input, m);
         else if (size > 1)
-            firstStepped = firstPhasesSideBySide(group, calls, size, work, m);
+            stepped = phasesSideBySide(group, calls, size, work, m);
         FilterLists filterLists[groupSize];
         for (int v = 0; v < size; v++) {
             group[v]->prepareStage(calls[v], work[v], lists[v].routedLists, first, m);
             if (wavesInLanes)
                 group[v]->settleGlide(calls[v], m);
             else
-                group[v]->mixStage(calls[v], lists[v], m, work[v].mix, work[v].phases, (firstStepped >> v) & 1u);
+                group[v]->mixStage(calls[v], lists[v], m, work[v].mix, work[v].phases, (stepped >> v) & 1u);
             filterLists[v] = lists[v].filterLists();
         }
         const WideLanes* filtered = VoiceFilter::processStages(sections, mixes, filterLists, size, m, *group[0]->patch,
