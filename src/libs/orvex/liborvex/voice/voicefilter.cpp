@@ -48,23 +48,47 @@ void cutoffsAlong(float* cutoff, const float* base, float fixedBase, const float
     }
 }
 
-// The coefficients of the cutoffs. A cutoff that may move from sample to sample (`moving`)
-// gets the series of its own sample, four samples at a time in two double vectors, each lane
-// doing the operations of filterCoefficient; four samples with an angle outside the series'
-// range (only NaN, as the cutoffs are clamped) take filterCoefficient itself. A fixed cutoff
-// takes the filter's cache of the last one; the cache ends as the last sample's either way.
-void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cutoff, int m, bool moving)
+#if defined(__x86_64__)
+// smallAngleSeries in an AVX2 register of four doubles: the same products and sums in the same
+// order (the target gives no fused multiply-add).
+__attribute__((target("avx2"))) inline __m256d smallAngleSeriesAvx2(__m256d x)
 {
-    if (!moving) {
-        const float fixed = coefficient.of(cutoff[0]);
-        for (int j = 0; j < m; j++)
-            f[j] = fixed;
-        return;
-    }
+    const __m256d x2 = _mm256_mul_pd(x, x);
+    const __m256d x4 = _mm256_mul_pd(x2, x2);
+    const __m256d x8 = _mm256_mul_pd(x4, x4);
+    const __m256d low =
+        _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-1.0 / 6.0), _mm256_mul_pd(x2, _mm256_set1_pd(1.0 / 120.0))),
+                      _mm256_mul_pd(x4, _mm256_add_pd(_mm256_set1_pd(-1.0 / 5040.0),
+                                                      _mm256_mul_pd(x2, _mm256_set1_pd(1.0 / 362880.0)))));
+    const __m256d high = _mm256_add_pd(
+        _mm256_add_pd(_mm256_set1_pd(-1.0 / 39916800.0), _mm256_mul_pd(x2, _mm256_set1_pd(1.0 / 6227020800.0))),
+        _mm256_mul_pd(x4, _mm256_set1_pd(-1.0 / 1307674368000.0)));
+    return _mm256_add_pd(x, _mm256_mul_pd(_mm256_mul_pd(x, x2), _mm256_add_pd(low, _mm256_mul_pd(x8, high))));
+}
+
+// The four coefficients of four angles in the series' range, in AVX2.
+__attribute__((target("avx2"))) inline __m128 coefficientsAvx2(__m128 angle)
+{
+    return _mm_mul_ps(_mm_set1_ps(2.0f), _mm256_cvtpd_ps(smallAngleSeriesAvx2(_mm256_cvtps_pd(angle))));
+}
+#endif
+
+// The four coefficients of four angles in the series' range, in two SSE2 double vectors.
+inline __m128 coefficientsSse2(__m128 angle)
+{
+    const __m128 low = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(angle)));
+    const __m128 high = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(_mm_movehl_ps(angle, angle))));
+    return _mm_mul_ps(_mm_set1_ps(2.0f), _mm_movelh_ps(low, high));
+}
+
+// The moving cutoffs' coefficients four samples at a time, by Four (coefficientsSse2 or
+// coefficientsAvx2); returns the samples left.
+template <__m128 (*Four)(__m128)>
+int movingCoefficients(float* f, const float* cutoff, int m)
+{
     const __m128 quarterPi = _mm_set1_ps(0.7853982f);
     const __m128 lowest = _mm_set1_ps(smallAngleLowest);
     const __m128 highest = _mm_set1_ps(smallAngleHighest);
-    const __m128 two = _mm_set1_ps(2.0f);
     int j = 0;
     for (; j + 4 <= m; j += 4) {
         const __m128 angle = _mm_mul_ps(_mm_loadu_ps(cutoff + j), quarterPi);
@@ -74,10 +98,40 @@ void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cu
                 f[i] = filterCoefficient(cutoff[i]);
             continue;
         }
-        const __m128 low = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(angle)));
-        const __m128 high = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(_mm_movehl_ps(angle, angle))));
-        _mm_storeu_ps(f + j, _mm_mul_ps(two, _mm_movelh_ps(low, high)));
+        _mm_storeu_ps(f + j, Four(angle));
     }
+    return j;
+}
+
+#if defined(__x86_64__)
+// Flattened, so that the loop and the series it calls are compiled into this function for AVX2.
+__attribute__((target("avx2"), flatten)) int movingCoefficientsAvx2(float* f, const float* cutoff, int m)
+{
+    return movingCoefficients<coefficientsAvx2>(f, cutoff, m);
+}
+#endif
+
+// The coefficients of the cutoffs. A cutoff that may move from sample to sample (`moving`)
+// gets the series of its own sample, four samples at a time in two SSE2 double vectors or one
+// AVX2 register of four (on the wide lanes' path), each lane doing the operations of
+// filterCoefficient; four samples with an angle outside the series' range (only NaN, as the
+// cutoffs are clamped) take filterCoefficient itself. A fixed cutoff takes the filter's cache
+// of the last one; the cache ends as the last sample's either way.
+void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cutoff, int m, bool moving)
+{
+    if (!moving) {
+        const float fixed = coefficient.of(cutoff[0]);
+        for (int j = 0; j < m; j++)
+            f[j] = fixed;
+        return;
+    }
+    int j;
+#if defined(__x86_64__)
+    if (wideLanePath() == WideLanePath::Avx2)
+        j = movingCoefficientsAvx2(f, cutoff, m);
+    else
+#endif
+        j = movingCoefficients<coefficientsSse2>(f, cutoff, m);
     for (; j < m; j++)
         f[j] = filterCoefficient(cutoff[j]);
     coefficient.cutoffBits = bitsOf(cutoff[m - 1]);
