@@ -343,13 +343,15 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
     bool fixed1 = true;
     for (int v = 0; v < count; v++)
         fixed1 = fixed1 && !lists[v].cutoff1 && !lists[v].resonance1;
+    // A fixed first filter reads its first cutoff alone, unless the second follows it.
+    const int cutoffs1 = fixed1 && !(settings.mode >= 2 && patch.filter2FollowsFilter1) ? 1 : m;
     for (int v = 0; v < count; v++) {
         VoiceFilter& section = *sections[v];
         if (settings.distorts) {
             section.distortion.drive = patch.voiceDistortionDrive;
             section.distortion.clipSpeed = patch.voiceDistortionClipSpeed;
         }
-        cutoffsAlong(cutoff1[v], nullptr, patch.filter1Cutoff, lists[v].cutoff1, m);
+        cutoffsAlong(cutoff1[v], nullptr, patch.filter1Cutoff, lists[v].cutoff1, cutoffs1);
         if (!fixed1) {
             coefficientsAlong(coefficients[v], section.coefficient1, cutoff1[v], m, lists[v].cutoff1 != nullptr);
             dampingsAlong(dampings[v], patch.filter1Resonance, lists[v].resonance1, m);
