@@ -817,41 +817,44 @@ void Voice::recordModulators(const CallSettings& call, StageSources& sources, in
     }
 }
 
-// start + source x depth terms (or the product of the terms from 1) at each of m samples, term
-// by term in list order: per sample the operations of routingSum and routingProduct.
-static void combineList(float* values, const RoutingList& list, Combination combination, float start, int m,
-                        const float* const* sources, const float* const* depths)
+namespace {
+
+// One entry's term, source x depth, at each of m samples, added to (Sum) or multiplied into
+// the values, or, for the first entry (First), into base (the list's start, or 1).
+template <Combination C, bool First>
+inline void combineTerms(float* values, float base, const float* source, const float* depth, float fixedDepth, int m)
 {
-    if (combination == Combination::Sum) {
+    const auto combine = [&](int j, float term) {
+        const float previous = First ? base : values[j];
+        values[j] = C == Combination::Sum ? previous + term : previous * term;
+    };
+    if (depth) {
         for (int j = 0; j < m; j++)
-            values[j] = start;
+            combine(j, source[j] * depth[j]);
     } else {
         for (int j = 0; j < m; j++)
-            values[j] = 1.0f;
-    }
-    for (int e = 0; e < list.Size(); e++) {
-        const float* source = sources[e];
-        const float* depth = depths[e];
-        const float fixedDepth = *list[e].depth;
-        if (combination == Combination::Sum) {
-            if (depth) {
-                for (int j = 0; j < m; j++)
-                    values[j] = values[j] + source[j] * depth[j];
-            } else {
-                for (int j = 0; j < m; j++)
-                    values[j] = values[j] + source[j] * fixedDepth;
-            }
-        } else {
-            if (depth) {
-                for (int j = 0; j < m; j++)
-                    values[j] = values[j] * (source[j] * depth[j]);
-            } else {
-                for (int j = 0; j < m; j++)
-                    values[j] = values[j] * (source[j] * fixedDepth);
-            }
-        }
+            combine(j, source[j] * fixedDepth);
     }
 }
+
+// start + source x depth terms (or the product of the terms from 1) at each of m samples, term
+// by term in list order: per sample the operations of routingSum and routingProduct.
+template <Combination C>
+void combineList(float* values, const RoutingList& list, float start, int m, const float* const* sources,
+                 const float* const* depths)
+{
+    const float base = C == Combination::Sum ? start : 1.0f;
+    if (list.Size() == 0) {
+        for (int j = 0; j < m; j++)
+            values[j] = base;
+        return;
+    }
+    combineTerms<C, true>(values, base, sources[0], depths[0], *list[0].depth, m);
+    for (int e = 1; e < list.Size(); e++)
+        combineTerms<C, false>(values, base, sources[e], depths[e], *list[e].depth, m);
+}
+
+} // namespace
 
 // What a voice keeps through a stage of the staged render.
 struct Voice::StageWork {
@@ -890,7 +893,10 @@ void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned sou
         float start = 0.0f;
         if (target >= ModulationTarget::Osc1Shape && target <= ModulationTarget::Osc3Shape)
             start = call.oscillatorShape[target - ModulationTarget::Osc1Shape];
-        combineList(work.values[target], list, combinationOf(target), start, m, entrySources, entryDepths);
+        if (combinationOf(target) == Combination::Sum)
+            combineList<Combination::Sum>(work.values[target], list, start, m, entrySources, entryDepths);
+        else
+            combineList<Combination::Product>(work.values[target], list, start, m, entrySources, entryDepths);
     }
 }
 
