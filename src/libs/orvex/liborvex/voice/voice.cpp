@@ -34,7 +34,7 @@ int wrappingSum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a)
 Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
              const Voice* previous)
     : key(key), velocity(velocity), patch(patch), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
-      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, routing(storage.routing), routedTargets(0), depthsComputed(false), modulatorMask(0),
+      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, routing(storage.routing), routedTargets(0), listsFitStages(true), depthsComputed(false), modulatorMask(0),
       lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
       ownLfo{nullptr, nullptr}, hasOwnLfo{false, false}, amplitude(1.0f), glideProgress(0.0),
       glideRatio{0.0, 0.0, 0.0}, pitchSumBits{0, 0, 0},
@@ -151,9 +151,11 @@ void Voice::resolveRouting()
             routing[target].add(link);
         }
     }
-    for (int i = 0; i < modulationListCount; i++)
+    for (int i = 0; i < modulationListCount; i++) {
         if (!routing[i].isEmpty())
             routedTargets |= 1u << i;
+        listsFitStages = listsFitStages && routing[i].Size() <= maxStagedEntries;
+    }
     for (int k = 0; k < oscillatorCount; k++)
         for (int i = 0; i < modulationListCount; i++)
             for (int e = 0; e < routing[i].Size(); e++)
@@ -228,8 +230,7 @@ void Voice::choosePath(CallSettings& call) const
         staged = staged && !oscillatorIsSource[k];
     for (int k = 0; k < lfoCount; k++)
         staged = staged && call.lfoStep[k] != CallSettings::LfoStep::RoutedRate;
-    for (int i = 0; i < modulationListCount; i++)
-        staged = staged && routing[i].Size() <= maxStagedEntries;
+    staged = staged && listsFitStages;
     int drawing = 0;
     call.noiseDraws = 0;
     for (int k = 0; k < oscillatorCount; k++) {

@@ -77,6 +77,7 @@ public:
     bool oscillatorIsSource[oscillatorCount]; // whether a routing entry reads oscOutput[k]
     RoutingList* routing; // modulationListCount lists, in the voice's storage
     unsigned routedTargets; // bit t set when routing[t] has entries; fixed once resolved
+    bool listsFitStages;    // no list is longer than maxStagedEntries
     bool depthsComputed;    // a sample has run, so every depth value without a list holds 1
     int modulatorMask;
     float lfoValue[lfoCount];
