@@ -278,7 +278,8 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 // registers where the processor has them), five two registers, two one; a mix that is
 // oscillator 1 alone goes straight into the lanes, every waveform that takes them, warped or
 // not, with steps beyond the cycle and steps of 0; without sync every sounding oscillator's
-// phases step side by side; voices with a noise oscillator draw from
+// phases step side by side; both filters of a serial or parallel section without the
+// distortion stage run in one loop for up to four voices; voices with a noise oscillator draw from
 // copies of the sequence and leave it where the render one after another does. Each path,
 // SSE2 forced and AVX2, must give the bits of the sample-by-sample render, side by side and
 // one after the other.
@@ -314,6 +315,8 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
         {1, false, false, waveNoise, 0.0f, false},
         {3, true, true, waveTriangle, 0.3f, true, 0, 0.0f, false, waveSquare},
         {1, false, true, waveSaw, 0.0f, false, 100, 0.0f, false, waveThreeLevel},
+        {2, true, true, waveSaw, 0.0f, false},
+        {3, true, false, waveSine, 0.1f, false},
     };
     for (const Section section : sections) {
         Patch shared, alone;

@@ -278,40 +278,98 @@ struct FilterMembers {
     FilterCoefficient VoiceFilter::*coefficient;
 };
 
-// One filter of each section along m samples in lanes. Without a list on its cutoff or its
-// resonance in any voice (`fixed`), each voice's coefficient and damping hold for the stage:
-// one value per lane from the cutoff's first sample (the cache ends as coefficientsAlong
-// leaves it) and the patch resonance, instead of rows of copies turned into lanes. Otherwise
-// the rows of each voice's coefficients and dampings go into the lanes f and damping. The
-// filters' state goes into the lanes and back.
-void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers& filter, const WideLanes& input,
-                   WideLanes& output, int m, bool fixed, const float* const* cutoffs, float resonance,
-                   const float* const* coefficients, const float* const* dampings, int outputCode, WideLanes& f,
-                   WideLanes& damping)
-{
-    float gains[wideLaneCount] = {};
-    float low[wideLaneCount] = {};
-    float band[wideLaneCount] = {};
-    for (int v = 0; v < count; v++) {
-        gains[v] = sections[v]->*filter.gain;
-        low[v] = sections[v]->*filter.low;
-        band[v] = sections[v]->*filter.band;
-    }
-    if (fixed) {
-        for (int v = 0; v < wideLaneCount; v++) {
-            f[0][v] = v < count ? (sections[v]->*filter.coefficient).of(cutoffs[v][0]) : 0.0f;
-            damping[0][v] = v < count ? resonance : 0.0f;
+// One filter of each section in lanes: the sections' state, input gains, coefficients and
+// dampings in lanes for a stage, and the state back after it. Without a list on its cutoff or
+// its resonance in any voice (`fixed`), each voice's coefficient and damping hold for the
+// stage: one value per lane from the cutoff's first sample (the cache ends as
+// coefficientsAlong leaves it) and the patch resonance, in the first rows of f and damping,
+// instead of rows of copies turned into lanes. Otherwise the rows of each voice's
+// coefficients and dampings go into the lanes f and damping.
+struct LaneFilter {
+    alignas(16) float gains[wideLaneCount];
+    alignas(16) float low[wideLaneCount];
+    alignas(16) float band[wideLaneCount];
+    bool fixed;
+    int outputCode;
+    WideLanes* f;
+    WideLanes* damping;
+
+    LaneFilter(VoiceFilter* const* sections, int count, const FilterMembers& filter, int m, bool fixedSettings,
+               const float* const* cutoffs, float resonance, const float* const* coefficients,
+               const float* const* dampings, int code, WideLanes& fLanes, WideLanes& dampingLanes)
+        : gains{}, low{}, band{}, fixed(fixedSettings), outputCode(code), f(&fLanes), damping(&dampingLanes)
+    {
+        for (int v = 0; v < count; v++) {
+            gains[v] = sections[v]->*filter.gain;
+            low[v] = sections[v]->*filter.low;
+            band[v] = sections[v]->*filter.band;
         }
-        stateVariableWide<true>(input, output, m, gains, f, damping, outputCode, low, band, count);
-    } else {
-        toLanes(f, coefficients, count, m);
-        toLanes(damping, dampings, count, m);
-        stateVariableWide<false>(input, output, m, gains, f, damping, outputCode, low, band, count);
+        if (fixed) {
+            for (int v = 0; v < wideLaneCount; v++) {
+                fLanes[0][v] = v < count ? (sections[v]->*filter.coefficient).of(cutoffs[v][0]) : 0.0f;
+                dampingLanes[0][v] = v < count ? resonance : 0.0f;
+            }
+        } else {
+            toLanes(fLanes, coefficients, count, m);
+            toLanes(dampingLanes, dampings, count, m);
+        }
     }
-    for (int v = 0; v < count; v++) {
-        sections[v]->*filter.low = low[v];
-        sections[v]->*filter.band = band[v];
+    // The filter along m samples from input to output.
+    void run(const WideLanes& input, WideLanes& output, int m, int count)
+    {
+        if (fixed)
+            stateVariableWide<true>(input, output, m, gains, *f, *damping, outputCode, low, band, count);
+        else
+            stateVariableWide<false>(input, output, m, gains, *f, *damping, outputCode, low, band, count);
     }
+    void store(VoiceFilter* const* sections, int count, const FilterMembers& filter) const
+    {
+        for (int v = 0; v < count; v++) {
+            sections[v]->*filter.low = low[v];
+            sections[v]->*filter.band = band[v];
+        }
+    }
+};
+
+// Both filters of up to four sections (one SSE2 register each) along m samples in one loop:
+// Serial, the second takes the first's output, else both take the input and their outputs
+// are mixed (mix1 x first + mix2 x second). Each filter's steps wait on its own state alone,
+// so the two chains overlap. Per lane the operations of stateVariableStep and of the mix.
+template <bool Fixed1, bool Fixed2, bool Serial>
+void bothFiltersInLanes(const WideLanes& input, WideLanes& output, int m, LaneFilter& one, LaneFilter& two,
+                        float mix1, float mix2)
+{
+    __m128 l1 = _mm_load_ps(one.low), b1 = _mm_load_ps(one.band), g1 = _mm_load_ps(one.gains);
+    __m128 l2 = _mm_load_ps(two.low), b2 = _mm_load_ps(two.band), g2 = _mm_load_ps(two.gains);
+    const __m128 f1 = _mm_load_ps((*one.f)[0]), d1 = _mm_load_ps((*one.damping)[0]);
+    const __m128 f2 = _mm_load_ps((*two.f)[0]), d2 = _mm_load_ps((*two.damping)[0]);
+    const __m128 weight1 = _mm_set1_ps(mix1), weight2 = _mm_set1_ps(mix2);
+    for (int j = 0; j < m; j++) {
+        const __m128 x = _mm_load_ps(input[j]);
+        const __m128 y1 = stateVariableStep(x, g1, Fixed1 ? f1 : _mm_load_ps((*one.f)[j]),
+                                            Fixed1 ? d1 : _mm_load_ps((*one.damping)[j]), one.outputCode, l1, b1);
+        const __m128 y2 = stateVariableStep(Serial ? y1 : x, g2, Fixed2 ? f2 : _mm_load_ps((*two.f)[j]),
+                                            Fixed2 ? d2 : _mm_load_ps((*two.damping)[j]), two.outputCode, l2, b2);
+        _mm_store_ps(output[j], Serial ? y2 : _mm_add_ps(_mm_mul_ps(weight1, y1), _mm_mul_ps(weight2, y2)));
+    }
+    _mm_store_ps(one.low, l1);
+    _mm_store_ps(one.band, b1);
+    _mm_store_ps(two.low, l2);
+    _mm_store_ps(two.band, b2);
+}
+
+template <bool Serial>
+void bothFiltersInLanesOf(const WideLanes& input, WideLanes& output, int m, LaneFilter& one, LaneFilter& two,
+                          float mix1, float mix2)
+{
+    if (one.fixed && two.fixed)
+        bothFiltersInLanes<true, true, Serial>(input, output, m, one, two, mix1, mix2);
+    else if (one.fixed)
+        bothFiltersInLanes<true, false, Serial>(input, output, m, one, two, mix1, mix2);
+    else if (two.fixed)
+        bothFiltersInLanes<false, true, Serial>(input, output, m, one, two, mix1, mix2);
+    else
+        bothFiltersInLanes<false, false, Serial>(input, output, m, one, two, mix1, mix2);
 }
 
 } // namespace
@@ -359,9 +417,15 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
     }
     if (!inputInLanes)
         toLanes(input, samples, count, m);
+    // Up to four sections whose two filters meet no distortion stage run both in one loop.
+    const bool together = count <= laneCount && settings.mode >= 2 && !settings.distorts;
     const FilterMembers first{&VoiceFilter::low1, &VoiceFilter::band1, &VoiceFilter::gain1, &VoiceFilter::coefficient1};
-    filterInLanes(sections, count, first, input, out1, m, fixed1, cutoffRows, patch.filter1Resonance, coefficientRows,
-                  dampingRows, settings.output1, lanes.f, lanes.damping);
+    LaneFilter one(sections, count, first, m, fixed1, cutoffRows, patch.filter1Resonance, coefficientRows, dampingRows,
+                   settings.output1, lanes.f, lanes.damping);
+    if (!together) {
+        one.run(input, out1, m, count);
+        one.store(sections, count, first);
+    }
 
     if (settings.mode < 2) {
         if (!settings.distorts)
@@ -401,8 +465,19 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
         }
     }
     const FilterMembers second{&VoiceFilter::low2, &VoiceFilter::band2, &VoiceFilter::gain2, &VoiceFilter::coefficient2};
-    filterInLanes(sections, count, second, settings.mode == 2 ? out1 : input, out2, m, fixed2, cutoffRows,
-                  patch.filter2Resonance, coefficientRows, dampingRows, settings.output2, lanes.f, lanes.damping);
+    LaneFilter two(sections, count, second, m, fixed2, cutoffRows, patch.filter2Resonance, coefficientRows, dampingRows,
+                   settings.output2, together ? lanes.f2 : lanes.f, together ? lanes.damping2 : lanes.damping);
+    if (together) {
+        if (settings.mode == 2)
+            bothFiltersInLanesOf<true>(input, out2, m, one, two, settings.mix1, settings.mix2);
+        else
+            bothFiltersInLanesOf<false>(input, out2, m, one, two, settings.mix1, settings.mix2);
+        one.store(sections, count, first);
+        two.store(sections, count, second);
+        return &out2;
+    }
+    two.run(settings.mode == 2 ? out1 : input, out2, m, count);
+    two.store(sections, count, second);
     if (settings.mode != 2) {
         const __m128 mix1 = _mm_set1_ps(settings.mix1);
         const __m128 mix2 = _mm_set1_ps(settings.mix2);

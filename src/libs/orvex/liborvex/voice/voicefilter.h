@@ -83,6 +83,7 @@ public:
         float coefficients[wideLaneCount][stageLength];
         float dampings[wideLaneCount][stageLength];
         alignas(16) WideLanes input, out1, out2, f, damping;
+        alignas(16) WideLanes f2, damping2; // the second filter's, while both run in one loop
     };
     // m samples (at most stageLength) of each of `count` voices (at most wideLaneCount) of one
     // patch through their sections, with the lists' sums of each sample given ahead:
