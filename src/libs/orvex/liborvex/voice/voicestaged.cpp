@@ -981,7 +981,8 @@ void Voice::firstWavesSideBySide(Voice* const* group, const CallSettings* calls,
         constexpr int c = decltype(tag)::code;
         if constexpr (inLanes(c)) {
             // As many voices at a time as the registers take, into their columns.
-            for (int v = 0; v < size;) {
+            int v = 0;
+            while (v < size) {
                 const auto take = [&](auto along) {
                     v += along(phase + v, steps + v, lanes[0] + v, lastWaves + v, size - v, m, shape, level, gain, noise);
                 };
