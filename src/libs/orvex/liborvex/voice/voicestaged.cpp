@@ -375,9 +375,9 @@ void firstWavesInLanes(double* const* phase, const double* steps, float* lanes, 
 }
 
 #if defined(__x86_64__)
-// Four voices' warped waveform Code at phases w in [0, 1): the operations of warpedWaveform
-// in an AVX2 register of four doubles, the comparison quiet (a NaN compares false, as in the
-// SSE2 lanes), the four floats in an SSE register.
+// Warped waveform Code at four warped phases w: the operations of warpedWaveform in an AVX2
+// register of four doubles, the comparison quiet (a NaN compares false, as in the SSE2 lanes),
+// the four floats in an SSE register.
 template <int Code>
 __attribute__((target("avx2"))) inline __m128 warpedWavesAvx2(__m256d w)
 {
@@ -398,6 +398,40 @@ __attribute__((target("avx2"))) inline __m128 warpedWavesAvx2(__m256d w)
                                _mm_sub_ps(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sub_pd(w, half), four)), one));
         }
     }
+}
+
+// Four phases warped by their shapes: the operations of warpedPhase in each lane of an AVX2
+// register of four doubles (the split s = shape x 0.5 + 0.5 in float; the phase itself where s
+// is 0.5 and the phase in [0, 1); else the quotient of its side of the split, one division
+// for both sides), the comparisons quiet (a NaN compares false, as in the SSE2 lanes).
+__attribute__((target("avx2"))) inline __m256d warpedPhasesAvx2(__m256d p, __m128 shapes)
+{
+    const __m128 halfFloat = _mm_set1_ps(0.5f);
+    const __m256d split = _mm256_cvtps_pd(_mm_add_ps(_mm_mul_ps(shapes, halfFloat), halfFloat));
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d inCycle =
+        _mm256_and_pd(_mm256_cmp_pd(p, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd(p, one, _CMP_LT_OQ));
+    const __m256d itself = _mm256_and_pd(_mm256_cmp_pd(split, half, _CMP_EQ_OQ), inCycle);
+    if (_mm256_movemask_pd(itself) == 0xF)
+        return p;
+    const __m256d first = _mm256_cmp_pd(split, p, _CMP_GT_OQ);
+    const __m256d numerator = _mm256_blendv_pd(_mm256_sub_pd(p, split), p, first);
+    const __m256d denominator = _mm256_blendv_pd(_mm256_sub_pd(one, split), split, first);
+    const __m256d scaled = _mm256_mul_pd(_mm256_div_pd(numerator, denominator), half);
+    return _mm256_blendv_pd(_mm256_blendv_pd(_mm256_add_pd(scaled, half), scaled, first), p, itself);
+}
+
+// waveformsAlong for a warped waveform, four samples at a time in AVX2.
+template <int Code>
+__attribute__((target("avx2"))) void warpedWavesAlongAvx2(const double* p, const float* shapes, float* out, int m)
+{
+    int j = 0;
+    for (; j + 4 <= m; j += 4)
+        _mm_storeu_ps(out + j,
+                      warpedWavesAvx2<Code>(warpedPhasesAvx2(_mm256_loadu_pd(p + j), _mm_loadu_ps(shapes + j))));
+    for (; j < m; j++)
+        out[j] = shapedWaveform<Code>(p[j], shapes[j]);
 }
 
 __attribute__((target("avx2"))) inline bool quadInCycle(__m256d p)
@@ -597,8 +631,9 @@ inline const float* Voice::stagedDepth(const float* depth, const StageSources& s
 
 // Oscillator k along the m samples of a stage at the phases p, its term set into mix (k = 0)
 // or added to it: per sample the operations of oscillatorTerm, the waveform chosen once. But
-// for noise, the waveform runs along the stage first (two samples at a time in lanes), then
-// the gain list, the level and the mix, four samples at a time.
+// for noise, the waveform runs along the stage first (two samples at a time in lanes, a warped
+// one four at a time in AVX2 where the wide lanes take it), then the gain list, the level and
+// the mix, four samples at a time.
 void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m)
 {
     const float level = call.oscillatorLevel[k];
@@ -643,6 +678,12 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
                 unwarpedWaveformsAlong<c>(p, shape, wave, m, *noise);
                 return;
             }
+#if defined(__x86_64__)
+            if (wideLanePath() == WideLanePath::Avx2) {
+                warpedWavesAlongAvx2<c>(p, shapes, wave, m);
+                return;
+            }
+#endif
         }
         waveformsAlong<c>(p, shapes, wave, m, *noise);
     });
