@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 using namespace Orvex;
@@ -69,8 +70,9 @@ TEST(Envelope, RunGivesTheLevelsOfSingleUpdates)
     }
 }
 
-// Side by side, each envelope keeps its own stage, gate and steps: four and three at once, the
-// gates falling at different runs, some lanes still (sustain, finished) while others move.
+// Side by side, each envelope keeps its own stage, gate and steps: in one register (four and
+// three at once), and in four whose chains interleave (sixteen, and nine), the gates falling
+// at different runs, some lanes still (sustain, finished) while others move.
 TEST(Envelope, SideBySideGivesTheLevelsOfSingleUpdates)
 {
     const float parameterSets[4][4] = {
@@ -80,24 +82,28 @@ TEST(Envelope, SideBySideGivesTheLevelsOfSingleUpdates)
         {2.0f, 3.0f, -0.5f, 1.0f},
     };
     const int runs[] = {1, 700, 3, 128, 1000, 128, 2, 128};
-    for (int count : {4, 3}) {
+    struct Scratch {
+        alignas(16) WideLanes lanes;
+    };
+    const auto scratch = std::make_unique<Scratch>();
+    for (int count : {4, 3, 16, 9}) {
         std::vector<Envelope> together, single;
         for (int v = 0; v < count; v++) {
-            together.emplace_back(parameterSets[v]);
-            single.emplace_back(parameterSets[v]);
+            together.emplace_back(parameterSets[v % 4]);
+            single.emplace_back(parameterSets[v % 4]);
         }
         for (int r = 0; r < 8; r++) {
             const int m = runs[r] > 128 ? 128 : runs[r];
-            Envelope* envelopes[4];
-            bool gates[4];
+            Envelope* envelopes[wideLaneCount];
+            bool gates[wideLaneCount];
             std::vector<std::vector<float>> levels(count, std::vector<float>(m));
-            float* rows[4];
+            float* rows[wideLaneCount];
             for (int v = 0; v < count; v++) {
                 envelopes[v] = &together[v];
-                gates[v] = r < 2 + 2 * v;
+                gates[v] = r < 2 + 2 * (v % 4) + v / 4;
                 rows[v] = levels[v].data();
             }
-            Envelope::runSideBySide(envelopes, gates, rows, count, m);
+            Envelope::runSideBySide(envelopes, gates, rows, count, m, scratch->lanes);
             for (int v = 0; v < count; v++) {
                 for (int j = 0; j < m; j++) {
                     single[v].update(gates[v]);

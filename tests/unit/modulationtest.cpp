@@ -1,6 +1,7 @@
 #include "voicefixture.h"
 
 #include "liborvex/math/lanes.h"
+#include "liborvex/voice/oscillator.h"
 
 #include <cmath>
 #include <cstring>
@@ -269,34 +270,75 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
     EXPECT_NE(staged[1500], 0.25f); // the voice sounds
 }
 
-// A channel renders up to four staged voices of one patch side by side; a voice with an own
+// A channel renders up to sixteen staged voices of one patch side by side; a voice with an own
 // LFO renders alone between them. Every voice must add the same bits to the block, in the
-// same order, as when each renders after the other: through both filters with the
-// distortion stage between them, moving cutoffs and resonances, and calls across stages.
-// Sixteen voices of one patch take the wide lanes (four SSE2 registers, or two AVX2 registers
-// where the processor has them), five two registers, two one; each path must
-// give the bits of the voices rendered one after the other, with every filter section.
-TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
+// same order, as the sample-by-sample render of each after the other: through both filters
+// with the distortion stage between them, moving cutoffs and resonances, and calls across
+// stages. Sixteen voices of one patch take the wide lanes (four SSE2 registers, or two AVX2
+// registers where the processor has them), five two registers, two one; a mix that is
+// oscillator 1 alone goes straight into the lanes, every waveform that takes them, warped or
+// not, with steps beyond the cycle and steps of 0; without sync every sounding oscillator's
+// phases step side by side; both filters of a serial or parallel section without the
+// distortion stage run in one loop for up to four voices; voices with a noise oscillator draw from
+// copies of the sequence and leave it where the render one after another does. Each path,
+// SSE2 forced and AVX2, must give the bits of the sample-by-sample render, side by side and
+// one after the other.
+TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
 {
     struct Section {
         int mode;
-        bool routedFilters; // without lists on the cutoffs and resonances the stage's values hold
+        bool routedFilters;    // without lists on the cutoffs and resonances the stage's values hold
         bool secondOscillator; // without, the voices' first phases step side by side
+        int waveform = waveSaw;
+        float shape = 0.0f;
+        bool distortion = true;
+        int transpose = 0;      // +100: some steps leave the cycle
+        float detune = 0.0f;    // -1e30: every step is 0
+        bool sync = true;       // without, every sounding oscillator's phases step side by side
+        int thirdWaveform = 0;
     };
-    for (const Section section : {Section{2, true, true}, Section{3, true, true}, Section{3, false, true},
-                                  Section{1, true, true}, Section{2, true, false}}) {
+    const Section sections[] = {
+        {2, true, true},
+        {3, true, true},
+        {3, false, true},
+        {1, true, true},
+        {2, true, false},
+        {1, false, false, waveSaw, 0.0f, false},
+        {3, true, false, waveTriangle, 0.3f},
+        {0, false, false, waveSquare},
+        {1, true, false, waveSine, 0.2f, false},
+        {2, false, false, waveThreeLevel, -0.4f},
+        {3, false, false, waveSquare, 0.0f, false, 100},
+        {1, false, false, waveTriangle, 0.0f, false, 0, -1e30f},
+        {3, true, false, waveSine, 0.0f, true, 100},
+        {2, true, true, waveNoise},
+        {1, false, false, waveNoise, 0.0f, false},
+        {3, true, true, waveTriangle, 0.3f, true, 0, 0.0f, false, waveSquare},
+        {1, false, true, waveSaw, 0.0f, false, 100, 0.0f, false, waveThreeLevel},
+        {2, true, true, waveSaw, 0.0f, false},
+        {3, true, false, waveSine, 0.1f, false},
+    };
+    for (const Section section : sections) {
         Patch shared, alone;
         for (Patch* p : {&shared, &alone}) {
             *p = patch;
-            p->osc1Waveform = 3;
+            p->osc1Waveform = section.waveform;
+            p->osc1Shape = section.shape;
+            p->osc1Transpose = section.transpose;
+            p->osc1Detune = section.detune;
+            p->osc1Level = 0.7f;
+            p->oscStringBalance = -0.3f;
             p->osc2Waveform = section.secondOscillator ? 1 : 0;
             p->osc2Level = 0.5f;
-            p->osc2Sync = 1;
+            p->osc2Sync = section.sync;
+            p->osc3Waveform = section.thirdWaveform;
+            p->osc3Transpose = 7;
+            p->osc3Level = 0.3f;
             p->filterMode = section.mode;
             p->filter1Output = 4;
             p->filter2Output = 1;
             p->filter2FollowsFilter1 = 1;
-            p->voiceDistortion = 1;
+            p->voiceDistortion = section.distortion;
             p->voiceDistortionDrive = 0.2f;
             const float envelopeSets[2][4] = {{0.002f, 0.0005f, 0.6f, 0.001f}, {0.01f, 0.001f, 0.3f, 0.002f}};
             for (int e = 0; e < 2; e++)
@@ -320,7 +362,17 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
                             45, 57, 61, 49, 36, 54, 68, 43, 58, 39, 62, 51};
         constexpr int voiceCount = 24;
         const int calls[] = {300, 1, 129, 127, 1000};
-        auto renderAll = [&](bool sideBySide) {
+        enum class Way { SampleBySample, OneAfterAnother, SideBySide };
+        auto renderAll = [&](Way way) {
+            Patch patches[2];
+            patches[0] = shared;
+            patches[1] = alone;
+            // A depth list longer than the staged render combines ahead, which nothing reads,
+            // renders every voice sample by sample.
+            if (way == Way::SampleBySample)
+                for (Patch& p : patches)
+                    for (int i = 0; i < Voice::maxStagedEntries + 1; i++)
+                        p.modulations[ModulationTarget::Depth3].add({ModulationSource::Envelope1, 1.0f, -1});
             resetSequences();
             Lfo lfos[2];
             for (Lfo& lfo : lfos)
@@ -331,12 +383,12 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
             voicePool.sequences = &sequences;
             std::vector<Voice*> voices;
             for (int i = 0; i < voiceCount; i++)
-                voices.push_back(voicePool.create(i == 2 ? &alone : &shared, lfos, keys[i], 0.9f, 0, nullptr));
+                voices.push_back(voicePool.create(&patches[i == 2 ? 1 : 0], lfos, keys[i], 0.9f, 0, nullptr));
             std::vector<float> out;
             for (int n : calls) {
                 lfos[1].generate(n);
                 std::vector<float> block(n, 0.125f);
-                if (sideBySide) {
+                if (way == Way::SideBySide) {
                     Voice::renderInOrder(voices.data(), voiceCount, block.data(), n, 0);
                 } else {
                     for (Voice* voice : voices)
@@ -346,27 +398,36 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithOneAfterAnother)
             }
             for (Voice* voice : voices) {
                 out.push_back(voice->amplitude);
+                out.push_back(static_cast<float>(voice->phase[0]));
                 voicePool.destroy(voice);
             }
+            float noiseState;
+            memcpy(&noiseState, &sequences.noise.state, sizeof noiseState);
+            out.push_back(noiseState); // where the noise sequence is left
             return out;
         };
-        const std::vector<float> apart = renderAll(false);
+        const std::vector<float> sampled = renderAll(Way::SampleBySample);
         const WideLanePath detected = wideLanePath();
         std::vector<WideLanePath> paths = {WideLanePath::Sse2};
         if (detected == WideLanePath::Avx2)
             paths.push_back(WideLanePath::Avx2);
         for (const WideLanePath path : paths) {
-            forceWideLanePath(path);
-            const std::vector<float> together = renderAll(true);
-            forceWideLanePath(detected);
-            ASSERT_EQ(together.size(), apart.size());
-            for (size_t i = 0; i < together.size(); i++)
-                ASSERT_EQ(0, memcmp(&together[i], &apart[i], sizeof(float)))
-                    << "mode " << section.mode << (section.routedFilters ? " routed" : " fixed")
-                    << (section.secondOscillator ? "" : ", one oscillator") << ", "
-                    << (path == WideLanePath::Avx2 ? "AVX2" : "SSE2") << ", value " << i << ": " << together[i]
-                    << " vs " << apart[i];
-            EXPECT_NE(together[1500], 0.125f); // the voices sound
+            for (const Way way : {Way::OneAfterAnother, Way::SideBySide}) {
+                forceWideLanePath(path);
+                const std::vector<float> staged = renderAll(way);
+                forceWideLanePath(detected);
+                ASSERT_EQ(staged.size(), sampled.size());
+                for (size_t i = 0; i < staged.size(); i++)
+                    ASSERT_EQ(0, memcmp(&staged[i], &sampled[i], sizeof(float)))
+                        << "mode " << section.mode << (section.routedFilters ? " routed" : " fixed")
+                        << (section.secondOscillator ? "" : ", one oscillator") << (section.sync ? "" : ", no sync")
+                        << ", waveforms " << section.waveform << " " << section.thirdWaveform
+                        << " shape " << section.shape << " transpose " << section.transpose << " detune "
+                        << section.detune << ", " << (path == WideLanePath::Avx2 ? "AVX2" : "SSE2")
+                        << (way == Way::SideBySide ? " side by side" : " one after another") << ", value " << i
+                        << ": " << staged[i] << " vs " << sampled[i];
+                EXPECT_NE(staged[1500], 0.125f); // the voices sound
+            }
         }
     }
 }

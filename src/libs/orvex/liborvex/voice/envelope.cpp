@@ -115,29 +115,33 @@ inline void updateLanes(EnvelopeLanes& e)
     e.stage = stage;
 }
 
-template <bool AttackOn, bool DecayOn, bool ReleaseOn>
-void updateLanesAlong(EnvelopeLanes& e, Lanes& out, int from, int m)
+template <int Registers, bool AttackOn, bool DecayOn, bool ReleaseOn>
+void updateLanesAlong(EnvelopeLanes* e, WideLanes& out, int from, int m)
 {
     for (int j = from; j < m; j++) {
-        updateLanes<false, AttackOn, DecayOn, ReleaseOn>(e);
-        _mm_store_ps(out[j], e.level);
+        for (int r = 0; r < Registers; r++) {
+            updateLanes<false, AttackOn, DecayOn, ReleaseOn>(e[r]);
+            _mm_store_ps(out[j] + laneCount * r, e[r].level);
+        }
     }
 }
 
-using LanesAlong = void (*)(EnvelopeLanes&, Lanes&, int, int);
+using LanesAlong = void (*)(EnvelopeLanes*, WideLanes&, int, int);
 // By attack, decay, release in the lanes (bits 4, 2, 1). Without any the levels hold.
-const LanesAlong lanesAlong[8] = {
-    updateLanesAlong<false, false, false>, updateLanesAlong<false, false, true>,
-    updateLanesAlong<false, true, false>,  updateLanesAlong<false, true, true>,
-    updateLanesAlong<true, true, false>,   updateLanesAlong<true, true, true>,
-    updateLanesAlong<true, true, false>,   updateLanesAlong<true, true, true>,
+template <int Registers>
+constexpr LanesAlong lanesAlong[8] = {
+    updateLanesAlong<Registers, false, false, false>, updateLanesAlong<Registers, false, false, true>,
+    updateLanesAlong<Registers, false, true, false>,  updateLanesAlong<Registers, false, true, true>,
+    updateLanesAlong<Registers, true, true, false>,   updateLanesAlong<Registers, true, true, true>,
+    updateLanesAlong<Registers, true, true, false>,   updateLanesAlong<Registers, true, true, true>,
 };
 
 } // namespace
 
 // Envelopes whose level cannot change this run (in the sustain with the gate on, or at the
 // end of the release) are filled one by one instead.
-void Envelope::runSideBySide(Envelope* const* envelopes, const bool* gates, float* const* levels, int count, int m)
+void Envelope::runSideBySide(Envelope* const* envelopes, const bool* gates, float* const* levels, int count, int m,
+                             WideLanes& scratch)
 {
     bool moving = false;
     for (int v = 0; v < count; v++) {
@@ -153,11 +157,14 @@ void Envelope::runSideBySide(Envelope* const* envelopes, const bool* gates, floa
     }
 
     // Lanes without an envelope hold a sustain with the gate on, which never changes.
-    alignas(16) float level[laneCount] = {}, attack[laneCount] = {}, decay[laneCount] = {};
-    alignas(16) float sustain[laneCount] = {}, release[laneCount] = {};
-    alignas(16) int stage[laneCount] = {EnvelopeStage::Sustain, EnvelopeStage::Sustain, EnvelopeStage::Sustain,
-                                        EnvelopeStage::Sustain};
-    alignas(16) int finished[laneCount] = {}, gateOn[laneCount] = {-1, -1, -1, -1};
+    constexpr int lanes = wideLaneCount;
+    alignas(16) float level[lanes] = {}, attack[lanes] = {}, decay[lanes] = {};
+    alignas(16) float sustain[lanes] = {}, release[lanes] = {};
+    alignas(16) int stage[lanes], finished[lanes] = {}, gateOn[lanes];
+    for (int v = 0; v < lanes; v++) {
+        stage[v] = EnvelopeStage::Sustain;
+        gateOn[v] = -1;
+    }
     for (int v = 0; v < count; v++) {
         const Envelope& e = *envelopes[v];
         level[v] = e.level;
@@ -169,23 +176,25 @@ void Envelope::runSideBySide(Envelope* const* envelopes, const bool* gates, floa
         finished[v] = e.finished ? -1 : 0;
         gateOn[v] = gates[v] ? -1 : 0;
     }
-    EnvelopeLanes e;
-    e.level = _mm_load_ps(level);
-    e.stage = _mm_load_si128(reinterpret_cast<const __m128i*>(stage));
-    e.finished = _mm_load_si128(reinterpret_cast<const __m128i*>(finished));
-    e.gate = _mm_load_si128(reinterpret_cast<const __m128i*>(gateOn));
-    e.attack = _mm_load_ps(attack);
-    e.decay = _mm_load_ps(decay);
-    e.sustain = _mm_load_ps(sustain);
-    e.release = _mm_load_ps(release);
-
-    alignas(16) Lanes out;
-    updateLanes<true, true, true, true>(e);
-    _mm_store_ps(out[0], e.level);
-    _mm_store_si128(reinterpret_cast<__m128i*>(stage), e.stage);
-    _mm_store_si128(reinterpret_cast<__m128i*>(finished), e.finished);
+    const int registers = (count + laneCount - 1) / laneCount;
+    EnvelopeLanes e[lanes / laneCount];
+    for (int r = 0; r < registers; r++) {
+        const int first = laneCount * r;
+        e[r].level = _mm_load_ps(level + first);
+        e[r].stage = _mm_load_si128(reinterpret_cast<const __m128i*>(stage + first));
+        e[r].finished = _mm_load_si128(reinterpret_cast<const __m128i*>(finished + first));
+        e[r].gate = _mm_load_si128(reinterpret_cast<const __m128i*>(gateOn + first));
+        e[r].attack = _mm_load_ps(attack + first);
+        e[r].decay = _mm_load_ps(decay + first);
+        e[r].sustain = _mm_load_ps(sustain + first);
+        e[r].release = _mm_load_ps(release + first);
+        updateLanes<true, true, true, true>(e[r]);
+        _mm_store_ps(scratch[0] + first, e[r].level);
+        _mm_store_si128(reinterpret_cast<__m128i*>(stage + first), e[r].stage);
+        _mm_store_si128(reinterpret_cast<__m128i*>(finished + first), e[r].finished);
+    }
     int stages = 0;
-    for (int v = 0; v < laneCount; v++) {
+    for (int v = 0; v < laneCount * registers; v++) {
         if (stage[v] == EnvelopeStage::Attack)
             stages |= 4;
         if (stage[v] == EnvelopeStage::Decay)
@@ -193,11 +202,28 @@ void Envelope::runSideBySide(Envelope* const* envelopes, const bool* gates, floa
         if (stage[v] == EnvelopeStage::Release && !finished[v])
             stages |= 1;
     }
-    lanesAlong[stages](e, out, 1, m);
-    fromLanes(levels, out, count, m);
-    _mm_store_ps(level, e.level);
-    _mm_store_si128(reinterpret_cast<__m128i*>(stage), e.stage);
-    _mm_store_si128(reinterpret_cast<__m128i*>(finished), e.finished);
+    // The registers' chains interleave, each waiting while the others step.
+    switch (registers) {
+    case 1:
+        lanesAlong<1>[stages](e, scratch, 1, m);
+        break;
+    case 2:
+        lanesAlong<2>[stages](e, scratch, 1, m);
+        break;
+    case 3:
+        lanesAlong<3>[stages](e, scratch, 1, m);
+        break;
+    default:
+        lanesAlong<4>[stages](e, scratch, 1, m);
+        break;
+    }
+    fromLanes(levels, scratch, count, m);
+    for (int r = 0; r < registers; r++) {
+        const int first = laneCount * r;
+        _mm_store_ps(level + first, e[r].level);
+        _mm_store_si128(reinterpret_cast<__m128i*>(stage + first), e[r].stage);
+        _mm_store_si128(reinterpret_cast<__m128i*>(finished + first), e[r].finished);
+    }
     for (int v = 0; v < count; v++) {
         Envelope& env = *envelopes[v];
         env.level = level[v];

@@ -17,9 +17,11 @@ public:
     void startLegato(float sustainLevel);
     // m updates with the same gate, the level after each into levels.
     void run(bool gate, float* levels, int m);
-    // The same for `count` envelopes (at most laneCount), each with its own gate and levels,
-    // side by side: one lane for each, doing the operations of update.
-    static void runSideBySide(Envelope* const* envelopes, const bool* gates, float* const* levels, int count, int m);
+    // The same for `count` envelopes (at most wideLaneCount), each with its own gate and
+    // levels, side by side: one lane for each, doing the operations of update, four to an SSE
+    // register. scratch: where the lanes' levels wait before they go into the rows.
+    static void runSideBySide(Envelope* const* envelopes, const bool* gates, float* const* levels, int count, int m,
+                              WideLanes& scratch);
 
     int stage; // an EnvelopeStage
     bool finished;

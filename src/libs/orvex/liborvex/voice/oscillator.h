@@ -46,8 +46,8 @@ inline double warpedPhase(double p, float shape)
     return (p - s) / (1.0 - s) * 0.5 + 0.5;
 }
 
-// The same for two phases side by side, the shapes in the two low lanes: both sides of the
-// split are computed and each lane keeps its own.
+// The same for two phases side by side, the shapes in the two low lanes: each lane chooses
+// the quotient of its side of the split first, so one division serves both.
 inline __m128d warpedPhase(__m128d p, __m128 shapes)
 {
     const __m128 halfFloat = _mm_set1_ps(0.5f);
@@ -59,10 +59,11 @@ inline __m128d warpedPhase(__m128d p, __m128 shapes)
         return p;
     const __m128d split = _mm_cvtps_pd(s);
     const __m128d half = _mm_set1_pd(0.5);
-    const __m128d first = _mm_mul_pd(_mm_div_pd(p, split), half);
-    const __m128d second =
-        _mm_add_pd(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(p, split), _mm_sub_pd(_mm_set1_pd(1.0), split)), half), half);
-    return selectLanes(itself, p, selectLanes(_mm_cmpgt_pd(split, p), first, second));
+    const __m128d first = _mm_cmpgt_pd(split, p);
+    const __m128d numerator = selectLanes(first, p, _mm_sub_pd(p, split));
+    const __m128d denominator = selectLanes(first, split, _mm_sub_pd(_mm_set1_pd(1.0), split));
+    const __m128d scaled = _mm_mul_pd(_mm_div_pd(numerator, denominator), half);
+    return selectLanes(itself, p, selectLanes(first, scaled, _mm_add_pd(scaled, half)));
 }
 
 // The sine's angle: the warped phase rounded to float, times 2 pi in float (for one phase, or

@@ -34,7 +34,7 @@ int wrappingSum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a)
 Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
              const Voice* previous)
     : key(key), velocity(velocity), patch(patch), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
-      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, routing(storage.routing), routedTargets(0), depthsComputed(false), modulatorMask(0),
+      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, routing(storage.routing), routedTargets(0), listsFitStages(true), depthsComputed(false), modulatorMask(0),
       lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
       ownLfo{nullptr, nullptr}, hasOwnLfo{false, false}, amplitude(1.0f), glideProgress(0.0),
       glideRatio{0.0, 0.0, 0.0}, pitchSumBits{0, 0, 0},
@@ -151,9 +151,11 @@ void Voice::resolveRouting()
             routing[target].add(link);
         }
     }
-    for (int i = 0; i < modulationListCount; i++)
+    for (int i = 0; i < modulationListCount; i++) {
         if (!routing[i].isEmpty())
             routedTargets |= 1u << i;
+        listsFitStages = listsFitStages && routing[i].Size() <= maxStagedEntries;
+    }
     for (int k = 0; k < oscillatorCount; k++)
         for (int i = 0; i < modulationListCount; i++)
             for (int e = 0; e < routing[i].Size(); e++)
@@ -228,16 +230,19 @@ void Voice::choosePath(CallSettings& call) const
         staged = staged && !oscillatorIsSource[k];
     for (int k = 0; k < lfoCount; k++)
         staged = staged && call.lfoStep[k] != CallSettings::LfoStep::RoutedRate;
-    for (int i = 0; i < modulationListCount; i++)
-        staged = staged && routing[i].Size() <= maxStagedEntries;
+    staged = staged && listsFitStages;
     int drawing = 0;
-    for (int k = 0; k < oscillatorCount; k++)
+    call.noiseDraws = 0;
+    for (int k = 0; k < oscillatorCount; k++) {
         if (drawsOrKeepsState(call.oscillatorWaveform[k]))
             drawing++;
+        if (call.oscillatorWaveform[k] == waveNoise)
+            call.noiseDraws++;
+    }
     call.oscillatorsAlong = drawing <= 1;
     if (!staged)
         call.path = RenderPath::PerSample;
-    else if (drawing == 0 && !hasOwnLfo[0] && !hasOwnLfo[1])
+    else if (drawing == call.noiseDraws && drawing <= 1 && !hasOwnLfo[0] && !hasOwnLfo[1])
         call.path = RenderPath::SideBySide;
     else
         call.path = RenderPath::Staged;
@@ -254,8 +259,9 @@ void Voice::render(float* out, int n, int blockOffset)
 void Voice::renderInOrder(Voice* const* voices, int count, float* out, int n, int blockOffset)
 {
     // Voices that render side by side wait in a group until it is full or a voice that cannot
-    // join it comes. The waiting ones draw no random values and use no shared scratch, so
-    // preparing the next voice's call before they render changes nothing they compute.
+    // join it comes. The waiting ones draw no random values but noise, which preparing a call
+    // draws none of, and use no shared scratch, so preparing the next voice's call before they
+    // render changes nothing they compute.
     Voice* group[groupSize];
     CallSettings calls[groupSize];
     int size = 0;

@@ -77,6 +77,7 @@ public:
     bool oscillatorIsSource[oscillatorCount]; // whether a routing entry reads oscOutput[k]
     RoutingList* routing; // modulationListCount lists, in the voice's storage
     unsigned routedTargets; // bit t set when routing[t] has entries; fixed once resolved
+    bool listsFitStages;    // no list is longer than maxStagedEntries
     bool depthsComputed;    // a sample has run, so every depth value without a list holds 1
     int modulatorMask;
     float lfoValue[lfoCount];
@@ -106,13 +107,16 @@ private:
     //   Staged      no oscillator output is a modulation source, no LFO is stepped at a routed
     //               rate, no list is longer than maxStagedEntries; the oscillators run along
     //               each stage only while at most one of them draws
-    //   SideBySide  Staged, no oscillator draws, no own LFO (its values live in scratch the
-    //               voices share); and in renderInOrder the patch of the group it joins
+    //   SideBySide  Staged, no oscillator draws but one of noise, no own LFO (its values live
+    //               in scratch the voices share); and in renderInOrder the patch of the group
+    //               it joins
     //
     // An oscillator draws when its waveform takes random values or keeps state from sample to
     // sample (drawsOrKeepsState in oscillator.h: today noise alone). Its samples must come in
     // the order the per-sample path computes them, so a new waveform of that sort must answer
-    // true there.
+    // true there. Noise takes one value of the noise sequence at every sample, so side by
+    // side each voice draws from its own copy of the sequence, started where the voices
+    // before it in the group leave it.
     enum class RenderPath : unsigned char { PerSample, Staged, SideBySide };
 
     // What one render call reads once: the patch values, gains and LFO sources.
@@ -145,6 +149,7 @@ private:
         RenderPath path;
         // In the staged render, the oscillators run one after the other along each stage.
         bool oscillatorsAlong;
+        int noiseDraws; // the values each sample takes from the noise sequence
     };
     struct StageSources;
     struct StagedLists;
@@ -172,9 +177,9 @@ private:
     bool routed(int target) const { return (routedTargets >> target) & 1u; }
     void advancePhases(const double* pitchFactor, const CallSettings& call);
     void advancePhasesOf(double* p, double& progress, const double* pitchFactor, const CallSettings& call) const;
-    // firstStepped: oscillator 1's phases of the stage are in phases[0] already (and phase[0]
-    // after them), taken side by side with other voices' by firstPhasesSideBySide.
-    void phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m, bool firstStepped);
+    // stepped: the stage's phases of every oscillator the mix reads are in phases already (and
+    // phase after them), taken side by side with other voices' by phasesSideBySide.
+    void phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m, bool stepped);
     // Oscillator 1 steps alone at fixed steps: no pitch list, the glide settled, oscillators 2
     // and 3 silent. Nothing reads a silent oscillator's phase (a waveform code is no
     // controller target, and a legato voice hands its phases to a voice of the same patch).
@@ -206,18 +211,29 @@ private:
     static void renderPrepared(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
     void renderPerSample(const CallSettings& call, float* out, int n);
     static void renderStaged(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
-    // envelopesRun: the stage's envelope levels are recorded already.
-    void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m,
-                      bool envelopesRun);
-    static unsigned firstPhasesSideBySide(Voice* const* group, const CallSettings* calls, int size, StageWork* work,
-                                          int m);
+    // The stage's envelope levels are recorded already.
+    void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m);
+    static unsigned phasesSideBySide(Voice* const* group, const CallSettings* calls, int size, StageWork* work, int m);
     void mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix, double (*phases)[stageLength],
-                  bool firstStepped);
+                  bool stepped);
+    // The glide's steps of m samples at fixed steps (phasesAtFixedSteps).
+    void settleGlide(const CallSettings& call, int m);
+    // Whether every voice of the group mixes oscillator 1 alone, stepping alone (firstStepsAlone),
+    // a waveform in lanes at a fixed shape without a gain list, with the same waveform, shape,
+    // level and gain, and no string: then firstWavesSideBySide makes their mixes.
+    static bool firstWavesAlone(Voice* const* group, const CallSettings* calls, int size);
+    // The mixes of m samples of such a group, straight into its columns of the filters' lanes;
+    // the phases and oscillator outputs end as mixStage leaves them.
+    static void firstWavesSideBySide(Voice* const* group, const CallSettings* calls, int size, WideLanes& lanes,
+                                     int m);
+    // addStage of each of the group's voices in turn, from filtered samples in lanes.
+    static void addStagesFromLanes(Voice* const* group, const CallSettings* calls, const StagedLists* lists,
+                                   const WideLanes& filtered, int size, int m, float* out);
     void addStage(const CallSettings& call, const StagedLists& lists, const float* filtered, int m, float* out);
     void oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m);
     void recordDepths(StageSources& sources, int m);
     void holdSettledSources(const CallSettings& call, StageSources& sources, int length);
-    void recordModulators(const CallSettings& call, StageSources& sources, int first, int m, bool envelopesRun);
+    void recordModulators(const CallSettings& call, StageSources& sources, int first, int m);
     // Where the stage recorded the values of a routing entry's source and depth (null for a
     // depth that is the patch's own).
     const float* stagedSource(const float* source, const StageSources& sources) const;

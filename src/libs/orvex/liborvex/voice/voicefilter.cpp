@@ -48,23 +48,47 @@ void cutoffsAlong(float* cutoff, const float* base, float fixedBase, const float
     }
 }
 
-// The coefficients of the cutoffs. A cutoff that may move from sample to sample (`moving`)
-// gets the series of its own sample, four samples at a time in two double vectors, each lane
-// doing the operations of filterCoefficient; four samples with an angle outside the series'
-// range (only NaN, as the cutoffs are clamped) take filterCoefficient itself. A fixed cutoff
-// takes the filter's cache of the last one; the cache ends as the last sample's either way.
-void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cutoff, int m, bool moving)
+#if defined(__x86_64__)
+// smallAngleSeries in an AVX2 register of four doubles: the same products and sums in the same
+// order (the target gives no fused multiply-add).
+__attribute__((target("avx2"))) inline __m256d smallAngleSeriesAvx2(__m256d x)
 {
-    if (!moving) {
-        const float fixed = coefficient.of(cutoff[0]);
-        for (int j = 0; j < m; j++)
-            f[j] = fixed;
-        return;
-    }
+    const __m256d x2 = _mm256_mul_pd(x, x);
+    const __m256d x4 = _mm256_mul_pd(x2, x2);
+    const __m256d x8 = _mm256_mul_pd(x4, x4);
+    const __m256d low =
+        _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-1.0 / 6.0), _mm256_mul_pd(x2, _mm256_set1_pd(1.0 / 120.0))),
+                      _mm256_mul_pd(x4, _mm256_add_pd(_mm256_set1_pd(-1.0 / 5040.0),
+                                                      _mm256_mul_pd(x2, _mm256_set1_pd(1.0 / 362880.0)))));
+    const __m256d high = _mm256_add_pd(
+        _mm256_add_pd(_mm256_set1_pd(-1.0 / 39916800.0), _mm256_mul_pd(x2, _mm256_set1_pd(1.0 / 6227020800.0))),
+        _mm256_mul_pd(x4, _mm256_set1_pd(-1.0 / 1307674368000.0)));
+    return _mm256_add_pd(x, _mm256_mul_pd(_mm256_mul_pd(x, x2), _mm256_add_pd(low, _mm256_mul_pd(x8, high))));
+}
+
+// The four coefficients of four angles in the series' range, in AVX2.
+__attribute__((target("avx2"))) inline __m128 coefficientsAvx2(__m128 angle)
+{
+    return _mm_mul_ps(_mm_set1_ps(2.0f), _mm256_cvtpd_ps(smallAngleSeriesAvx2(_mm256_cvtps_pd(angle))));
+}
+#endif
+
+// The four coefficients of four angles in the series' range, in two SSE2 double vectors.
+inline __m128 coefficientsSse2(__m128 angle)
+{
+    const __m128 low = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(angle)));
+    const __m128 high = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(_mm_movehl_ps(angle, angle))));
+    return _mm_mul_ps(_mm_set1_ps(2.0f), _mm_movelh_ps(low, high));
+}
+
+// The moving cutoffs' coefficients four samples at a time, by Four (coefficientsSse2 or
+// coefficientsAvx2); returns the samples left.
+template <__m128 (*Four)(__m128)>
+int movingCoefficients(float* f, const float* cutoff, int m)
+{
     const __m128 quarterPi = _mm_set1_ps(0.7853982f);
     const __m128 lowest = _mm_set1_ps(smallAngleLowest);
     const __m128 highest = _mm_set1_ps(smallAngleHighest);
-    const __m128 two = _mm_set1_ps(2.0f);
     int j = 0;
     for (; j + 4 <= m; j += 4) {
         const __m128 angle = _mm_mul_ps(_mm_loadu_ps(cutoff + j), quarterPi);
@@ -74,10 +98,40 @@ void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cu
                 f[i] = filterCoefficient(cutoff[i]);
             continue;
         }
-        const __m128 low = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(angle)));
-        const __m128 high = _mm_cvtpd_ps(smallAngleSeries(_mm_cvtps_pd(_mm_movehl_ps(angle, angle))));
-        _mm_storeu_ps(f + j, _mm_mul_ps(two, _mm_movelh_ps(low, high)));
+        _mm_storeu_ps(f + j, Four(angle));
     }
+    return j;
+}
+
+#if defined(__x86_64__)
+// Flattened, so that the loop and the series it calls are compiled into this function for AVX2.
+__attribute__((target("avx2"), flatten)) int movingCoefficientsAvx2(float* f, const float* cutoff, int m)
+{
+    return movingCoefficients<coefficientsAvx2>(f, cutoff, m);
+}
+#endif
+
+// The coefficients of the cutoffs. A cutoff that may move from sample to sample (`moving`)
+// gets the series of its own sample, four samples at a time in two SSE2 double vectors or one
+// AVX2 register of four (on the wide lanes' path), each lane doing the operations of
+// filterCoefficient; four samples with an angle outside the series' range (only NaN, as the
+// cutoffs are clamped) take filterCoefficient itself. A fixed cutoff takes the filter's cache
+// of the last one; the cache ends as the last sample's either way.
+void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cutoff, int m, bool moving)
+{
+    if (!moving) {
+        const float fixed = coefficient.of(cutoff[0]);
+        for (int j = 0; j < m; j++)
+            f[j] = fixed;
+        return;
+    }
+    int j;
+#if defined(__x86_64__)
+    if (wideLanePath() == WideLanePath::Avx2)
+        j = movingCoefficientsAvx2(f, cutoff, m);
+    else
+#endif
+        j = movingCoefficients<coefficientsSse2>(f, cutoff, m);
     for (; j < m; j++)
         f[j] = filterCoefficient(cutoff[j]);
     coefficient.cutoffBits = bitsOf(cutoff[m - 1]);
@@ -224,50 +278,109 @@ struct FilterMembers {
     FilterCoefficient VoiceFilter::*coefficient;
 };
 
-// One filter of each section along m samples in lanes. Without a list on its cutoff or its
-// resonance in any voice (`fixed`), each voice's coefficient and damping hold for the stage:
-// one value per lane from the cutoff's first sample (the cache ends as coefficientsAlong
-// leaves it) and the patch resonance, instead of rows of copies turned into lanes. Otherwise
-// the rows of each voice's coefficients and dampings go into the lanes f and damping. The
-// filters' state goes into the lanes and back.
-void filterInLanes(VoiceFilter* const* sections, int count, const FilterMembers& filter, const WideLanes& input,
-                   WideLanes& output, int m, bool fixed, const float* const* cutoffs, float resonance,
-                   const float* const* coefficients, const float* const* dampings, int outputCode, WideLanes& f,
-                   WideLanes& damping)
-{
-    float gains[wideLaneCount] = {};
-    float low[wideLaneCount] = {};
-    float band[wideLaneCount] = {};
-    for (int v = 0; v < count; v++) {
-        gains[v] = sections[v]->*filter.gain;
-        low[v] = sections[v]->*filter.low;
-        band[v] = sections[v]->*filter.band;
-    }
-    if (fixed) {
-        for (int v = 0; v < wideLaneCount; v++) {
-            f[0][v] = v < count ? (sections[v]->*filter.coefficient).of(cutoffs[v][0]) : 0.0f;
-            damping[0][v] = v < count ? resonance : 0.0f;
+// One filter of each section in lanes: the sections' state, input gains, coefficients and
+// dampings in lanes for a stage, and the state back after it. Without a list on its cutoff or
+// its resonance in any voice (`fixed`), each voice's coefficient and damping hold for the
+// stage: one value per lane from the cutoff's first sample (the cache ends as
+// coefficientsAlong leaves it) and the patch resonance, in the first rows of f and damping,
+// instead of rows of copies turned into lanes. Otherwise the rows of each voice's
+// coefficients and dampings go into the lanes f and damping.
+struct LaneFilter {
+    alignas(16) float gains[wideLaneCount];
+    alignas(16) float low[wideLaneCount];
+    alignas(16) float band[wideLaneCount];
+    bool fixed;
+    int outputCode;
+    WideLanes* f;
+    WideLanes* damping;
+
+    LaneFilter(VoiceFilter* const* sections, int count, const FilterMembers& filter, int m, bool fixedSettings,
+               const float* const* cutoffs, float resonance, const float* const* coefficients,
+               const float* const* dampings, int code, WideLanes& fLanes, WideLanes& dampingLanes)
+        : gains{}, low{}, band{}, fixed(fixedSettings), outputCode(code), f(&fLanes), damping(&dampingLanes)
+    {
+        for (int v = 0; v < count; v++) {
+            gains[v] = sections[v]->*filter.gain;
+            low[v] = sections[v]->*filter.low;
+            band[v] = sections[v]->*filter.band;
         }
-        stateVariableWide<true>(input, output, m, gains, f, damping, outputCode, low, band, count);
-    } else {
-        toLanes(f, coefficients, count, m);
-        toLanes(damping, dampings, count, m);
-        stateVariableWide<false>(input, output, m, gains, f, damping, outputCode, low, band, count);
+        if (fixed) {
+            for (int v = 0; v < wideLaneCount; v++) {
+                fLanes[0][v] = v < count ? (sections[v]->*filter.coefficient).of(cutoffs[v][0]) : 0.0f;
+                dampingLanes[0][v] = v < count ? resonance : 0.0f;
+            }
+        } else {
+            toLanes(fLanes, coefficients, count, m);
+            toLanes(dampingLanes, dampings, count, m);
+        }
     }
-    for (int v = 0; v < count; v++) {
-        sections[v]->*filter.low = low[v];
-        sections[v]->*filter.band = band[v];
+    // The filter along m samples from input to output.
+    void run(const WideLanes& input, WideLanes& output, int m, int count)
+    {
+        if (fixed)
+            stateVariableWide<true>(input, output, m, gains, *f, *damping, outputCode, low, band, count);
+        else
+            stateVariableWide<false>(input, output, m, gains, *f, *damping, outputCode, low, band, count);
     }
+    void store(VoiceFilter* const* sections, int count, const FilterMembers& filter) const
+    {
+        for (int v = 0; v < count; v++) {
+            sections[v]->*filter.low = low[v];
+            sections[v]->*filter.band = band[v];
+        }
+    }
+};
+
+// Both filters of up to four sections (one SSE2 register each) along m samples in one loop:
+// Serial, the second takes the first's output, else both take the input and their outputs
+// are mixed (mix1 x first + mix2 x second). Each filter's steps wait on its own state alone,
+// so the two chains overlap. Per lane the operations of stateVariableStep and of the mix.
+template <bool Fixed1, bool Fixed2, bool Serial>
+void bothFiltersInLanes(const WideLanes& input, WideLanes& output, int m, LaneFilter& one, LaneFilter& two,
+                        float mix1, float mix2)
+{
+    __m128 l1 = _mm_load_ps(one.low), b1 = _mm_load_ps(one.band), g1 = _mm_load_ps(one.gains);
+    __m128 l2 = _mm_load_ps(two.low), b2 = _mm_load_ps(two.band), g2 = _mm_load_ps(two.gains);
+    const __m128 f1 = _mm_load_ps((*one.f)[0]), d1 = _mm_load_ps((*one.damping)[0]);
+    const __m128 f2 = _mm_load_ps((*two.f)[0]), d2 = _mm_load_ps((*two.damping)[0]);
+    const __m128 weight1 = _mm_set1_ps(mix1), weight2 = _mm_set1_ps(mix2);
+    for (int j = 0; j < m; j++) {
+        const __m128 x = _mm_load_ps(input[j]);
+        const __m128 y1 = stateVariableStep(x, g1, Fixed1 ? f1 : _mm_load_ps((*one.f)[j]),
+                                            Fixed1 ? d1 : _mm_load_ps((*one.damping)[j]), one.outputCode, l1, b1);
+        const __m128 y2 = stateVariableStep(Serial ? y1 : x, g2, Fixed2 ? f2 : _mm_load_ps((*two.f)[j]),
+                                            Fixed2 ? d2 : _mm_load_ps((*two.damping)[j]), two.outputCode, l2, b2);
+        _mm_store_ps(output[j], Serial ? y2 : _mm_add_ps(_mm_mul_ps(weight1, y1), _mm_mul_ps(weight2, y2)));
+    }
+    _mm_store_ps(one.low, l1);
+    _mm_store_ps(one.band, b1);
+    _mm_store_ps(two.low, l2);
+    _mm_store_ps(two.band, b2);
+}
+
+template <bool Serial>
+void bothFiltersInLanesOf(const WideLanes& input, WideLanes& output, int m, LaneFilter& one, LaneFilter& two,
+                          float mix1, float mix2)
+{
+    if (one.fixed && two.fixed)
+        bothFiltersInLanes<true, true, Serial>(input, output, m, one, two, mix1, mix2);
+    else if (one.fixed)
+        bothFiltersInLanes<true, false, Serial>(input, output, m, one, two, mix1, mix2);
+    else if (two.fixed)
+        bothFiltersInLanes<false, true, Serial>(input, output, m, one, two, mix1, mix2);
+    else
+        bothFiltersInLanes<false, false, Serial>(input, output, m, one, two, mix1, mix2);
 }
 
 } // namespace
 
-void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samples, const FilterLists* lists,
-                                int count, int m, const Patch& patch, StageLanes& lanes)
+const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samples,
+                                            const FilterLists* lists, int count, int m, const Patch& patch,
+                                            StageLanes& lanes, bool inputInLanes)
 {
     const Settings settings = settingsOf(patch);
     if (settings.mode == 0 || m <= 0)
-        return;
+        return inputInLanes ? &lanes.input : nullptr;
 
     // Each voice's cutoffs, coefficients and dampings, then each filter in lanes.
     float (&cutoff1)[wideLaneCount][stageLength] = lanes.cutoff;
@@ -288,29 +401,39 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
     bool fixed1 = true;
     for (int v = 0; v < count; v++)
         fixed1 = fixed1 && !lists[v].cutoff1 && !lists[v].resonance1;
+    // A fixed first filter reads its first cutoff alone, unless the second follows it.
+    const int cutoffs1 = fixed1 && !(settings.mode >= 2 && patch.filter2FollowsFilter1) ? 1 : m;
     for (int v = 0; v < count; v++) {
         VoiceFilter& section = *sections[v];
         if (settings.distorts) {
             section.distortion.drive = patch.voiceDistortionDrive;
             section.distortion.clipSpeed = patch.voiceDistortionClipSpeed;
         }
-        cutoffsAlong(cutoff1[v], nullptr, patch.filter1Cutoff, lists[v].cutoff1, m);
+        cutoffsAlong(cutoff1[v], nullptr, patch.filter1Cutoff, lists[v].cutoff1, cutoffs1);
         if (!fixed1) {
             coefficientsAlong(coefficients[v], section.coefficient1, cutoff1[v], m, lists[v].cutoff1 != nullptr);
             dampingsAlong(dampings[v], patch.filter1Resonance, lists[v].resonance1, m);
         }
     }
-    toLanes(input, samples, count, m);
+    if (!inputInLanes)
+        toLanes(input, samples, count, m);
+    // Up to four sections whose two filters meet no distortion stage run both in one loop.
+    const bool together = count <= laneCount && settings.mode >= 2 && !settings.distorts;
     const FilterMembers first{&VoiceFilter::low1, &VoiceFilter::band1, &VoiceFilter::gain1, &VoiceFilter::coefficient1};
-    filterInLanes(sections, count, first, input, out1, m, fixed1, cutoffRows, patch.filter1Resonance, coefficientRows,
-                  dampingRows, settings.output1, lanes.f, lanes.damping);
+    LaneFilter one(sections, count, first, m, fixed1, cutoffRows, patch.filter1Resonance, coefficientRows, dampingRows,
+                   settings.output1, lanes.f, lanes.damping);
+    if (!together) {
+        one.run(input, out1, m, count);
+        one.store(sections, count, first);
+    }
 
     if (settings.mode < 2) {
+        if (!settings.distorts)
+            return &out1;
         fromLanes(samples, out1, count, m);
-        if (settings.distorts)
-            for (int v = 0; v < count; v++)
-                sections[v]->distortion.distort(m, samples[v], samples[v]);
-        return;
+        for (int v = 0; v < count; v++)
+            sections[v]->distortion.distort(m, samples[v], samples[v]);
+        return nullptr;
     }
     if (settings.distorts) {
         // Through each voice's distortion stage and back into the lanes, in the rows the
@@ -342,8 +465,19 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
         }
     }
     const FilterMembers second{&VoiceFilter::low2, &VoiceFilter::band2, &VoiceFilter::gain2, &VoiceFilter::coefficient2};
-    filterInLanes(sections, count, second, settings.mode == 2 ? out1 : input, out2, m, fixed2, cutoffRows,
-                  patch.filter2Resonance, coefficientRows, dampingRows, settings.output2, lanes.f, lanes.damping);
+    LaneFilter two(sections, count, second, m, fixed2, cutoffRows, patch.filter2Resonance, coefficientRows, dampingRows,
+                   settings.output2, together ? lanes.f2 : lanes.f, together ? lanes.damping2 : lanes.damping);
+    if (together) {
+        if (settings.mode == 2)
+            bothFiltersInLanesOf<true>(input, out2, m, one, two, settings.mix1, settings.mix2);
+        else
+            bothFiltersInLanesOf<false>(input, out2, m, one, two, settings.mix1, settings.mix2);
+        one.store(sections, count, first);
+        two.store(sections, count, second);
+        return &out2;
+    }
+    two.run(settings.mode == 2 ? out1 : input, out2, m, count);
+    two.store(sections, count, second);
     if (settings.mode != 2) {
         const __m128 mix1 = _mm_set1_ps(settings.mix1);
         const __m128 mix2 = _mm_set1_ps(settings.mix2);
@@ -353,7 +487,7 @@ void VoiceFilter::processStages(VoiceFilter* const* sections, float* const* samp
                 _mm_store_ps(out2[j] + r, _mm_add_ps(_mm_mul_ps(mix1, _mm_load_ps(out1[j] + r)),
                                                      _mm_mul_ps(mix2, _mm_load_ps(out2[j] + r))));
     }
-    fromLanes(samples, out2, count, m);
+    return &out2;
 }
 
 ORVEX_END

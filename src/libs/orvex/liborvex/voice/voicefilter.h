@@ -83,15 +83,20 @@ public:
         float coefficients[wideLaneCount][stageLength];
         float dampings[wideLaneCount][stageLength];
         alignas(16) WideLanes input, out1, out2, f, damping;
+        alignas(16) WideLanes f2, damping2; // the second filter's, while both run in one loop
     };
     // m samples (at most stageLength) of each of `count` voices (at most wideLaneCount) of one
-    // patch through their sections, in place, with the lists' sums of each sample given ahead:
+    // patch through their sections, with the lists' sums of each sample given ahead:
     // the cutoffs, coefficients and dampings of the whole stage first, then each filter and the
     // distortion stage along the stage in turn. The filters and the stage keep state of their
     // own, so each may run its samples before the next takes them; the voices' filters run
-    // side by side, one voice in each lane doing the operations of stateVariableStep.
-    static void processStages(VoiceFilter* const* sections, float* const* samples, const FilterLists* lists,
-                              int count, int m, const Patch& patch, StageLanes& lanes);
+    // side by side, one voice in each lane doing the operations of stateVariableStep. With
+    // inputInLanes the samples are in lanes.input already. Returns the lanes that hold the
+    // output where it ends in lanes (sample j of voice v at [j][v]), or null when it is in
+    // samples (a section that ends in the distortion stage, or none with the input in rows).
+    static const WideLanes* processStages(VoiceFilter* const* sections, float* const* samples,
+                                          const FilterLists* lists, int count, int m, const Patch& patch,
+                                          StageLanes& lanes, bool inputInLanes);
 
     float low1, band1;
     float low2, band2;

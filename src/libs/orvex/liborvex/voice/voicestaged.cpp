@@ -21,37 +21,42 @@ ORVEX_BEGIN
 // (tests/unit/modulationtest.cpp) renders both for every kind of routing and filter section.
 // Side by side, up to groupSize voices of one patch take their stages together (their
 // envelopes and filter sections in lanes); each must add to the block the bits it adds alone,
-// in the same order: Modulation.VoicesSideBySideAgreeWithOneAfterAnother and
+// in the same order: Modulation.VoicesSideBySideAgreeWithTheSampleBySampleRender and
 // Envelope.SideBySideGivesTheLevelsOfSingleUpdates. The plain copy of the engine
 // (tests/plaincopy), which takes neither, checks both against the whole piece.
+
+// The glide progress is a zero while the glide is settled, which each of the m products by
+// the finite factor leaves a zero, its sign flipped by a negative factor.
+void Voice::settleGlide(const CallSettings& call, int m)
+{
+    if ((m & 1) && __builtin_signbit(call.glideFactor))
+        glideProgress = -glideProgress;
+}
 
 // The phases of m samples while every step is the oscillator's increment (no pitch list, the
 // glide settled): advancePhases with the steps and the choices it makes held for the stage,
 // and the phases and the glide progress in locals, not in the voice, so that each sample's
 // sums do not wait on the stores of the sample before.
-void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m, bool firstStepped)
+void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageLength], int m, bool stepped)
 {
     double p0 = phase[0], p1 = phase[1], p2 = phase[2];
     const double step0 = increment[0], step1 = increment[1], step2 = increment[2];
     const bool advance0 = step0 > 0.0, advance1 = step1 > 0.0, advance2 = step2 > 0.0;
     const bool sync = call.sync;
-    // The glide progress is a zero here, which each of the m products by the finite factor
-    // leaves a zero, its sign flipped by a negative factor.
-    if ((m & 1) && __builtin_signbit(call.glideFactor))
-        glideProgress = -glideProgress;
+    settleGlide(call, m);
+    if (stepped)
+        return;
 
-    // Silent oscillators 2 and 3 stand still and oscillator 1 steps alone (or has stepped side
-    // by side with other voices'). The mix sample by sample copies the still phases.
+    // Silent oscillators 2 and 3 stand still and oscillator 1 steps alone. The mix sample by
+    // sample copies the still phases.
     if (firstStepsAlone(call)) {
-        if (!firstStepped) {
-            for (int j = 0; j < m; j++) {
-                phases[0][j] = p0;
-                if (advance0)
-                    p0 += step0;
-                p0 = wrapPhase(p0);
-            }
-            phase[0] = p0;
+        for (int j = 0; j < m; j++) {
+            phases[0][j] = p0;
+            if (advance0)
+                p0 += step0;
+            p0 = wrapPhase(p0);
         }
+        phase[0] = p0;
         if (!call.oscillatorsAlong) {
             for (int j = 0; j < m; j++) {
                 phases[1][j] = p1;
@@ -116,8 +121,8 @@ void Voice::phasesAtFixedSteps(const CallSettings& call, double (*phases)[stageL
 namespace {
 
 // Where the first phases of up to Lanes voices start, lane by lane: each voice's phase and
-// step, whether it advances (a step above 0), and the row its phases go to. Lanes without a
-// voice stand at 0.5 and write into scratch.
+// step, whether it advances (a step above 0), and the row its phases go to (if out is given).
+// Lanes without a voice stand at 0.5 and write into scratch.
 template <int Lanes>
 struct PhaseLanes {
     alignas(16) double p[Lanes];
@@ -133,7 +138,7 @@ struct PhaseLanes {
             p[v] = voice ? *phase[v] : 0.5;
             s[v] = voice ? steps[v] : 0.0;
             advance[v] = voice && steps[v] > 0.0 ? -1 : 0;
-            rows[v] = voice ? out[v] : scratch;
+            rows[v] = voice && out ? out[v] : scratch;
         }
     }
     void end(double* const* phase, int count) const
@@ -277,6 +282,286 @@ int firstPhasesInLanesOf(double* const* phase, const double* steps, double* cons
     }
 }
 
+// Two voices' oscillator 1 at the phases p, waveform Code at the fixed shape (in the two low
+// lanes of shapes), into the two low lanes: the lanes of waveformsAlong, or with Unwarped and
+// every phase in [0, 1) (inCycle) those of unwarpedWaveformsAlong. A sine pair outside the
+// series' range takes waveformOf.
+template <int Code, bool Unwarped>
+inline __m128 firstWavePair(__m128d p, __m128 shapes, bool inCycle, Random& noise)
+{
+    if constexpr (Unwarped) {
+        if (inCycle)
+            return warpedWaveform<Code, __m128>(p);
+    }
+    __m128 y;
+    if (WaveformLanes::pair<Code>(p, shapes, y))
+        return y;
+    alignas(16) double phases[2];
+    _mm_store_pd(phases, p);
+    const float shape = _mm_cvtss_f32(shapes);
+    return _mm_setr_ps(waveformOf<Code>(phases[0], shape, noise), waveformOf<Code>(phases[1], shape, noise), 0.0f,
+                       0.0f);
+}
+
+inline bool pairInCycle(__m128d p)
+{
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(p, _mm_setzero_pd()), _mm_cmplt_pd(p, _mm_set1_pd(1.0)))) == 3;
+}
+
+// The mix of up to 2 x Registers voices (Registers even) whose oscillator 1 steps alone and is
+// all they sound, into their columns of the filter section's input lanes (lanes[j * width]
+// is sample j of the first): per lane the operations of phasesAtFixedSteps and of
+// oscillatorAlong and mixStage for such a voice, the waveform at the phase before each step,
+// then level x wave, then times the oscillator gain. The steps as in firstPhasesInLanes.
+// lastWaves: each voice's wave at the stage's last sample. Bounded: every phase starts in
+// [0, 1) and every step is in (0, 1), so every sum of the two is in (0, 2) and every phase
+// stays in [0, 1): the lanes never leave the range they wrap in themselves.
+template <int Code, int Registers, bool Advancing, bool Unwarped, bool Bounded>
+void firstWavesInLanes(double* const* phase, const double* steps, float* lanes, float* lastWaves, int count, int m,
+                       float shape, float level, float gain, Random& noise)
+{
+    static_assert(Registers % 2 == 0, "four lanes at a time");
+    PhaseLanes<2 * Registers> start(phase, steps, nullptr, count);
+    __m128d pair[Registers], step[Registers], advancing[Registers];
+    bool inCycle = true;
+    for (int r = 0; r < Registers; r++) {
+        pair[r] = _mm_load_pd(start.p + 2 * r);
+        step[r] = _mm_load_pd(start.s + 2 * r);
+        advancing[r] = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(start.advance + 2 * r)));
+        inCycle = inCycle && pairInCycle(pair[r]);
+    }
+    const __m128 shapes = _mm_set1_ps(shape);
+    const __m128 levels = _mm_set1_ps(level);
+    const __m128 gains = _mm_set1_ps(gain);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    __m128 wave[Registers] = {};
+    for (int j = 0; j < m; j++) {
+        for (int r = 0; r < Registers; r++)
+            wave[r] = firstWavePair<Code, Unwarped>(pair[r], shapes, inCycle, noise);
+        for (int r = 0; r < Registers; r += 2)
+            _mm_store_ps(lanes + j * wideLaneCount + 2 * r,
+                         _mm_mul_ps(_mm_mul_ps(levels, _mm_movelh_ps(wave[r], wave[r + 1])), gains));
+        __m128d next[Registers];
+        __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        for (int r = 0; r < Registers; r++) {
+            const __m128d stepped = _mm_add_pd(pair[r], step[r]);
+            next[r] = Advancing ? stepped : selectLanes(advancing[r], stepped, pair[r]);
+            if (!Bounded)
+                inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmpgt_pd(next[r], zero), _mm_cmplt_pd(next[r], two)));
+            pair[r] = _mm_sub_pd(next[r], _mm_and_pd(_mm_cmpge_pd(next[r], one), one));
+        }
+        if (!Bounded && __builtin_expect(_mm_movemask_pd(inside) != 3, 0)) {
+            inCycle = true;
+            for (int r = 0; r < Registers; r++) {
+                alignas(16) double wrapped[2];
+                _mm_store_pd(wrapped, next[r]);
+                wrapped[0] = wrapPhase(wrapped[0]);
+                wrapped[1] = wrapPhase(wrapped[1]);
+                pair[r] = _mm_load_pd(wrapped);
+                inCycle = inCycle && pairInCycle(pair[r]);
+            }
+        }
+    }
+    for (int r = 0; r < Registers; r++)
+        _mm_store_pd(start.p + 2 * r, pair[r]);
+    start.end(phase, count);
+    alignas(16) float last[2 * Registers];
+    for (int r = 0; r < Registers; r += 2)
+        _mm_store_ps(last + 2 * r, _mm_movelh_ps(wave[r], wave[r + 1]));
+    for (int v = 0; v < count; v++)
+        lastWaves[v] = last[v];
+}
+
+#if defined(__x86_64__)
+// Warped waveform Code at four warped phases w: the operations of warpedWaveform in an AVX2
+// register of four doubles, the comparison quiet (a NaN compares false, as in the SSE2 lanes),
+// the four floats in an SSE register.
+template <int Code>
+__attribute__((target("avx2"))) inline __m128 warpedWavesAvx2(__m256d w)
+{
+    const __m256d half = _mm256_set1_pd(0.5);
+    if constexpr (Code == waveSaw) {
+        return _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(w, _mm256_set1_pd(2.0)), _mm256_set1_pd(1.0)));
+    } else {
+        const __m256d rising = _mm256_cmp_pd(w, half, _CMP_LT_OQ);
+        const __m128 mask = _mm_shuffle_ps(_mm_castpd_ps(_mm256_castpd256_pd128(rising)),
+                                           _mm_castpd_ps(_mm256_extractf128_pd(rising, 1)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 one = _mm_set1_ps(1.0f);
+        if constexpr (Code == waveSquare) {
+            return selectLanes(mask, one, _mm_set1_ps(-1.0f));
+        } else {
+            static_assert(Code == waveTriangle, "not a warped waveform");
+            const __m256d four = _mm256_set1_pd(4.0);
+            return selectLanes(mask, _mm_sub_ps(one, _mm256_cvtpd_ps(_mm256_mul_pd(w, four))),
+                               _mm_sub_ps(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sub_pd(w, half), four)), one));
+        }
+    }
+}
+
+// Four phases warped by their shapes: the operations of warpedPhase in each lane of an AVX2
+// register of four doubles (the split s = shape x 0.5 + 0.5 in float; the phase itself where s
+// is 0.5 and the phase in [0, 1); else the quotient of its side of the split, one division
+// for both sides), the comparisons quiet (a NaN compares false, as in the SSE2 lanes).
+__attribute__((target("avx2"))) inline __m256d warpedPhasesAvx2(__m256d p, __m128 shapes)
+{
+    const __m128 halfFloat = _mm_set1_ps(0.5f);
+    const __m256d split = _mm256_cvtps_pd(_mm_add_ps(_mm_mul_ps(shapes, halfFloat), halfFloat));
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d inCycle =
+        _mm256_and_pd(_mm256_cmp_pd(p, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd(p, one, _CMP_LT_OQ));
+    const __m256d itself = _mm256_and_pd(_mm256_cmp_pd(split, half, _CMP_EQ_OQ), inCycle);
+    if (_mm256_movemask_pd(itself) == 0xF)
+        return p;
+    const __m256d first = _mm256_cmp_pd(split, p, _CMP_GT_OQ);
+    const __m256d numerator = _mm256_blendv_pd(_mm256_sub_pd(p, split), p, first);
+    const __m256d denominator = _mm256_blendv_pd(_mm256_sub_pd(one, split), split, first);
+    const __m256d scaled = _mm256_mul_pd(_mm256_div_pd(numerator, denominator), half);
+    return _mm256_blendv_pd(_mm256_blendv_pd(_mm256_add_pd(scaled, half), scaled, first), p, itself);
+}
+
+// waveformsAlong for a warped waveform, four samples at a time in AVX2.
+template <int Code>
+__attribute__((target("avx2"))) void warpedWavesAlongAvx2(const double* p, const float* shapes, float* out, int m)
+{
+    int j = 0;
+    for (; j + 4 <= m; j += 4)
+        _mm_storeu_ps(out + j,
+                      warpedWavesAvx2<Code>(warpedPhasesAvx2(_mm256_loadu_pd(p + j), _mm_loadu_ps(shapes + j))));
+    for (; j < m; j++)
+        out[j] = shapedWaveform<Code>(p[j], shapes[j]);
+}
+
+__attribute__((target("avx2"))) inline bool quadInCycle(__m256d p)
+{
+    const __m256d atLeastZero = _mm256_cmp_pd(p, _mm256_setzero_pd(), _CMP_GE_OQ);
+    return _mm256_movemask_pd(_mm256_and_pd(atLeastZero, _mm256_cmp_pd(p, _mm256_set1_pd(1.0), _CMP_LT_OQ))) == 0xF;
+}
+
+// firstWavesInLanes for a warped waveform at a shape that leaves the phases unwarped, in
+// Registers AVX2 registers of four doubles, four voices to each: while every phase is in
+// [0, 1) the waveform of warpedWavesAvx2, else each half through firstWavePair. The steps as
+// in firstPhasesInLanesAvx2. Unaligned loads and stores of the doubles only, as not every
+// system's stack keeps 32-byte alignment.
+template <int Code, int Registers, bool Advancing, bool Bounded>
+__attribute__((target("avx2"))) void unwarpedWavesInLanesAvx2(double* const* phase, const double* steps, float* lanes,
+                                                               float* lastWaves, int count, int m, float shape,
+                                                               float level, float gain, Random& noise)
+{
+    PhaseLanes<4 * Registers> start(phase, steps, nullptr, count);
+    __m256d quad[Registers], step[Registers], advancing[Registers];
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    bool inCycle = true;
+    for (int r = 0; r < Registers; r++) {
+        quad[r] = _mm256_loadu_pd(start.p + 4 * r);
+        step[r] = _mm256_loadu_pd(start.s + 4 * r);
+        advancing[r] = _mm256_castsi256_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(start.advance + 4 * r)));
+        inCycle = inCycle && quadInCycle(quad[r]);
+    }
+    const __m128 shapes = _mm_set1_ps(shape);
+    const __m128 levels = _mm_set1_ps(level);
+    const __m128 gains = _mm_set1_ps(gain);
+    __m128 wave[Registers] = {};
+    for (int j = 0; j < m; j++) {
+        for (int r = 0; r < Registers; r++) {
+            if (Bounded || __builtin_expect(inCycle, 1)) {
+                wave[r] = warpedWavesAvx2<Code>(quad[r]);
+            } else {
+                const __m128 low = firstWavePair<Code, false>(_mm256_castpd256_pd128(quad[r]), shapes, false, noise);
+                const __m128 high = firstWavePair<Code, false>(_mm256_extractf128_pd(quad[r], 1), shapes, false, noise);
+                wave[r] = _mm_movelh_ps(low, high);
+            }
+            _mm_store_ps(lanes + j * wideLaneCount + 4 * r, _mm_mul_ps(_mm_mul_ps(levels, wave[r]), gains));
+        }
+        __m256d next[Registers];
+        __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        for (int r = 0; r < Registers; r++) {
+            const __m256d stepped = _mm256_add_pd(quad[r], step[r]);
+            next[r] = Advancing ? stepped : _mm256_blendv_pd(quad[r], stepped, advancing[r]);
+            if (!Bounded)
+                inside = _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(next[r], zero, _CMP_GT_OQ),
+                                                             _mm256_cmp_pd(next[r], two, _CMP_LT_OQ)));
+            quad[r] = _mm256_sub_pd(next[r], _mm256_and_pd(_mm256_cmp_pd(next[r], one, _CMP_GE_OQ), one));
+        }
+        if (!Bounded && __builtin_expect(_mm256_movemask_pd(inside) != 0xF, 0)) {
+            inCycle = true;
+            for (int r = 0; r < Registers; r++) {
+                double wrapped[4];
+                _mm256_storeu_pd(wrapped, next[r]);
+                for (double& x : wrapped)
+                    x = wrapPhase(x);
+                quad[r] = _mm256_loadu_pd(wrapped);
+                inCycle = inCycle && quadInCycle(quad[r]);
+            }
+        }
+    }
+    for (int r = 0; r < Registers; r++)
+        _mm256_storeu_pd(start.p + 4 * r, quad[r]);
+    start.end(phase, count);
+    float last[4 * Registers];
+    for (int r = 0; r < Registers; r++)
+        _mm_storeu_ps(last + 4 * r, wave[r]);
+    for (int v = 0; v < count; v++)
+        lastWaves[v] = last[v];
+}
+#endif
+
+// A number of registers as a type, for a lambda that takes it as a compile-time number.
+template <int Count>
+struct RegisterCount {
+    static constexpr int count = Count;
+};
+
+// firstWavesInLanes for `count` voices with the registers they take; returns how many it
+// took. With AVX2, a warped waveform at a shape that leaves the phases unwarped takes sixteen
+// voices at a time in four registers of four doubles; else four voices take two SSE2
+// registers and eight four (more would not stay in the registers).
+template <int Code, bool Advancing, bool Unwarped, bool Bounded>
+int firstWavesInLanesOf(double* const* phase, const double* steps, float* lanes, float* lastWaves, int count, int m,
+                        float shape, float level, float gain, Random& noise)
+{
+#if defined(__x86_64__)
+    if constexpr (Unwarped) {
+        if (wideLanePath() == WideLanePath::Avx2) {
+            const auto avx2 = [&](auto registers) {
+                constexpr int r = decltype(registers)::count;
+                unwarpedWavesInLanesAvx2<Code, r, Advancing, Bounded>(phase, steps, lanes, lastWaves, count, m, shape,
+                                                                      level, gain, noise);
+            };
+            count = count > 16 ? 16 : count;
+            switch ((count + 3) / 4) {
+            case 1:
+                avx2(RegisterCount<1>{});
+                break;
+            case 2:
+                avx2(RegisterCount<2>{});
+                break;
+            case 3:
+                avx2(RegisterCount<3>{});
+                break;
+            default:
+                avx2(RegisterCount<4>{});
+                break;
+            }
+            return count;
+        }
+    }
+#endif
+    if (count <= 4) {
+        firstWavesInLanes<Code, 2, Advancing, Unwarped, Bounded>(phase, steps, lanes, lastWaves, count, m, shape, level,
+                                                                 gain, noise);
+        return count;
+    }
+    count = count > 8 ? 8 : count;
+    firstWavesInLanes<Code, 4, Advancing, Unwarped, Bounded>(phase, steps, lanes, lastWaves, count, m, shape, level,
+                                                             gain, noise);
+    return count;
+}
+
 } // namespace
 
 // The lists of the staged render, as the sums and products computed ahead for one sample.
@@ -346,8 +631,9 @@ inline const float* Voice::stagedDepth(const float* depth, const StageSources& s
 
 // Oscillator k along the m samples of a stage at the phases p, its term set into mix (k = 0)
 // or added to it: per sample the operations of oscillatorTerm, the waveform chosen once. But
-// for noise, the waveform runs along the stage first (two samples at a time in lanes), then
-// the gain list, the level and the mix, four samples at a time.
+// for noise, the waveform runs along the stage first (two samples at a time in lanes, a warped
+// one four at a time in AVX2 where the wide lanes take it), then the gain list, the level and
+// the mix, four samples at a time.
 void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample, const double* p, float* mix, int m)
 {
     const float level = call.oscillatorLevel[k];
@@ -392,6 +678,12 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
                 unwarpedWaveformsAlong<c>(p, shape, wave, m, *noise);
                 return;
             }
+#if defined(__x86_64__)
+            if (wideLanePath() == WideLanePath::Avx2) {
+                warpedWavesAlongAvx2<c>(p, shapes, wave, m);
+                return;
+            }
+#endif
         }
         waveformsAlong<c>(p, shapes, wave, m, *noise);
     });
@@ -416,11 +708,11 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
 // stage, then the string. With two noise oscillators, whose draws must alternate, the
 // oscillators run sample by sample.
 void Voice::mixStage(const CallSettings& call, const StagedLists& lists, int m, float* mix,
-                     double (*phases)[stageLength], bool firstStepped)
+                     double (*phases)[stageLength], bool stepped)
 {
     StagedLists sample = lists;
     if (!call.pitchRouted && call.glideSettled) {
-        phasesAtFixedSteps(call, phases, m, firstStepped);
+        phasesAtFixedSteps(call, phases, m, stepped);
     } else {
         double p[oscillatorCount] = {phase[0], phase[1], phase[2]};
         double progress = glideProgress;
@@ -551,15 +843,11 @@ void Voice::holdSettledSources(const CallSettings& call, StageSources& sources, 
             sources.depth[i][j] = modulatedModulationDepth[i];
 }
 
-// The modulator steps of samples first..first+m-1: the envelopes and LFO values depend on
-// nothing else, so each envelope runs its m steps in one go, and the LFO values are read where
-// they are. The members end as the sample-by-sample steps leave them.
-void Voice::recordModulators(const CallSettings& call, StageSources& sources, int first, int m, bool envelopesRun)
+// The LFO steps of samples first..first+m-1 (the envelopes, which depend on nothing else, have
+// run their m steps in one go already): the LFO values are read where they are. The members
+// end as the sample-by-sample steps leave them.
+void Voice::recordModulators(const CallSettings& call, StageSources& sources, int first, int m)
 {
-    for (unsigned running = envelopesRun ? 0 : call.runningEnvelopes; running != 0; running &= running - 1) {
-        const int e = __builtin_ctz(running);
-        envelopes[e].run(call.gate, sources.envelope[e], m);
-    }
     for (int k = 0; k < lfoCount; k++) {
         if (call.lfoStep[k] == CallSettings::LfoStep::Read) {
             sources.lfo[k] = call.lfoValues[k] + first;
@@ -570,41 +858,44 @@ void Voice::recordModulators(const CallSettings& call, StageSources& sources, in
     }
 }
 
-// start + source x depth terms (or the product of the terms from 1) at each of m samples, term
-// by term in list order: per sample the operations of routingSum and routingProduct.
-static void combineList(float* values, const RoutingList& list, Combination combination, float start, int m,
-                        const float* const* sources, const float* const* depths)
+namespace {
+
+// One entry's term, source x depth, at each of m samples, added to (Sum) or multiplied into
+// the values, or, for the first entry (First), into base (the list's start, or 1).
+template <Combination C, bool First>
+inline void combineTerms(float* values, float base, const float* source, const float* depth, float fixedDepth, int m)
 {
-    if (combination == Combination::Sum) {
+    const auto combine = [&](int j, float term) {
+        const float previous = First ? base : values[j];
+        values[j] = C == Combination::Sum ? previous + term : previous * term;
+    };
+    if (depth) {
         for (int j = 0; j < m; j++)
-            values[j] = start;
+            combine(j, source[j] * depth[j]);
     } else {
         for (int j = 0; j < m; j++)
-            values[j] = 1.0f;
-    }
-    for (int e = 0; e < list.Size(); e++) {
-        const float* source = sources[e];
-        const float* depth = depths[e];
-        const float fixedDepth = *list[e].depth;
-        if (combination == Combination::Sum) {
-            if (depth) {
-                for (int j = 0; j < m; j++)
-                    values[j] = values[j] + source[j] * depth[j];
-            } else {
-                for (int j = 0; j < m; j++)
-                    values[j] = values[j] + source[j] * fixedDepth;
-            }
-        } else {
-            if (depth) {
-                for (int j = 0; j < m; j++)
-                    values[j] = values[j] * (source[j] * depth[j]);
-            } else {
-                for (int j = 0; j < m; j++)
-                    values[j] = values[j] * (source[j] * fixedDepth);
-            }
-        }
+            combine(j, source[j] * fixedDepth);
     }
 }
+
+// start + source x depth terms (or the product of the terms from 1) at each of m samples, term
+// by term in list order: per sample the operations of routingSum and routingProduct.
+template <Combination C>
+void combineList(float* values, const RoutingList& list, float start, int m, const float* const* sources,
+                 const float* const* depths)
+{
+    const float base = C == Combination::Sum ? start : 1.0f;
+    if (list.Size() == 0) {
+        for (int j = 0; j < m; j++)
+            values[j] = base;
+        return;
+    }
+    combineTerms<C, true>(values, base, sources[0], depths[0], *list[0].depth, m);
+    for (int e = 1; e < list.Size(); e++)
+        combineTerms<C, false>(values, base, sources[e], depths[e], *list[e].depth, m);
+}
+
+} // namespace
 
 // What a voice keeps through a stage of the staged render.
 struct Voice::StageWork {
@@ -617,6 +908,7 @@ struct Voice::StageWork {
 struct VoiceGroupWork {
     Voice::StageWork voices[Voice::groupSize];
     VoiceFilter::StageLanes filters;
+    alignas(16) WideLanes envelopes; // the envelopes' levels in lanes
 };
 
 VoiceGroupWork* newVoiceGroupWork() { return plainPaths ? nullptr : new VoiceGroupWork(); }
@@ -625,10 +917,9 @@ void deleteVoiceGroupWork(VoiceGroupWork* work) { delete work; }
 
 // The sums and products of the lists the sound steps read, for the m samples of a stage from
 // sample `first` of the call, after the modulator and depth steps of those samples.
-void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m,
-                         bool envelopesRun)
+void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m)
 {
-    recordModulators(call, work.sources, first, m, envelopesRun);
+    recordModulators(call, work.sources, first, m);
     if (call.computeDepths)
         recordDepths(work.sources, m);
     for (unsigned pending = soundLists; pending != 0; pending &= pending - 1) {
@@ -643,31 +934,41 @@ void Voice::prepareStage(const CallSettings& call, StageWork& work, unsigned sou
         float start = 0.0f;
         if (target >= ModulationTarget::Osc1Shape && target <= ModulationTarget::Osc3Shape)
             start = call.oscillatorShape[target - ModulationTarget::Osc1Shape];
-        combineList(work.values[target], list, combinationOf(target), start, m, entrySources, entryDepths);
+        if (combinationOf(target) == Combination::Sum)
+            combineList<Combination::Sum>(work.values[target], list, start, m, entrySources, entryDepths);
+        else
+            combineList<Combination::Product>(work.values[target], list, start, m, entrySources, entryDepths);
     }
 }
 
-// Oscillator 1's phases of a stage for the group's voices whose oscillator 1 steps alone
-// (firstStepsAlone), side by side; returns which voices it took (a bit each), none when
-// fewer than two can.
-unsigned Voice::firstPhasesSideBySide(Voice* const* group, const CallSettings* calls, int size, StageWork* work,
-                                      int m)
+// The phases of a stage for the group's voices whose oscillators step at fixed steps (no pitch
+// list, the glide settled) and each on its own (no sync, or oscillator 2 silent), side by
+// side: every sounding oscillator's, and oscillator 1's always (the phases of a silent one
+// stand, as nothing reads them). Returns which voices it took (a bit each), none when fewer
+// than two phases can step together.
+unsigned Voice::phasesSideBySide(Voice* const* group, const CallSettings* calls, int size, StageWork* work, int m)
 {
-    double* phase[groupSize];
-    double steps[groupSize];
-    double* out[groupSize];
+    double* phase[groupSize * oscillatorCount];
+    double steps[groupSize * oscillatorCount];
+    double* out[groupSize * oscillatorCount];
     unsigned taken = 0;
     int count = 0;
     bool advancing = true;
     for (int v = 0; v < size; v++) {
-        if (!group[v]->firstStepsAlone(calls[v]))
+        const CallSettings& call = calls[v];
+        if (call.pitchRouted || !call.glideSettled || (call.sync && call.oscillatorWaveform[1] != 0))
             continue;
-        phase[count] = &group[v]->phase[0];
-        steps[count] = group[v]->increment[0];
-        out[count] = work[v].phases[0];
-        advancing = advancing && steps[count] > 0.0;
+        Voice& voice = *group[v];
+        for (int k = 0; k < oscillatorCount; k++) {
+            if (k > 0 && call.oscillatorWaveform[k] == 0)
+                continue;
+            phase[count] = &voice.phase[k];
+            steps[count] = voice.increment[k];
+            out[count] = work[v].phases[k];
+            advancing = advancing && steps[count] > 0.0;
+            count++;
+        }
         taken |= 1u << v;
-        count++;
     }
     if (count < 2)
         return 0;
@@ -680,6 +981,119 @@ unsigned Voice::firstPhasesSideBySide(Voice* const* group, const CallSettings* c
     return taken;
 }
 
+bool Voice::firstWavesAlone(Voice* const* group, const CallSettings* calls, int size)
+{
+    const CallSettings& call = calls[0];
+    const int code = call.oscillatorWaveform[0];
+    if (!inLanes(code) || group[0]->patch->stringLevel > 0.0f)
+        return false;
+    const unsigned firstLists = 1u << ModulationTarget::Osc1Shape | 1u << ModulationTarget::Osc1Amplitude;
+    for (int v = 0; v < size; v++) {
+        const CallSettings& own = calls[v];
+        if (!group[v]->firstStepsAlone(own) || !own.oscillatorsAlong || own.onlySineSign[0] ||
+            (group[v]->routedTargets & firstLists) != 0 || own.oscillatorWaveform[0] != code ||
+            bitsOf(own.oscillatorShape[0]) != bitsOf(call.oscillatorShape[0]) ||
+            bitsOf(own.oscillatorLevel[0]) != bitsOf(call.oscillatorLevel[0]) ||
+            bitsOf(own.oscillatorGain) != bitsOf(call.oscillatorGain))
+            return false;
+    }
+    return true;
+}
+
+void Voice::firstWavesSideBySide(Voice* const* group, const CallSettings* calls, int size, WideLanes& lanes, int m)
+{
+    double* phase[groupSize];
+    double steps[groupSize];
+    float lastWaves[groupSize];
+    bool advancing = true;
+    bool bounded = true; // every phase in [0, 1), every step in (0, 1)
+    for (int v = 0; v < size; v++) {
+        phase[v] = &group[v]->phase[0];
+        steps[v] = group[v]->increment[0];
+        advancing = advancing && steps[v] > 0.0;
+        bounded = bounded && steps[v] > 0.0 && steps[v] < 1.0 && *phase[v] >= 0.0 && *phase[v] < 1.0;
+    }
+    const CallSettings& call = calls[0];
+    const float shape = call.oscillatorShape[0];
+    const float level = call.oscillatorLevel[0];
+    const float gain = call.oscillatorGain;
+    Random& noise = *group[0]->noise; // never drawn: the waveforms in lanes take no random values
+    withWaveform(call.oscillatorWaveform[0], [&](auto tag) {
+        constexpr int c = decltype(tag)::code;
+        if constexpr (inLanes(c)) {
+            // As many voices at a time as the registers take, into their columns.
+            int v = 0;
+            while (v < size) {
+                const auto take = [&](auto along) {
+                    v += along(phase + v, steps + v, lanes[0] + v, lastWaves + v, size - v, m, shape, level, gain, noise);
+                };
+                bool unwarpedShape = false;
+                if constexpr (isWarped(c))
+                    unwarpedShape = unwarped(shape);
+                if (unwarpedShape) {
+                    if constexpr (isWarped(c)) {
+                        if (bounded)
+                            take(firstWavesInLanesOf<c, true, true, true>);
+                        else if (advancing)
+                            take(firstWavesInLanesOf<c, true, true, false>);
+                        else
+                            take(firstWavesInLanesOf<c, false, true, false>);
+                    }
+                } else if (bounded) {
+                    take(firstWavesInLanesOf<c, true, false, true>);
+                } else if (advancing) {
+                    take(firstWavesInLanesOf<c, true, false, false>);
+                } else {
+                    take(firstWavesInLanesOf<c, false, false, false>);
+                }
+            }
+        }
+    });
+    for (int v = 0; v < size; v++)
+        group[v]->oscOutput[0] = lastWaves[v];
+}
+
+// addStage of each voice in turn, from the filtered samples in lanes: four samples at a time,
+// the lanes of each four voices turned into their rows in registers, each voice's sound added
+// to the four samples of out, which stay in a register through the group.
+void Voice::addStagesFromLanes(Voice* const* group, const CallSettings* calls, const StagedLists* lists,
+                               const WideLanes& filtered, int size, int m, float* out)
+{
+    const float* amplitudes[groupSize];
+    __m128 gains[groupSize];
+    for (int v = 0; v < size; v++) {
+        Voice& voice = *group[v];
+        amplitudes[v] = voice.routed(ModulationTarget::Amplitude) ? lists[v].values[ModulationTarget::Amplitude] : nullptr;
+        gains[v] = _mm_set1_ps(calls[v].outputGain);
+        voice.amplitude = amplitudes[v] ? amplitudes[v][m - 1] : 0.0f;
+    }
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        __m128 sum = _mm_loadu_ps(out + j);
+        for (int first = 0; first < size; first += laneCount) {
+            __m128 r0 = _mm_load_ps(filtered[j] + first);
+            __m128 r1 = _mm_load_ps(filtered[j + 1] + first);
+            __m128 r2 = _mm_load_ps(filtered[j + 2] + first);
+            __m128 r3 = _mm_load_ps(filtered[j + 3] + first);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            const __m128 rows[laneCount] = {r0, r1, r2, r3};
+            const int voices = size - first < laneCount ? size - first : laneCount;
+            for (int i = 0; i < voices; i++) {
+                const int v = first + i;
+                const __m128 y = amplitudes[v] ? _mm_mul_ps(rows[i], _mm_loadu_ps(amplitudes[v] + j)) : rows[i];
+                sum = _mm_add_ps(sum, _mm_mul_ps(gains[v], y));
+            }
+        }
+        _mm_storeu_ps(out + j, sum);
+    }
+    for (; j < m; j++) {
+        for (int v = 0; v < size; v++) {
+            const float y = amplitudes[v] ? filtered[j][v] * amplitudes[v][j] : filtered[j][v];
+            out[j] = out[j] + _mm_cvtss_f32(gains[v]) * y;
+        }
+    }
+}
+
 // The calls of the group's voices in stages of up to stageLength samples. For each voice the
 // modulators and depths of every sample first, recorded; then every list's sum or product
 // for each sample, list by list; then the mix of each sample from those. With no oscillator
@@ -687,7 +1101,8 @@ unsigned Voice::firstPhasesSideBySide(Voice* const* group, const CallSettings* c
 // and depth values, which are settled once a sample's modulator and depth steps have run, so
 // every sample gets the same values as when each list is summed at its step. Then the
 // voices' filter sections side by side, and each voice's amplitude, added to out in the
-// group's order.
+// group's order. A mix that is oscillator 1 alone goes into the filters' lanes as it is made,
+// and a filtered sound that ends in the lanes is added to out from them.
 void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int size, float* out, int n)
 {
     // Lists the sound steps read: all but the depth lists (read by the depth step) and the
@@ -707,40 +1122,66 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
         mixes[v] = work[v].mix;
         voice.holdSettledSources(calls[v], work[v].sources, n < stageLength ? n : stageLength);
     }
-    // The envelopes run ahead, side by side when the group's voices run the same ones.
-    bool envelopesTogether = size > 1;
-    for (int v = 0; v < size; v++)
-        envelopesTogether = envelopesTogether && calls[v].runningEnvelopes == calls[0].runningEnvelopes;
+    // The envelopes that the voices run, every voice's, run ahead side by side, as many at a
+    // time as the wide lanes hold.
+    const bool wavesInLanes = firstWavesAlone(group, calls, size);
+    Envelope* envelopes[groupSize * envelopeCount];
+    bool gates[groupSize * envelopeCount];
+    float* levels[groupSize * envelopeCount];
+    int runningCount = 0;
+    for (int v = 0; v < size; v++) {
+        for (unsigned running = calls[v].runningEnvelopes; running != 0; running &= running - 1) {
+            const int e = __builtin_ctz(running);
+            envelopes[runningCount] = &group[v]->envelopes[e];
+            gates[runningCount] = calls[v].gate;
+            levels[runningCount] = work[v].sources.envelope[e];
+            runningCount++;
+        }
+    }
+    // Noise oscillators side by side: each voice draws from its own copy of the sequence,
+    // started where the voices before it leave it (each takes noiseDraws values at each of
+    // the n samples), and the sequence ends where the last leaves it.
+    Random* const sequence = group[0]->noise;
+    Random ownNoise[groupSize];
+    if (size > 1) {
+        for (int v = 0; v < size; v++) {
+            ownNoise[v] = *sequence;
+            sequence->skip(static_cast<uint64_t>(calls[v].noiseDraws) * static_cast<uint64_t>(n));
+            group[v]->noise = &ownNoise[v];
+        }
+    }
     for (int first = 0; first < n; first += stageLength) {
         const int m = n - first < stageLength ? n - first : stageLength;
-        if (envelopesTogether) {
-            for (unsigned running = calls[0].runningEnvelopes; running != 0; running &= running - 1) {
-                const int e = __builtin_ctz(running);
-                Envelope* envelopes[groupSize];
-                bool gates[groupSize];
-                float* levels[groupSize];
-                for (int v = 0; v < size; v++) {
-                    envelopes[v] = &group[v]->envelopes[e];
-                    gates[v] = calls[v].gate;
-                    levels[v] = work[v].sources.envelope[e];
-                }
-                // Four envelopes to a register.
-                for (int v = 0; v < size; v += laneCount)
-                    Envelope::runSideBySide(envelopes + v, gates + v, levels + v,
-                                            size - v < laneCount ? size - v : laneCount, m);
-            }
-        }
-        const unsigned firstStepped = size > 1 ? firstPhasesSideBySide(group, calls, size, work, m) : 0u;
+        for (int i = 0; i < runningCount; i += wideLaneCount)
+            Envelope::runSideBySide(envelopes + i, gates + i, levels + i,
+                                    runningCount - i < wideLaneCount ? runningCount - i : wideLaneCount, m,
+                                    groupWork.envelopes);
+        unsigned stepped = 0;
+        if (wavesInLanes)
+            firstWavesSideBySide(group, calls, size, groupWork.filters.input, m);
+        else if (size > 1)
+            stepped = phasesSideBySide(group, calls, size, work, m);
         FilterLists filterLists[groupSize];
         for (int v = 0; v < size; v++) {
-            group[v]->prepareStage(calls[v], work[v], lists[v].routedLists, first, m, envelopesTogether);
-            group[v]->mixStage(calls[v], lists[v], m, work[v].mix, work[v].phases, (firstStepped >> v) & 1u);
+            group[v]->prepareStage(calls[v], work[v], lists[v].routedLists, first, m);
+            if (wavesInLanes)
+                group[v]->settleGlide(calls[v], m);
+            else
+                group[v]->mixStage(calls[v], lists[v], m, work[v].mix, work[v].phases, (stepped >> v) & 1u);
             filterLists[v] = lists[v].filterLists();
         }
-        VoiceFilter::processStages(sections, mixes, filterLists, size, m, *group[0]->patch, groupWork.filters);
-        for (int v = 0; v < size; v++)
-            group[v]->addStage(calls[v], lists[v], work[v].mix, m, out + first);
+        const WideLanes* filtered = VoiceFilter::processStages(sections, mixes, filterLists, size, m, *group[0]->patch,
+                                                               groupWork.filters, wavesInLanes);
+        if (filtered) {
+            addStagesFromLanes(group, calls, lists, *filtered, size, m, out + first);
+        } else {
+            for (int v = 0; v < size; v++)
+                group[v]->addStage(calls[v], lists[v], work[v].mix, m, out + first);
+        }
     }
+    if (size > 1)
+        for (int v = 0; v < size; v++)
+            group[v]->noise = sequence;
 }
 
 ORVEX_END
