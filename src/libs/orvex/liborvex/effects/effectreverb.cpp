@@ -270,6 +270,19 @@ int advanceLines(ReverbLines& lines, int count)
     return fewest;
 }
 
+// One sample on, for the sample-by-sample path: a line that reached its end goes back to its
+// first cell. One sample never reads past a line's end, so the wrap cells play no part.
+void stepLines(ReverbLines& lines)
+{
+    for (int i = 0; i < lineCount; i++) {
+        lines.cell[i]++;
+        if (--lines.left[i] == 0) {
+            lines.cell[i] -= lines.size[i];
+            lines.left[i] = lines.size[i];
+        }
+    }
+}
+
 #if defined(__x86_64__)
 // Eight rows of eight floats turned into eight columns (the same turn brings them back).
 __attribute__((target("avx2"))) inline void transposeEight(__m256* r)
@@ -390,7 +403,7 @@ void EffectReverb::process(int frameCount)
         // One sample at a time, each as the last samples of a call run.
         for (; j < frameCount; j++) {
             reverbSamples<1>(lines.cell, 0, in + j, out + j, k, store);
-            advanceLines(lines, 1);
+            stepLines(lines);
         }
     }
 #if defined(__x86_64__)
