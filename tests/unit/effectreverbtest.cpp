@@ -1,4 +1,5 @@
 #include "liborvex/effects/effectreverb.h"
+#include "liborvex/math/lanes.h"
 
 #include "chaineffectinput.h"
 
@@ -237,10 +238,23 @@ struct ReverbModel {
 
 // Lines started anywhere in their buffers, with cells, lowpass states and coefficients of their
 // own (wrap cells filled with NaN: they must hold nothing of use between calls), fed in calls
-// of many sizes: every output sample and the whole state afterwards are those of the model.
-TEST(Reverb, MatchesTheSampleBySampleSteps)
+// of many sizes (groups of eight and four and their rests): every output sample and the whole
+// state afterwards are those of the model, in SSE2 lanes and, where the processor has them, in
+// AVX2 lanes.
+struct ReverbPath : testing::TestWithParam<Orvex::WideLanePath> {
+    const Orvex::WideLanePath detected = Orvex::wideLanePath();
+    void SetUp() override
+    {
+        if (GetParam() == Orvex::WideLanePath::Avx2 && detected != Orvex::WideLanePath::Avx2)
+            GTEST_SKIP() << "no AVX2 on this processor";
+        Orvex::forceWideLanePath(GetParam());
+    }
+    void TearDown() override { Orvex::forceWideLanePath(detected); }
+};
+
+TEST_P(ReverbPath, MatchesTheSampleBySampleSteps)
 {
-    const int callSizes[] = {1000, 1, 2, 3, 4, 5, 7, 37, 441, 8820, 4, 3, 2, 1, 230, 229, 228};
+    const int callSizes[] = {1000, 1, 2, 3, 4, 5, 7, 37, 441, 8820, 4, 3, 2, 1, 230, 229, 228, 8, 9, 12, 15, 16, 17, 223};
     uint32_t seed = 7;
     auto next = [&seed]() {
         seed = seed * 1664525u + 1013904223u;
@@ -302,6 +316,11 @@ TEST(Reverb, MatchesTheSampleBySampleSteps)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lanes, ReverbPath, testing::Values(Orvex::WideLanePath::Sse2, Orvex::WideLanePath::Avx2),
+                         [](const testing::TestParamInfo<Orvex::WideLanePath>& info) {
+                             return info.param == Orvex::WideLanePath::Avx2 ? "Avx2" : "Sse2";
+                         });
 
 TEST_F(ReverbFixture, RegistersFourEntries)
 {

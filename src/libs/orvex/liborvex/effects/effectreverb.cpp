@@ -1,8 +1,12 @@
 #include "liborvex/effects/effectreverb.h"
 
+#include "liborvex/math/lanes.h"
 #include "liborvex/policy.h"
 
 #include <xmmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 ORVEX_BEGIN
 
@@ -57,13 +61,14 @@ void EffectReverb::updateCombs()
 namespace {
 
 constexpr int lanes = 4;                                 // floats in one SSE register
+constexpr int wideLanes = 8;                             // floats in one AVX2 register
 constexpr int combCount = 2 * reverbCombCount;           // bank A's combs, then bank B's
 constexpr int combGroups = combCount / lanes;            // groups 0 and 1 are bank A
 constexpr int lineCount = combCount + 2 * reverbAllpassCount; // the combs, allpasses A, allpasses B
-// The most groups of four in one stretch between two copies of the wrap cells. A line that
-// reaches its end in a stretch has then begun it at least four cells after its start, so its
-// first cells, copied into its wrap cells before the stretch, do not change during it.
-constexpr int stretchGroups = (allpassSizes[reverbAllpassCount - 1] - reverbWrapCells) / lanes;
+// The most samples in one stretch between two copies of the wrap cells. A line that reaches
+// its end in a stretch has then begun it at least reverbWrapCells cells after its start, so
+// its first cells, copied into its wrap cells before the stretch, do not change during it.
+constexpr int stretchSamples = allpassSizes[reverbAllpassCount - 1] - reverbWrapCells;
 
 // The 24 delay lines of one call: the cell of the next sample, the cells from it to the
 // buffer's end, and the buffer.
@@ -253,15 +258,123 @@ int advanceLines(ReverbLines& lines, int count)
         lines.cell[i] += count;
         lines.left[i] -= count;
         if (lines.left[i] <= 0) {
-            _mm_storeu_ps(buffer, _mm_loadu_ps(wrap));
+            for (int c = 0; c < reverbWrapCells; c += lanes)
+                _mm_storeu_ps(buffer + c, _mm_loadu_ps(wrap + c));
             lines.cell[i] -= lines.size[i];
             lines.left[i] += lines.size[i];
         }
-        _mm_storeu_ps(wrap, _mm_loadu_ps(buffer));
+        for (int c = 0; c < reverbWrapCells; c += lanes)
+            _mm_storeu_ps(wrap + c, _mm_loadu_ps(buffer + c));
         fewest = lines.left[i] < fewest ? lines.left[i] : fewest;
     }
     return fewest;
 }
+
+// One sample on, for the sample-by-sample path: a line that reached its end goes back to its
+// first cell. One sample never reads past a line's end, so the wrap cells play no part.
+void stepLines(ReverbLines& lines)
+{
+    for (int i = 0; i < lineCount; i++) {
+        lines.cell[i]++;
+        if (--lines.left[i] == 0) {
+            lines.cell[i] -= lines.size[i];
+            lines.left[i] = lines.size[i];
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// Eight rows of eight floats turned into eight columns (the same turn brings them back).
+__attribute__((target("avx2"))) inline void transposeEight(__m256* r)
+{
+    __m256 t[8], s[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        s[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        s[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        s[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        s[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int i = 0; i < 4; i++) {
+        r[i] = _mm256_permute2f128_ps(s[i], s[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2f128_ps(s[i], s[i + 4], 0x31);
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256 flushedWide(__m256 v)
+{
+    const __m256 flush = _mm256_set1_ps(reverbFlush);
+    return _mm256_sub_ps(_mm256_add_ps(v, flush), flush);
+}
+
+// `groups` groups of eight samples of the whole reverb, as reverbSamples<4> runs four, in
+// AVX2 registers (the target gives no fused multiply-add, so every product and sum is rounded
+// as in the SSE lanes). One register holds a bank's eight combs, so its lowpass states step as
+// two chains; the eight samples' cells of a bank are turned into comb lanes and back in one
+// go. Unaligned loads and stores only, as not every system's stack keeps 32-byte alignment.
+__attribute__((target("avx2"))) void reverbStretchAvx2(float* const* lineCells, int groups, const float* in,
+                                                       float* out, const ReverbCoefficients& k, __m128* store)
+{
+    float* cell[lineCount];
+    for (int i = 0; i < lineCount; i++)
+        cell[i] = lineCells[i];
+    __m256 state[2], damp1[2], damp2[2];
+    for (int b = 0; b < 2; b++) {
+        state[b] = _mm256_set_m128(store[2 * b + 1], store[2 * b]);
+        damp1[b] = _mm256_set_m128(k.damp1[2 * b + 1], k.damp1[2 * b]);
+        damp2[b] = _mm256_set_m128(k.damp2[2 * b + 1], k.damp2[2 * b]);
+    }
+    const __m256 wetA = _mm256_broadcast_ps(&k.wetA);
+    const __m256 wetB = _mm256_broadcast_ps(&k.wetB);
+    const __m256 dry = _mm256_broadcast_ps(&k.dry);
+    for (int offset = 0; offset < groups * wideLanes; offset += wideLanes) {
+        const __m256 x = _mm256_loadu_ps(in + offset);
+        // The banks' sums in comb order; y = cell, flushed.
+        __m256 bank[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+        __m256 v[2][wideLanes];
+        for (int b = 0; b < 2; b++) {
+            for (int i = 0; i < wideLanes; i++) {
+                v[b][i] = flushedWide(_mm256_loadu_ps(cell[b * wideLanes + i] + offset));
+                bank[b] = _mm256_add_ps(v[b][i], bank[b]);
+            }
+            transposeEight(v[b]);
+        }
+        for (int m = 0; m < 2 * reverbAllpassCount; m++) {
+            __m256& a = bank[m / reverbAllpassCount];
+            float* at = cell[combCount + m] + offset;
+            __m256 b = flushedWide(_mm256_loadu_ps(at));
+            _mm256_storeu_ps(at, _mm256_add_ps(_mm256_mul_ps(b, _mm256_broadcast_ps(&k.allpassFeedback[m])), a));
+            a = _mm256_sub_ps(b, a);
+        }
+        const __m256 mix = _mm256_add_ps(_mm256_mul_ps(bank[0], wetA), _mm256_mul_ps(bank[1], wetB));
+        _mm256_storeu_ps(out + offset, _mm256_add_ps(mix, _mm256_mul_ps(x, dry)));
+
+        for (int t = 0; t < wideLanes; t++) {
+            for (int b = 0; b < 2; b++) {
+                state[b] = flushedWide(
+                    _mm256_add_ps(_mm256_mul_ps(v[b][t], damp2[b]), _mm256_mul_ps(state[b], damp1[b])));
+                v[b][t] = state[b];
+            }
+        }
+        const __m256 u = _mm256_mul_ps(_mm256_mul_ps(x, _mm256_set1_ps(2.0f)), _mm256_set1_ps(0.015f));
+        for (int b = 0; b < 2; b++) {
+            transposeEight(v[b]);
+            for (int i = 0; i < wideLanes; i++) {
+                const int c = b * wideLanes + i;
+                _mm256_storeu_ps(cell[c] + offset,
+                                 _mm256_add_ps(_mm256_mul_ps(v[b][i], _mm256_broadcast_ps(&k.feedback[c])), u));
+            }
+        }
+    }
+    for (int b = 0; b < 2; b++) {
+        store[2 * b] = _mm256_castps256_ps128(state[b]);
+        store[2 * b + 1] = _mm256_extractf128_ps(state[b], 1);
+    }
+}
+#endif
 
 } // namespace
 
@@ -290,13 +403,26 @@ void EffectReverb::process(int frameCount)
         // One sample at a time, each as the last samples of a call run.
         for (; j < frameCount; j++) {
             reverbSamples<1>(lines.cell, 0, in + j, out + j, k, store);
-            advanceLines(lines, 1);
+            stepLines(lines);
         }
     }
+#if defined(__x86_64__)
+    const bool wide = !plainPaths && wideLanePath() == WideLanePath::Avx2;
+    while (wide && frameCount - j >= wideLanes) {
+        // Groups of eight up to the first that reaches a buffer's end.
+        int groups = (frameCount - j) / wideLanes;
+        groups = groups < stretchSamples / wideLanes ? groups : stretchSamples / wideLanes;
+        int toEnd = (fewest + wideLanes - 1) / wideLanes;
+        groups = toEnd < groups ? toEnd : groups;
+        reverbStretchAvx2(lines.cell, groups, in + j, out + j, k, store);
+        fewest = advanceLines(lines, groups * wideLanes);
+        j += groups * wideLanes;
+    }
+#endif
     while (!plainPaths && frameCount - j >= lanes) {
         // Groups of four up to the first that reaches a buffer's end.
         int groups = (frameCount - j) / lanes;
-        groups = groups < stretchGroups ? groups : stretchGroups;
+        groups = groups < stretchSamples / lanes ? groups : stretchSamples / lanes;
         int toEnd = (fewest + lanes - 1) / lanes;
         groups = toEnd < groups ? toEnd : groups;
         // The lines' cells and the lowpass states in locals for the stretch: the samples'

@@ -9,11 +9,12 @@ ORVEX_BEGIN
 
 constexpr int reverbCombCount = 8;
 constexpr int reverbAllpassCount = 4;
-// The samples run four at a time, one per SSE lane, so each buffer is followed by four
-// cells that stand in for its first cells while a group of four crosses the buffer's end:
-// every group then reads and writes four adjacent cells (it reaches at most three past the
-// end; the fourth lets one SSE register carry the copies).
-constexpr int reverbWrapCells = 4;
+// The samples run four at a time, one per SSE lane, or eight in AVX2 lanes where the
+// processor has them, so each buffer is followed by eight cells that stand in for its first
+// cells while a group crosses the buffer's end: every group then reads and writes adjacent
+// cells (it reaches at most seven past the end; the eighth lets two SSE registers carry the
+// copies).
+constexpr int reverbWrapCells = 8;
 constexpr int reverbStorageSize = 25450 + 24 * reverbWrapCells; // the 24 buffers and their wrap cells
 
 // Adding and removing 1e-18 flushes values below about 5.2e-26 to zero, so decaying tails
