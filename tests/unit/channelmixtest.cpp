@@ -1,5 +1,7 @@
 #include "liborvex/effects/channelmix.h"
 
+#include "liborvex/effects/mixfunctions.h"
+#include "liborvex/math/lanes.h"
 #include "liborvex/playback/synth.h"
 #include "unit/testnodes.h"
 
@@ -176,17 +178,52 @@ TEST_F(MixFixture, ZeroSendsTurnTheirBusNaNOnlyForASampleThatIsNotFinite)
 // A block gives the same bits as the same samples one call at a time, for every set of
 // enabled bands: outputs, sends (one of them 0) and the bands' histories. The input crosses
 // +-3 and holds an infinity, and in half of the runs a NaN.
+// The saturator four lanes to one AVX2 division against two to an SSE2 division: floats
+// every few thousand bit patterns over the whole range (both signs, subnormals, +-3 and the
+// saturated side, infinities, NaNs), with drives that scale into and out of [-3, 3].
+TEST(SoftClip, FourToADivisionEqualsTwoToADivision)
+{
+    if (wideLanePath() != WideLanePath::Avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    std::vector<float> input;
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4093) {
+        float x;
+        const uint32_t b = static_cast<uint32_t>(bits);
+        std::memcpy(&x, &b, sizeof x);
+        input.push_back(x);
+    }
+    for (float x : {3.0f, -3.0f, 0x1.7fffffp1f, -0x1.800002p1f, 0.0f, -0.0f})
+        input.push_back(x);
+    input.resize((input.size() + 3) / 4 * 4, 1.0f);
+    std::vector<float> wide(input.size());
+    for (float drive : {1.0f, -1.3f, 0.001f, 1e30f}) {
+        softClipBlockAvx2(input.data(), drive, wide.data(), static_cast<int>(input.size()));
+        for (size_t j = 0; j < input.size(); j += 4) {
+            float narrow[4];
+            _mm_storeu_ps(narrow, softClipLanes(_mm_mul_ps(_mm_loadu_ps(&input[j]), _mm_set1_ps(drive))));
+            for (int k = 0; k < 4; k++)
+                ASSERT_EQ(bitsOf(narrow[k]), bitsOf(wide[j + k])) << input[j + k] << " x " << drive;
+        }
+    }
+}
+
+// For each path of the saturator's lanes the processor has.
 TEST(ChannelMix, ABlockEqualsItsSamplesOneByOneForEveryBandSet)
 {
+    const WideLanePath detected = wideLanePath();
+    std::vector<WideLanePath> paths = {WideLanePath::Sse2};
+    if (detected == WideLanePath::Avx2)
+        paths.push_back(WideLanePath::Avx2);
     const int frames = 23;
     // Bits 2, 1, 0 of run enable the high, mid and low band; runs 8 to 15 have the NaN.
-    for (int run = 0; run < 16; run++) {
+    for (int run = 0; run < 16 * static_cast<int>(paths.size()); run++) {
+        forceWideLanePath(paths[run / 16]);
         const int bands = run & 7;
         float input[frames];
         for (int j = 0; j < frames; j++)
             input[j] = 3.6f * static_cast<float>((j * 7) % 11 - 5) / 5.0f;
         input[9] = -__builtin_inff();
-        if (run >= 8)
+        if (run & 8)
             input[17] = __builtin_nanf("");
         struct Side {
             std::unique_ptr<Synth> synth = std::make_unique<Synth>();
@@ -227,6 +264,7 @@ TEST(ChannelMix, ABlockEqualsItsSamplesOneByOneForEveryBandSet)
         for (int i = 0; i < 6; i++)
             EXPECT_EQ(bitsOf(singleState[i]), bitsOf(wholeState[i])) << run << " state " << i;
     }
+    forceWideLanePath(detected);
 }
 
 // Blocks that start with silence, whose settled sample is sent and written without the

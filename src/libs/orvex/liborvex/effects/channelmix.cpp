@@ -1,6 +1,7 @@
 #include "liborvex/effects/channelmix.h"
 
 #include "liborvex/math/floatbits.h"
+#include "liborvex/math/lanes.h"
 #include "liborvex/policy.h"
 
 ORVEX_BEGIN
@@ -284,6 +285,14 @@ void mixBlock(ChannelMix& mix, const float* in, float* out, int frameCount)
             mixGroup(softClipLanes(_mm_mul_ps(_mm_loadu_ps(in + j), driveLanes)), j);
             j += lanes;
         }
+    }
+    // With AVX2 the rest of the groups are saturated first, four to a division, into this
+    // node's block: each sample's input is still read before anything of it is written.
+    if (j + lanes <= laneFrames && wideLanePath() == WideLanePath::Avx2) {
+        const int end = j + (laneFrames - j) / lanes * lanes;
+        softClipBlockAvx2(in + j, drive, out + j, end - j);
+        for (; j < end; j += lanes)
+            mixGroup(_mm_loadu_ps(out + j), j);
     }
     __m128 next = _mm_setzero_ps();
     if (j + lanes <= laneFrames)

@@ -48,4 +48,9 @@ inline __m128 softClipLanes(__m128 x)
     return _mm_movelh_ps(_mm_cvtpd_ps(lowQuotient), _mm_cvtpd_ps(highQuotient));
 }
 
+// out[j] = softClip(in[j] x drive) for j below count, a multiple of four: softClipLanes with
+// the four lanes in one AVX2 register of doubles, one division for four samples. Only where
+// wideLanePath() is Avx2; the same bits as softClipLanes (tests compare them).
+void softClipBlockAvx2(const float* in, float drive, float* out, int count);
+
 ORVEX_END
