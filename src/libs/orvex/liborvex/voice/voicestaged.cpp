@@ -148,8 +148,8 @@ struct PhaseLanes {
     }
 };
 
-// The phases of `count` voices whose oscillator 1 steps alone at fixed steps, Registers pairs
-// of them in the lanes of double vectors: per lane the scalar steps of phasesAtFixedSteps
+// The phases of `count` voices whose oscillator 1 steps alone at fixed steps, a pair of voices
+// in each of `Registers` double vectors: per lane the scalar steps of phasesAtFixedSteps
 // (the step where it is positive, then the wrap). A phase that stays inside (0, 2) wraps in
 // its lane as wrapPhase does there (minus 1 from 1 on); a sample where a lane leaves that
 // range takes wrapPhase itself in every lane. With Advancing every step is positive.
