@@ -61,7 +61,7 @@ void EffectReverb::updateCombs()
 namespace {
 
 constexpr int lanes = 4;                                 // floats in one SSE register
-constexpr int wideLanes = 8;                             // floats in one AVX2 register
+[[maybe_unused]] constexpr int wideLanes = 8;            // floats in one AVX2 register (x86-64 only)
 constexpr int combCount = 2 * reverbCombCount;           // bank A's combs, then bank B's
 constexpr int combGroups = combCount / lanes;            // groups 0 and 1 are bank A
 constexpr int lineCount = combCount + 2 * reverbAllpassCount; // the combs, allpasses A, allpasses B
