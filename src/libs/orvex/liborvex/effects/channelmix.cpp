@@ -101,13 +101,6 @@ namespace {
 constexpr int lanes = 4;
 constexpr float largestFloat = 3.40282347e38f;
 
-// Whether the four samples from `samples` on are all +0.
-bool silentGroup(const float* samples)
-{
-    const __m128i group = _mm_castps_si128(_mm_loadu_ps(samples));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(group, _mm_setzero_si128())) == 0xFFFF;
-}
-
 // The enabled bands of one call, their coefficients and histories in locals: nothing
 // changes them while the node processes, and the stores to the output block no longer force
 // the histories through memory in the middle of their chains. The plain copy has one set,

@@ -4,20 +4,12 @@
 // never leaves the last sample. A Stage has the distortion's parameters, its filter, its
 // clipping state and a delay line of Stage::delayLineLength floats with its two indices.
 #include "liborvex/math/floatbits.h"
+#include "liborvex/math/lanes.h"
 #include "liborvex/policy.h"
-
-#include <emmintrin.h>
 
 ORVEX_BEGIN
 
 namespace DistortionSilence {
-
-// Whether the four samples from `input` on are all +0.
-inline bool silentGroup(const float* input)
-{
-    const __m128i group = _mm_castps_si128(_mm_loadu_ps(input));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(group, _mm_setzero_si128())) == 0xFFFF;
-}
 
 // The samples from the start of `input` that are +0, at most `count`.
 inline int zeroRun(const float* input, int count)
@@ -143,7 +135,7 @@ void distortSamples(Stage& stage, int frameCount, const float* input, float* out
     // The samples from `from` to the first group of four +0 (aligned with `from`), or to the end.
     auto untilSilence = [&](int from) {
         for (int k = from; k + 4 <= frameCount; k += 4)
-            if (DistortionSilence::silentGroup(input + k))
+            if (silentGroup(input + k))
                 return k;
         return frameCount;
     };

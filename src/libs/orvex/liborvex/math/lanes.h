@@ -33,6 +33,14 @@ enum class WideLanePath { Sse2, Avx2 };
 WideLanePath wideLanePath();
 void forceWideLanePath(WideLanePath path);
 
+// Whether the four samples from `samples` on are all +0 (a -0 or a NaN is not): a node's input
+// in silence.
+inline bool silentGroup(const float* samples)
+{
+    const __m128i group = _mm_castps_si128(_mm_loadu_ps(samples));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(group, _mm_setzero_si128())) == 0xFFFF;
+}
+
 // Where the lanes of mask are set, a; elsewhere b: the choice of a branch, made in each lane.
 inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b)
 {
