@@ -34,11 +34,13 @@ int wrappingSum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a)
 Voice::Voice(const VoiceStorage& storage, Patch* patch, Lfo* channelLfos, int key, float velocity, int voiceArg,
              const Voice* previous)
     : key(key), velocity(velocity), patch(patch), channelLfos(channelLfos), gate(true), phase{0.0, 0.0, 0.0},
-      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, routing(storage.routing), routedTargets(0), listsFitStages(true), depthsComputed(false), modulatorMask(0),
+      oscOutput{0.0f, 0.0f, 0.0f}, oscillatorIsSource{false, false, false}, oscillatorReaders{0, 0, 0}, depthsReadDepths(false),
+      routing(storage.routing), routedTargets(0), listsFitStages(true), depthsComputed(false), modulatorMask(0),
       lfoValue{0.0f, 0.0f}, modulatedModulationDepth{0.0f, 0.0f, 0.0f, 0.0f},
       ownLfo{nullptr, nullptr}, hasOwnLfo{false, false}, amplitude(1.0f), glideProgress(0.0),
       glideRatio{0.0, 0.0, 0.0}, pitchSumBits{0, 0, 0},
-      pitchRatio{semitoneRatio(0.0f), semitoneRatio(0.0f), semitoneRatio(0.0f)}, string(patch),
+      pitchRatio{semitoneRatio(0.0f), semitoneRatio(0.0f), semitoneRatio(0.0f)}, rateSumBits{0, 0},
+      ratePower{0.0f, 0.0f}, rateSet{false, false}, string(patch),
       envelopes{Envelope(patch->envelopes[0]), Envelope(patch->envelopes[1]), Envelope(patch->envelopes[2]),
                 Envelope(patch->envelopes[3])},
       noise(&storage.sequences->noise), groupWork(storage.groupWork)
@@ -159,8 +161,16 @@ void Voice::resolveRouting()
     for (int k = 0; k < oscillatorCount; k++)
         for (int i = 0; i < modulationListCount; i++)
             for (int e = 0; e < routing[i].Size(); e++)
-                if (routing[i][e].source == &oscOutput[k])
+                if (routing[i][e].source == &oscOutput[k]) {
                     oscillatorIsSource[k] = true;
+                    oscillatorReaders[k] |= 1u << i;
+                }
+    for (int i = 0; i < depthValueCount; i++) {
+        const RoutingList& list = routing[ModulationTarget::Depth0 + i];
+        for (int e = 0; e < list.Size(); e++)
+            if (list[e].depth >= modulatedModulationDepth && list[e].depth < modulatedModulationDepth + depthValueCount)
+                depthsReadDepths = true;
+    }
     modulatorMask = static_cast<int>(patch->modulatorMask);
 }
 
@@ -241,11 +251,47 @@ void Voice::choosePath(CallSettings& call) const
     }
     call.oscillatorsAlong = drawing <= 1;
     if (!staged)
-        call.path = RenderPath::PerSample;
+        call.path = chainOrder(call) ? RenderPath::Chained : RenderPath::PerSample;
     else if (drawing == call.noiseDraws && drawing <= 1 && !hasOwnLfo[0] && !hasOwnLfo[1])
         call.path = RenderPath::SideBySide;
     else
         call.path = RenderPath::Staged;
+}
+
+bool Voice::chainOrder(CallSettings& call) const
+{
+    const unsigned earlyLists =
+        0xFu << ModulationTarget::Depth0 | 1u << ModulationTarget::Lfo1Rate | 1u << ModulationTarget::Lfo2Rate;
+    if (plainPaths || !listsFitStages || !call.oscillatorsAlong)
+        return false;
+    // before[k]: the oscillators whose outputs of the stage oscillator k's lists read, or (with
+    // sync) whose phases its phases follow. A silent oscillator 2 or 3 keeps its output.
+    unsigned before[oscillatorCount] = {0, 0, 0};
+    if (call.sync)
+        before[1] |= 1u;
+    for (int i = 0; i < oscillatorCount; i++) {
+        if (oscillatorReaders[i] & earlyLists)
+            return false;
+        if (i > 0 && call.oscillatorWaveform[i] == 0)
+            continue;
+        for (int k = 0; k < oscillatorCount; k++) {
+            const unsigned own = 1u << pitchList[k] | 1u << (ModulationTarget::Osc1Shape + k) |
+                                 1u << (ModulationTarget::Osc1Amplitude + k);
+            if (oscillatorReaders[i] & own)
+                before[k] |= 1u << i;
+        }
+    }
+    unsigned done = 0;
+    for (int step = 0; step < oscillatorCount; step++) {
+        int next = 0;
+        while (next < oscillatorCount && (((done >> next) & 1u) || (before[next] & ~done) != 0))
+            next++;
+        if (next == oscillatorCount)
+            return false; // an oscillator reaches its own lists
+        call.chain[step] = next;
+        done |= 1u << next;
+    }
+    return true;
 }
 
 void Voice::render(float* out, int n, int blockOffset)
@@ -292,6 +338,8 @@ void Voice::renderPrepared(Voice* const* group, const CallSettings* calls, int s
     // calls the staged render, so its linker drops it.
     if (plainPaths || calls[0].path == RenderPath::PerSample)
         group[0]->renderPerSample(calls[0], out, n);
+    else if (calls[0].path == RenderPath::Chained)
+        group[0]->renderChained(calls[0], out, n);
     else
         renderStaged(group, calls, size, out, n);
     if (n > 0)

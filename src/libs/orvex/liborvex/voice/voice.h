@@ -24,6 +24,11 @@ struct VoiceGroupWork;
 // Null for a copy of the engine built for plain paths, which never renders in stages.
 VoiceGroupWork* newVoiceGroupWork();
 void deleteVoiceGroupWork(VoiceGroupWork* work);
+// What the chained render of one voice works in (voicechainedwork.h), and the filter lanes it
+// shares with the group's staged render, inside a channel's group work.
+struct ChainedStageWork;
+ChainedStageWork& chainedWorkOf(VoiceGroupWork& work);
+VoiceFilter::StageLanes& filterLanesOf(VoiceGroupWork& work);
 
 // What a voice works in without owning it, so that building one allocates nothing: the 21
 // routing lists, with room for the patch's entries (the voice empties them and resolves
@@ -75,6 +80,8 @@ public:
     double increment[oscillatorCount];
     float oscOutput[oscillatorCount]; // left as it was while nothing reads it and only its sign counts
     bool oscillatorIsSource[oscillatorCount]; // whether a routing entry reads oscOutput[k]
+    unsigned oscillatorReaders[oscillatorCount]; // bit t set when list t reads oscOutput[k]
+    bool depthsReadDepths; // a depth list's entry takes its depth from a depth value
     RoutingList* routing; // modulationListCount lists, in the voice's storage
     unsigned routedTargets; // bit t set when routing[t] has entries; fixed once resolved
     bool listsFitStages;    // no list is longer than maxStagedEntries
@@ -91,6 +98,10 @@ public:
     // the power is computed again only when the sum changes.
     unsigned pitchSumBits[oscillatorCount];
     double pitchRatio[oscillatorCount];
+    // The same for the power of each routed LFO rate's last sum (rateSet: one is computed).
+    unsigned rateSumBits[lfoCount];
+    float ratePower[lfoCount];
+    bool rateSet[lfoCount];
     VoiceFilter filter;
     VoiceStringHelper string;
     Envelope envelopes[envelopeCount];
@@ -110,6 +121,10 @@ private:
     //   SideBySide  Staged, no oscillator draws but one of noise, no own LFO (its values live
     //               in scratch the voices share); and in renderInOrder the patch of the group
     //               it joins
+    //   Chained     not Staged, but no list is longer than maxStagedEntries, at most one
+    //               oscillator draws, no depth or LFO rate list reads an oscillator, and the
+    //               oscillators can run along the stage one after another: none reaches its own
+    //               pitch, shape or gain list, by itself or through others (chainOrder)
     //
     // An oscillator draws when its waveform takes random values or keeps state from sample to
     // sample (drawsOrKeepsState in oscillator.h: today noise alone). Its samples must come in
@@ -117,7 +132,7 @@ private:
     // true there. Noise takes one value of the noise sequence at every sample, so side by
     // side each voice draws from its own copy of the sequence, started where the voices
     // before it in the group leave it.
-    enum class RenderPath : unsigned char { PerSample, Staged, SideBySide };
+    enum class RenderPath : unsigned char { PerSample, Staged, SideBySide, Chained };
 
     // What one render call reads once: the patch values, gains and LFO sources.
     struct CallSettings {
@@ -150,6 +165,8 @@ private:
         // In the staged render, the oscillators run one after the other along each stage.
         bool oscillatorsAlong;
         int noiseDraws; // the values each sample takes from the noise sequence
+        // In the chained render, the order in which the oscillators run along a stage.
+        int chain[oscillatorCount];
     };
     struct StageSources;
     struct StagedLists;
@@ -158,6 +175,8 @@ private:
     void prepareCall(CallSettings& call, int n, int blockOffset);
     // Sets call.path and call.oscillatorsAlong from the rest of the call's settings.
     void choosePath(CallSettings& call) const;
+    // Whether the call can render chained, its oscillators' order into call.chain.
+    bool chainOrder(CallSettings& call) const;
 
     // The steps of one sample, in the order they run; the sound steps read the lists through
     // `lists` (LiveLists, or the sums of the staged render).
@@ -210,6 +229,15 @@ private:
     // The calls of `size` voices (one unless they render side by side), prepared.
     static void renderPrepared(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
     void renderPerSample(const CallSettings& call, float* out, int n);
+    void renderChained(const CallSettings& call, float* out, int n);
+    // The chained render's steps of a stage (voicechained.cpp).
+    void recordChainedModulators(const CallSettings& call, ChainedStageWork& work, int first, int m);
+    void combineChained(const CallSettings& call, ChainedStageWork& work, unsigned lists, int m);
+    void chainedPhases(int k, const CallSettings& call, ChainedStageWork& work, int m);
+    void chainedOscillator(int k, const CallSettings& call, ChainedStageWork& work, int m);
+    void chainedMix(const CallSettings& call, ChainedStageWork& work, int m);
+    // The routed LFO rate's power of the sum, computed again only when the sum changes.
+    float ratePowerOf(int k, float sum);
     static void renderStaged(Voice* const* group, const CallSettings* calls, int size, float* out, int n);
     // The stage's envelope levels are recorded already.
     void prepareStage(const CallSettings& call, StageWork& work, unsigned soundLists, int first, int m);

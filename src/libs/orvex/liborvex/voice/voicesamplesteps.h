@@ -46,6 +46,17 @@ inline float Voice::oscillator(int k, int code, float shape, const Lists& lists,
     return y;
 }
 
+inline float Voice::ratePowerOf(int k, float sum)
+{
+    const unsigned bits = bitsOf(sum);
+    if (!rateSet[k] || bits != rateSumBits[k]) {
+        rateSet[k] = true;
+        rateSumBits[k] = bits;
+        ratePower[k] = fpow(10000000.0f, sum);
+    }
+    return ratePower[k];
+}
+
 // Envelopes, then the two LFO values of sample j of the call.
 inline void Voice::updateModulators(const CallSettings& call, int j)
 {
@@ -58,7 +69,7 @@ inline void Voice::updateModulators(const CallSettings& call, int j)
             lfoValue[k] = call.lfoValues[k][j];
             break;
         case CallSettings::LfoStep::RoutedRate: {
-            const float routedRate = fpow(10000000.0f, routingSum(routing[rateList[k]], 0.0f));
+            const float routedRate = ratePowerOf(k, routingSum(routing[rateList[k]], 0.0f));
             ownLfo[k]->rate = routedRate * call.lfoRate[k];
             ownLfo[k]->generate(1);
             lfoValue[k] = ownLfo[k]->buffer[0];

@@ -2,6 +2,7 @@
 
 #include "liborvex/voice/oscillator.h"
 #include "liborvex/policy.h"
+#include "liborvex/voice/voicechainedwork.h"
 #include "liborvex/voice/voicesamplesteps.h"
 #include "liborvex/voice/waveformlanes.h"
 
@@ -909,9 +910,14 @@ struct VoiceGroupWork {
     Voice::StageWork voices[Voice::groupSize];
     VoiceFilter::StageLanes filters;
     alignas(16) WideLanes envelopes; // the envelopes' levels in lanes
+    ChainedStageWork chained;        // a voice that renders chained, alone
 };
 
 VoiceGroupWork* newVoiceGroupWork() { return plainPaths ? nullptr : new VoiceGroupWork(); }
+
+ChainedStageWork& chainedWorkOf(VoiceGroupWork& work) { return work.chained; }
+
+VoiceFilter::StageLanes& filterLanesOf(VoiceGroupWork& work) { return work.filters; }
 
 void deleteVoiceGroupWork(VoiceGroupWork* work) { delete work; }
 

@@ -1,0 +1,336 @@
+#include "liborvex/voice/voice.h"
+
+#include "liborvex/voice/oscillator.h"
+#include "liborvex/policy.h"
+#include "liborvex/voice/voicechainedwork.h"
+#include "liborvex/voice/voicesamplesteps.h"
+#include "liborvex/voice/waveformlanes.h"
+
+ORVEX_BEGIN
+
+// The chained render of a voice whose oscillators are modulation sources, or whose own LFO
+// steps at a routed rate, in stages of up to stageLength samples. A sample reads each list
+// where its step stands: the depth and LFO rate lists before the oscillators, an oscillator's
+// shape and gain lists at that oscillator (the outputs of the oscillators before it from the
+// sample, the others' from the sample before), every other list after all three. So once the
+// modulators and depths of the stage are recorded (sample by sample where an LFO rate or a
+// depth value depends on the sample before, else each envelope along the stage), the
+// oscillators run along the stage one after another in the order chainOrder found: for each,
+// the lists it reads, its pitch factors and phases, then its outputs, which the lists after it
+// read from their record. Then the mix, the string, the filter section and the amplitude along
+// the stage, as the staged render takes them. Every sample must get the per-sample path's bits
+// and the voice must end in its state: ChainedRender.AgreesWithTheSampleBySampleRender
+// (tests/unit/modulationtest.cpp).
+
+namespace {
+
+// The lists as sample j of a stage reads them, from the sums and products combined ahead.
+struct ChainedLists {
+    const float (*values)[ChainedStageWork::length];
+    int j;
+    float sum(int target, float) const { return values[target][j]; }
+    float product(int target) const { return values[target][j]; }
+};
+
+bool isProductList(int target) { return target >= ModulationTarget::Depth0 && target <= ModulationTarget::StringAmplitude; }
+
+// The oscillator whose step reads the list, or -1 for a list read before or after them all.
+int oscillatorReading(int target)
+{
+    if (target >= ModulationTarget::Osc1Shape && target <= ModulationTarget::Osc3Shape)
+        return target - ModulationTarget::Osc1Shape;
+    if (target >= ModulationTarget::Osc1Amplitude && target <= ModulationTarget::Osc3Amplitude)
+        return target - ModulationTarget::Osc1Amplitude;
+    return -1;
+}
+
+void hold(float* values, float value, int m)
+{
+    for (int j = 0; j < m; j++)
+        values[j] = value;
+}
+
+// start + the source x depth terms (or from 1 their product, Product) at each of m samples,
+// entry by entry in list order: per sample the operations of routingSum and routingProduct.
+// A null depth row takes the entry's fixed depth.
+template <bool Product>
+void combineAlong(float* values, float start, const float* const* sources, const float* const* depths,
+                  const float* fixedDepths, int count, int m)
+{
+    hold(values, start, m);
+    for (int e = 0; e < count; e++) {
+        const float* source = sources[e];
+        const float* depth = depths[e];
+        const float fixed = fixedDepths[e];
+        for (int j = 0; j < m; j++) {
+            const float term = source[j] * (depth ? depth[j] : fixed);
+            values[j] = Product ? values[j] * term : values[j] + term;
+        }
+    }
+}
+
+} // namespace
+
+// Each listed list's sum or product at the m samples of the stage, from the records of its
+// sources; into the depth rows for the depth lists.
+void Voice::combineChained(const CallSettings& call, ChainedStageWork& work, unsigned lists, int m)
+{
+    for (unsigned pending = lists; pending != 0; pending &= pending - 1) {
+        const int target = __builtin_ctz(pending);
+        const RoutingList& list = routing[target];
+        const float* sources[maxStagedEntries];
+        const float* depths[maxStagedEntries];
+        float fixedDepths[maxStagedEntries];
+        const int reader = oscillatorReading(target);
+        for (int e = 0; e < list.Size(); e++) {
+            const float* source = list[e].source;
+            for (int k = 0; k < envelopeCount; k++)
+                if (source == &envelopes[k].level)
+                    sources[e] = work.envelope[k];
+            for (int k = 0; k < lfoCount; k++)
+                if (source == &lfoValue[k])
+                    sources[e] = work.lfo[k];
+            for (int k = 0; k < oscillatorCount; k++)
+                if (source == &oscOutput[k])
+                    sources[e] = work.oscillator[k] + (reader >= 0 && k >= reader ? 0 : 1);
+            const long d = list[e].depth - modulatedModulationDepth;
+            depths[e] = d >= 0 && d < depthValueCount ? work.depth[d] : nullptr;
+            fixedDepths[e] = *list[e].depth;
+        }
+        const bool depthList = target >= ModulationTarget::Depth0 && target <= ModulationTarget::Depth3;
+        float* values = depthList ? work.depth[target - ModulationTarget::Depth0] : work.values[target];
+        if (isProductList(target)) {
+            combineAlong<true>(values, 1.0f, sources, depths, fixedDepths, list.Size(), m);
+        } else {
+            const float start = target >= ModulationTarget::Osc1Shape && target <= ModulationTarget::Osc3Shape
+                                    ? call.oscillatorShape[target - ModulationTarget::Osc1Shape]
+                                    : 0.0f;
+            combineAlong<false>(values, start, sources, depths, fixedDepths, list.Size(), m);
+        }
+    }
+}
+
+// The modulator and depth steps of samples first..first+m-1, their values recorded. Sample by
+// sample where a routed LFO rate reads the values of the sample before, or a depth value
+// another; else each running envelope along the stage, the LFO values read where they are and
+// each depth list combined along it. The members end as the per-sample steps leave them.
+void Voice::recordChainedModulators(const CallSettings& call, ChainedStageWork& work, int first, int m)
+{
+    bool routedRate = false;
+    for (int k = 0; k < lfoCount; k++)
+        routedRate = routedRate || call.lfoStep[k] == CallSettings::LfoStep::RoutedRate;
+    if (routedRate || (call.computeDepths && depthsReadDepths)) {
+        for (int j = 0; j < m; j++) {
+            updateModulators(call, first + j);
+            updateModulatedDepths(call);
+            for (int e = 0; e < envelopeCount; e++)
+                work.envelope[e][j] = envelopes[e].level;
+            for (int k = 0; k < lfoCount; k++)
+                work.lfo[k][j] = lfoValue[k];
+            for (int i = 0; i < depthValueCount; i++)
+                work.depth[i][j] = modulatedModulationDepth[i];
+        }
+        return;
+    }
+    for (int e = 0; e < envelopeCount; e++) {
+        if ((call.runningEnvelopes >> e) & 1u)
+            envelopes[e].run(call.gate, work.envelope[e], m);
+        else
+            hold(work.envelope[e], envelopes[e].level, m);
+    }
+    for (int k = 0; k < lfoCount; k++) {
+        if (call.lfoStep[k] == CallSettings::LfoStep::Read) {
+            for (int j = 0; j < m; j++)
+                work.lfo[k][j] = call.lfoValues[k][first + j];
+            lfoValue[k] = work.lfo[k][m - 1];
+        } else {
+            hold(work.lfo[k], lfoValue[k], m);
+        }
+    }
+    for (int i = 0; i < depthValueCount; i++) {
+        const int target = ModulationTarget::Depth0 + i;
+        if (routed(target))
+            combineChained(call, work, 1u << target, m);
+        else
+            hold(work.depth[i], 1.0f, m);
+        modulatedModulationDepth[i] = work.depth[i][m - 1];
+    }
+}
+
+// Oscillator k's phases at the m samples of the stage, and its phase after them: the pitch
+// factor of each sample from its pitch list's sum (the power only where the sum changes),
+// then advancePhasesOf's step, wrap and sync for this oscillator alone.
+void Voice::chainedPhases(int k, const CallSettings& call, ChainedStageWork& work, int m)
+{
+    const bool scaled = call.pitchRouted && routed(pitchList[k]);
+    if (scaled) {
+        const float* sums = work.values[pitchList[k]];
+        for (int j = 0; j < m; j++) {
+            const unsigned bits = bitsOf(sums[j]);
+            if (bits != pitchSumBits[k]) {
+                pitchSumBits[k] = bits;
+                pitchRatio[k] = semitoneRatio(sums[j]);
+            }
+            work.pitchFactor[j] = pitchRatio[k];
+        }
+    }
+    double* phases = work.phases[k];
+    double p = phase[k];
+    const double step0 = increment[k];
+    const double ratio = glideRatio[k];
+    for (int j = 0; j < m; j++) {
+        phases[j] = p;
+        double step = step0;
+        if (scaled)
+            step = step * work.pitchFactor[j];
+        if (!call.glideSettled)
+            step = step * (ratio * work.glideProgress[j] + 1.0);
+        if (step > 0.0)
+            p += step;
+        if (k == 0) {
+            work.passesEnd[j] = p >= 1.0;
+            p = wrapPhase(p);
+        } else if (k == 1 && call.sync && work.passesEnd[j]) {
+            p = 0.0;
+        } else {
+            p = wrapPhase(p);
+        }
+    }
+    phase[k] = p;
+}
+
+// Oscillator k along the stage at its phases: its outputs into its record (and oscOutput[k]
+// the last) and level x output into its terms, per sample the operations of oscillatorTerm.
+// A silent oscillator 2 or 3 computes nothing; a sine whose sign is all that counts gives only
+// its terms.
+void Voice::chainedOscillator(int k, const CallSettings& call, ChainedStageWork& work, int m)
+{
+    const int code = call.oscillatorWaveform[k];
+    if (k > 0 && code == 0)
+        return;
+    const float level = call.oscillatorLevel[k];
+    const float shape = call.oscillatorShape[k];
+    const double* p = work.phases[k];
+    float* terms = work.terms[k];
+    if (call.onlySineSign[k]) {
+        ChainedLists lists{work.values, 0};
+        for (int j = 0; j < m; j++) {
+            lists.j = j;
+            terms[j] = silentSine(k, level, shape, lists, p[j]);
+        }
+        return;
+    }
+    const int shapeList = ModulationTarget::Osc1Shape + k;
+    const bool shapeRouted = routed(shapeList);
+    float fixedShapes[stageLength];
+    const float* shapes = work.values[shapeList];
+    if (!shapeRouted) {
+        hold(fixedShapes, shape, m);
+        shapes = fixedShapes;
+    }
+    float* wave = work.oscillator[k] + 1;
+    withWaveform(code, [&](auto tag) {
+        constexpr int c = decltype(tag)::code;
+        if constexpr (isWarped(c)) {
+            if (!shapeRouted && unwarped(shape)) {
+                unwarpedWaveformsAlong<c>(p, shape, wave, m, *noise);
+                return;
+            }
+        }
+        waveformsAlong<c>(p, shapes, wave, m, *noise);
+    });
+    const int gainList = ModulationTarget::Osc1Amplitude + k;
+    if (routed(gainList)) {
+        const float* gains = work.values[gainList];
+        for (int j = 0; j < m; j++)
+            wave[j] = wave[j] * gains[j];
+    }
+    oscOutput[k] = wave[m - 1];
+    for (int j = 0; j < m; j++)
+        terms[j] = level * wave[j];
+}
+
+// The oscillators' terms summed in their order, times the oscillator gain, then the string:
+// the mix of each sample that the filter section takes.
+void Voice::chainedMix(const CallSettings& call, ChainedStageWork& work, int m)
+{
+    float* mix = work.mix;
+    for (int j = 0; j < m; j++)
+        mix[j] = work.terms[0][j];
+    for (int k = 1; k < oscillatorCount; k++)
+        if (call.oscillatorWaveform[k] != 0)
+            for (int j = 0; j < m; j++)
+                mix[j] = mix[j] + work.terms[k][j];
+    for (int j = 0; j < m; j++)
+        mix[j] = mix[j] * call.oscillatorGain;
+
+    const float stringLevel = patch->stringLevel;
+    if (!(stringLevel > 0.0f))
+        return;
+    float strings[stageLength];
+    string.ticks(strings, m);
+    const bool gained = routed(ModulationTarget::StringAmplitude);
+    const float* gains = work.values[ModulationTarget::StringAmplitude];
+    for (int j = 0; j < m; j++) {
+        float s = strings[j] * call.stringGain * stringLevel;
+        if (gained)
+            s = s * gains[j];
+        mix[j] = mix[j] + s;
+    }
+}
+
+void Voice::renderChained(const CallSettings& call, float* out, int n)
+{
+    const unsigned earlyLists =
+        0xFu << ModulationTarget::Depth0 | 1u << ModulationTarget::Lfo1Rate | 1u << ModulationTarget::Lfo2Rate;
+    const unsigned soundLists = routedTargets & ~earlyLists;
+    const unsigned readingLists = oscillatorReaders[0] | oscillatorReaders[1] | oscillatorReaders[2];
+    ChainedStageWork& work = chainedWorkOf(*groupWork);
+    VoiceFilter::StageLanes& lanes = filterLanesOf(*groupWork);
+    for (int first = 0; first < n; first += stageLength) {
+        const int m = n - first < stageLength ? n - first : stageLength;
+        recordChainedModulators(call, work, first, m);
+        for (int k = 0; k < oscillatorCount; k++) {
+            work.oscillator[k][0] = oscOutput[k];
+            if (k > 0 && call.oscillatorWaveform[k] == 0)
+                hold(work.oscillator[k] + 1, oscOutput[k], m);
+        }
+        work.glideProgress[0] = glideProgress;
+        for (int j = 0; j < m; j++)
+            work.glideProgress[j + 1] = work.glideProgress[j] * call.glideFactor;
+        glideProgress = work.glideProgress[m];
+
+        combineChained(call, work, soundLists & ~readingLists, m);
+        unsigned pending = soundLists & readingLists;
+        for (int i = 0; i < oscillatorCount; i++) {
+            const int k = call.chain[i];
+            const unsigned own = (1u << pitchList[k] | 1u << (ModulationTarget::Osc1Shape + k) |
+                                  1u << (ModulationTarget::Osc1Amplitude + k)) &
+                                 pending;
+            combineChained(call, work, own, m);
+            pending &= ~own;
+            chainedPhases(k, call, work, m);
+            chainedOscillator(k, call, work, m);
+        }
+        combineChained(call, work, pending, m);
+        chainedMix(call, work, m);
+
+        const auto stage = [&](int target) { return routed(target) ? work.values[target] : nullptr; };
+        const FilterLists filterLists{stage(ModulationTarget::Filter1Cutoff), stage(ModulationTarget::Filter1Resonance),
+                                      stage(ModulationTarget::Filter2Cutoff), stage(ModulationTarget::Filter2Resonance)};
+        VoiceFilter* section = &filter;
+        float* samples = work.mix;
+        const WideLanes* filtered = VoiceFilter::processStages(&section, &samples, &filterLists, 1, m, *patch, lanes, false);
+        const float* amplitudes = stage(ModulationTarget::Amplitude);
+        const float gain = call.outputGain;
+        for (int j = 0; j < m; j++) {
+            float y = filtered ? (*filtered)[j][0] : work.mix[j];
+            if (amplitudes)
+                y = y * amplitudes[j];
+            out[first + j] = out[first + j] + gain * y;
+        }
+        amplitude = amplitudes ? amplitudes[m - 1] : 0.0f;
+    }
+}
+
+ORVEX_END
