@@ -1,5 +1,6 @@
 #include "voicefixture.h"
 
+#include "liborvex/math/lanes.h"
 #include "liborvex/voice/oscillator.h"
 
 #include <cstring>
@@ -28,6 +29,7 @@ struct ChainCase {
     int ownLfoWaveform = -1;  // 0..6: LFO 1 of the voice's own at the patch rate, routed or not
     float stringLevel = 0.0f;
     float osc2Level = 0.4f;
+    float osc2Shape = 0.2f;
 };
 
 namespace T = ModulationTarget;
@@ -72,6 +74,16 @@ const ChainCase chainCases[] = {
      3,
      true,
      true},
+    {"sines at shape 0, the second restarted by sync at phase 0 after steady steps of the first",
+     {waveSine, waveSine, waveSine},
+     {{T::Osc2Pitch, S::Osc3, 0.5f}, {T::Amplitude, S::Osc1, 0.3f}},
+     0,
+     true,
+     false,
+     -1,
+     0.0f,
+     0.4f,
+     0.0f},
     {"a noise source", {waveTriangle, 0, waveNoise}, {{T::Osc1Pitch, S::Osc3, 1.5f}, {T::Filter1Cutoff, S::Osc3, 0.05f}}},
     {"a silent source keeps its output",
      {waveSine, 0, waveSaw},
@@ -116,7 +128,7 @@ protected:
         patch.osc3Transpose = 23;
         patch.osc2Level = c.osc2Level;
         patch.osc3Level = 0.3f;
-        patch.osc2Shape = 0.2f;
+        patch.osc2Shape = c.osc2Shape;
         patch.osc2Sync = c.sync ? 1 : 0;
         patch.stringLevel = c.stringLevel;
         patch.filterMode = c.filterMode;
@@ -204,14 +216,24 @@ protected:
         return renderAll();
     }
 
-    void expectSameBits(const char* name)
+    // The chained render with the lanes the processor takes and with SSE2 forced, against the
+    // per-sample render.
+    void expectSameBits(const std::string& name)
     {
+        const WideLanePath detected = wideLanePath();
         const std::vector<float> chained = renderAll();
+        forceWideLanePath(WideLanePath::Sse2);
+        const std::vector<float> narrow = renderAll();
+        forceWideLanePath(detected);
         const std::vector<float> sampled = renderSampleBySample();
         ASSERT_EQ(chained.size(), sampled.size()) << name;
-        for (size_t i = 0; i < chained.size(); i++)
+        ASSERT_EQ(narrow.size(), sampled.size()) << name;
+        for (size_t i = 0; i < chained.size(); i++) {
             ASSERT_EQ(0, memcmp(&chained[i], &sampled[i], sizeof(float)))
                 << name << ": value " << i << ": " << chained[i] << " vs " << sampled[i];
+            ASSERT_EQ(0, memcmp(&narrow[i], &sampled[i], sizeof(float)))
+                << name << ", SSE2: value " << i << ": " << narrow[i] << " vs " << sampled[i];
+        }
         EXPECT_NE(chained[1500], 0.25f) << name; // the voice sounds
     }
 
@@ -244,8 +266,7 @@ TEST_F(ChainedRender, RoutedLfoRatesAgreeWithTheSampleBySampleRender)
             if (!depthsReadDepths)
                 c.routes[4].depthSource = -1;
             setUp(c);
-            expectSameBits(("LFO waveform " + std::to_string(waveform) + (depthsReadDepths ? ", depths read depths" : ""))
-                               .c_str());
+            expectSameBits("LFO waveform " + std::to_string(waveform) + (depthsReadDepths ? ", depths read depths" : ""));
         }
     }
 }

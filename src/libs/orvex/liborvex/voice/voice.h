@@ -233,7 +233,8 @@ private:
     // The chained render's steps of a stage (voicechained.cpp).
     void recordChainedModulators(const CallSettings& call, ChainedStageWork& work, int first, int m);
     void combineChained(const CallSettings& call, ChainedStageWork& work, unsigned lists, int m);
-    void chainedPhases(int k, const CallSettings& call, ChainedStageWork& work, int m);
+    void chainedPhases(unsigned oscillators, const CallSettings& call, ChainedStageWork& work, int m);
+    void steadyPhases(unsigned oscillators, ChainedStageWork& work, int m);
     void chainedOscillator(int k, const CallSettings& call, ChainedStageWork& work, int m);
     void chainedMix(const CallSettings& call, ChainedStageWork& work, int m);
     // The routed LFO rate's power of the sum, computed again only when the sum changes.

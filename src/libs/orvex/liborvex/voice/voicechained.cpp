@@ -6,6 +6,12 @@
 #include "liborvex/voice/voicesamplesteps.h"
 #include "liborvex/voice/waveformlanes.h"
 
+#include <emmintrin.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 ORVEX_BEGIN
 
 // The chained render of a voice whose oscillators are modulation sources, or whose own LFO
@@ -68,6 +74,47 @@ void combineAlong(float* values, float start, const float* const* sources, const
         }
     }
 }
+
+#if defined(__x86_64__)
+// The sine at m phases with a shape that leaves them unwarped, four samples at a time in AVX2
+// registers of four doubles: per lane the operations of waveformOf (the phase itself as the
+// warped phase, the angle in float, then cycleSine's fold and series); four samples with a phase
+// outside [0, 1) or an angle outside the series' range take waveformOf itself.
+__attribute__((target("avx2"))) void unwarpedSinesAvx2(const double* p, float shape, float* out, int m,
+                                                        Random& noise)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d foldFirst = _mm256_set1_pd(cycleFoldFirst);
+    const __m256d foldSecond = _mm256_set1_pd(cycleFoldSecond);
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const __m256d phases = _mm256_loadu_pd(p + j);
+        const __m256d inCycle =
+            _mm256_and_pd(_mm256_cmp_pd(phases, zero, _CMP_GE_OQ), _mm256_cmp_pd(phases, one, _CMP_LT_OQ));
+        const __m128 angle = _mm_mul_ps(_mm256_cvtpd_ps(phases), _mm_set1_ps(6.2831854820251465f));
+        const __m128 inRange =
+            _mm_and_ps(_mm_cmpgt_ps(angle, _mm_setzero_ps()), _mm_cmple_ps(angle, _mm_set1_ps(cycleAngleHighest)));
+        if (_mm256_movemask_pd(inCycle) != 0xF || _mm_movemask_ps(inRange) != 0xF) {
+            for (int i = j; i < j + 4; i++)
+                out[i] = waveformOf<waveSine>(p[i], shape, noise);
+            continue;
+        }
+        const __m256d x = _mm256_cvtps_pd(angle);
+        const __m256d turned =
+            _mm256_add_pd(_mm256_sub_pd(_mm256_set1_pd(3.141592653589793), x), _mm256_set1_pd(piLow));
+        const __m256d back =
+            _mm256_sub_pd(_mm256_sub_pd(x, _mm256_set1_pd(6.283185307179586)), _mm256_set1_pd(twoPiLow));
+        const __m256d folded = _mm256_blendv_pd(_mm256_blendv_pd(back, turned, _mm256_cmp_pd(x, foldSecond, _CMP_LE_OQ)),
+                                                x, _mm256_cmp_pd(x, foldFirst, _CMP_LE_OQ));
+        const __m128 low = _mm_cvtpd_ps(cycleSeries(_mm256_castpd256_pd128(folded)));
+        const __m128 high = _mm_cvtpd_ps(cycleSeries(_mm256_extractf128_pd(folded, 1)));
+        _mm_storeu_ps(out + j, _mm_movelh_ps(low, high));
+    }
+    for (; j < m; j++)
+        out[j] = waveformOf<waveSine>(p[j], shape, noise);
+}
+#endif
 
 } // namespace
 
@@ -157,13 +204,17 @@ void Voice::recordChainedModulators(const CallSettings& call, ChainedStageWork& 
     }
 }
 
-// Oscillator k's phases at the m samples of the stage, and its phase after them: the pitch
-// factor of each sample from its pitch list's sum (the power only where the sum changes),
-// then advancePhasesOf's step, wrap and sync for this oscillator alone.
-void Voice::chainedPhases(int k, const CallSettings& call, ChainedStageWork& work, int m)
+// The phases of the listed oscillators at the m samples of the stage, and their phases after
+// them, in one loop: the pitch factor of each sample from an oscillator's pitch list's sum (the
+// power only where the sum changes), then advancePhasesOf's step, wrap and sync for these
+// oscillators alone.
+void Voice::chainedPhases(unsigned oscillators, const CallSettings& call, ChainedStageWork& work, int m)
 {
-    const bool scaled = call.pitchRouted && routed(pitchList[k]);
-    if (scaled) {
+    bool scaled[oscillatorCount];
+    for (int k = 0; k < oscillatorCount; k++) {
+        scaled[k] = ((oscillators >> k) & 1u) && call.pitchRouted && routed(pitchList[k]);
+        if (!scaled[k])
+            continue;
         const float* sums = work.values[pitchList[k]];
         for (int j = 0; j < m; j++) {
             const unsigned bits = bitsOf(sums[j]);
@@ -171,32 +222,82 @@ void Voice::chainedPhases(int k, const CallSettings& call, ChainedStageWork& wor
                 pitchSumBits[k] = bits;
                 pitchRatio[k] = semitoneRatio(sums[j]);
             }
-            work.pitchFactor[j] = pitchRatio[k];
+            work.pitchFactor[k][j] = pitchRatio[k];
         }
     }
-    double* phases = work.phases[k];
-    double p = phase[k];
-    const double step0 = increment[k];
-    const double ratio = glideRatio[k];
+    double p[oscillatorCount] = {phase[0], phase[1], phase[2]};
     for (int j = 0; j < m; j++) {
-        phases[j] = p;
-        double step = step0;
-        if (scaled)
-            step = step * work.pitchFactor[j];
-        if (!call.glideSettled)
-            step = step * (ratio * work.glideProgress[j] + 1.0);
-        if (step > 0.0)
-            p += step;
-        if (k == 0) {
-            work.passesEnd[j] = p >= 1.0;
-            p = wrapPhase(p);
-        } else if (k == 1 && call.sync && work.passesEnd[j]) {
-            p = 0.0;
-        } else {
-            p = wrapPhase(p);
+        for (int k = 0; k < oscillatorCount; k++) {
+            if (!((oscillators >> k) & 1u))
+                continue;
+            work.phases[k][j] = p[k];
+            double step = increment[k];
+            if (scaled[k])
+                step = step * work.pitchFactor[k][j];
+            if (!call.glideSettled)
+                step = step * (glideRatio[k] * work.glideProgress[j] + 1.0);
+            if (step > 0.0)
+                p[k] += step;
+            if (k == 0) {
+                work.passesEnd[j] = p[0] >= 1.0;
+                p[0] = wrapPhase(p[0]);
+            } else if (k == 1 && call.sync && work.passesEnd[j]) {
+                p[1] = 0.0;
+            } else {
+                p[k] = wrapPhase(p[k]);
+            }
         }
     }
-    phase[k] = p;
+    for (int k = 0; k < oscillatorCount; k++)
+        if ((oscillators >> k) & 1u)
+            phase[k] = p[k];
+}
+
+// chainedPhases for oscillators that take fixed positive steps (the glide settled, no pitch
+// list): the three phases and a spare lane in two double vectors. A sample where every sum
+// stays inside (0, 1) needs no wrap and passes no end; the others take the scalar wrap lane by
+// lane.
+void Voice::steadyPhases(unsigned oscillators, ChainedStageWork& work, int m)
+{
+    alignas(16) double p[4] = {0.5, 0.5, 0.5, 0.5};
+    alignas(16) double steps[4] = {0.0, 0.0, 0.0, 0.0};
+    double* rows[4] = {work.sparePhases, work.sparePhases, work.sparePhases, work.sparePhases};
+    for (int k = 0; k < oscillatorCount; k++) {
+        if ((oscillators >> k) & 1u) {
+            p[k] = phase[k];
+            steps[k] = increment[k];
+            rows[k] = work.phases[k];
+        }
+    }
+    __m128d low = _mm_load_pd(p), high = _mm_load_pd(p + 2);
+    const __m128d lowSteps = _mm_load_pd(steps), highSteps = _mm_load_pd(steps + 2);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    for (int j = 0; j < m; j++) {
+        _mm_storel_pd(rows[0] + j, low);
+        _mm_storeh_pd(rows[1] + j, low);
+        _mm_storel_pd(rows[2] + j, high);
+        _mm_storeh_pd(rows[3] + j, high);
+        low = _mm_add_pd(low, lowSteps);
+        high = _mm_add_pd(high, highSteps);
+        const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(low, zero), _mm_cmplt_pd(low, one)),
+                                          _mm_and_pd(_mm_cmpgt_pd(high, zero), _mm_cmplt_pd(high, one)));
+        work.passesEnd[j] = false;
+        if (_mm_movemask_pd(inside) == 3)
+            continue;
+        _mm_store_pd(p, low);
+        _mm_store_pd(p + 2, high);
+        work.passesEnd[j] = p[0] >= 1.0;
+        for (double& x : p)
+            x = wrapPhase(x);
+        low = _mm_load_pd(p);
+        high = _mm_load_pd(p + 2);
+    }
+    _mm_store_pd(p, low);
+    _mm_store_pd(p + 2, high);
+    for (int k = 0; k < oscillatorCount; k++)
+        if ((oscillators >> k) & 1u)
+            phase[k] = p[k];
 }
 
 // Oscillator k along the stage at its phases: its outputs into its record (and oscOutput[k]
@@ -237,6 +338,14 @@ void Voice::chainedOscillator(int k, const CallSettings& call, ChainedStageWork&
                 return;
             }
         }
+#if defined(__x86_64__)
+        if constexpr (c == waveSine) {
+            if (!shapeRouted && unwarped(shape) && wideLanePath() == WideLanePath::Avx2) {
+                unwarpedSinesAvx2(p, shape, wave, m, *noise);
+                return;
+            }
+        }
+#endif
         waveformsAlong<c>(p, shapes, wave, m, *noise);
     });
     const int gainList = ModulationTarget::Osc1Amplitude + k;
@@ -301,6 +410,18 @@ void Voice::renderChained(const CallSettings& call, float* out, int n)
         glideProgress = work.glideProgress[m];
 
         combineChained(call, work, soundLists & ~readingLists, m);
+        // The phases that follow no list of the stage step side by side first.
+        unsigned steady = 0;
+        for (int k = 0; k < oscillatorCount; k++)
+            if (!(call.pitchRouted && routed(pitchList[k])) && !(k == 1 && call.sync))
+                steady |= 1u << k;
+        bool advancing = call.glideSettled;
+        for (int k = 0; k < oscillatorCount; k++)
+            advancing = advancing && (!((steady >> k) & 1u) || increment[k] > 0.0);
+        if (advancing)
+            steadyPhases(steady, work, m);
+        else
+            chainedPhases(steady, call, work, m);
         unsigned pending = soundLists & readingLists;
         for (int i = 0; i < oscillatorCount; i++) {
             const int k = call.chain[i];
@@ -309,7 +430,8 @@ void Voice::renderChained(const CallSettings& call, float* out, int n)
                                  pending;
             combineChained(call, work, own, m);
             pending &= ~own;
-            chainedPhases(k, call, work, m);
+            if (!((steady >> k) & 1u))
+                chainedPhases(1u << k, call, work, m);
             chainedOscillator(k, call, work, m);
         }
         combineChained(call, work, pending, m);

@@ -16,7 +16,8 @@ struct ChainedStageWork {
     float oscillator[oscillatorCount][length + 1];
     float values[modulationListCount][length];
     double phases[oscillatorCount][length];
-    double pitchFactor[length];
+    double sparePhases[length]; // where the phases of a lane without an oscillator go
+    double pitchFactor[oscillatorCount][length];
     double glideProgress[length + 1];
     bool passesEnd[length]; // oscillator 1's phase reaches 1 with the step of the sample
     float terms[oscillatorCount][length];
