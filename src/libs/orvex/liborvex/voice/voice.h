@@ -24,11 +24,10 @@ struct VoiceGroupWork;
 // Null for a copy of the engine built for plain paths, which never renders in stages.
 VoiceGroupWork* newVoiceGroupWork();
 void deleteVoiceGroupWork(VoiceGroupWork* work);
-// What the chained render of one voice works in (voicechainedwork.h), and the filter lanes it
-// shares with the group's staged render, inside a channel's group work.
+// What the chained render of one voice works in (voicechainedwork.h), inside a channel's group
+// work.
 struct ChainedStageWork;
 ChainedStageWork& chainedWorkOf(VoiceGroupWork& work);
-VoiceFilter::StageLanes& filterLanesOf(VoiceGroupWork& work);
 
 // What a voice works in without owning it, so that building one allocates nothing: the 21
 // routing lists, with room for the patch's entries (the voice empties them and resolves

@@ -23,17 +23,19 @@ ORVEX_BEGIN
 // depth value depends on the sample before, else each envelope along the stage), the
 // oscillators run along the stage one after another in the order chainOrder found: for each,
 // the lists it reads, its pitch factors and phases, then its outputs, which the lists after it
-// read from their record. Then the mix, the string, the filter section and the amplitude along
-// the stage, as the staged render takes them. Every sample must get the per-sample path's bits
+// read from their record. Then the mix and the string along the stage, the filter section
+// sample by sample, and the amplitude. Every sample must get the per-sample path's bits
 // and the voice must end in its state: ChainedRender.AgreesWithTheSampleBySampleRender
-// (tests/unit/modulationtest.cpp).
+// (tests/unit/chainedrendertest.cpp).
 
 namespace {
 
 // The lists as sample j of a stage reads them, from the sums and products combined ahead.
 struct ChainedLists {
     const float (*values)[ChainedStageWork::length];
+    unsigned routedLists;
     int j;
+    bool has(int target) const { return (routedLists >> target) & 1u; }
     float sum(int target, float) const { return values[target][j]; }
     float product(int target) const { return values[target][j]; }
 };
@@ -314,7 +316,7 @@ void Voice::chainedOscillator(int k, const CallSettings& call, ChainedStageWork&
     const double* p = work.phases[k];
     float* terms = work.terms[k];
     if (call.onlySineSign[k]) {
-        ChainedLists lists{work.values, 0};
+        ChainedLists lists{work.values, routedTargets, 0};
         for (int j = 0; j < m; j++) {
             lists.j = j;
             terms[j] = silentSine(k, level, shape, lists, p[j]);
@@ -395,7 +397,6 @@ void Voice::renderChained(const CallSettings& call, float* out, int n)
     const unsigned soundLists = routedTargets & ~earlyLists;
     const unsigned readingLists = oscillatorReaders[0] | oscillatorReaders[1] | oscillatorReaders[2];
     ChainedStageWork& work = chainedWorkOf(*groupWork);
-    VoiceFilter::StageLanes& lanes = filterLanesOf(*groupWork);
     for (int first = 0; first < n; first += stageLength) {
         const int m = n - first < stageLength ? n - first : stageLength;
         recordChainedModulators(call, work, first, m);
@@ -437,16 +438,17 @@ void Voice::renderChained(const CallSettings& call, float* out, int n)
         combineChained(call, work, pending, m);
         chainedMix(call, work, m);
 
-        const auto stage = [&](int target) { return routed(target) ? work.values[target] : nullptr; };
-        const FilterLists filterLists{stage(ModulationTarget::Filter1Cutoff), stage(ModulationTarget::Filter1Resonance),
-                                      stage(ModulationTarget::Filter2Cutoff), stage(ModulationTarget::Filter2Resonance)};
-        VoiceFilter* section = &filter;
-        float* samples = work.mix;
-        const WideLanes* filtered = VoiceFilter::processStages(&section, &samples, &filterLists, 1, m, *patch, lanes, false);
-        const float* amplitudes = stage(ModulationTarget::Amplitude);
+        // The filter section sample by sample: one voice's filters are a chain of sums that lanes
+        // would not shorten.
+        ChainedLists lists{work.values, routedTargets, 0};
+        for (int j = 0; j < m; j++) {
+            lists.j = j;
+            work.mix[j] = filter.processWith(work.mix[j], *patch, lists);
+        }
+        const float* amplitudes = routed(ModulationTarget::Amplitude) ? work.values[ModulationTarget::Amplitude] : nullptr;
         const float gain = call.outputGain;
         for (int j = 0; j < m; j++) {
-            float y = filtered ? (*filtered)[j][0] : work.mix[j];
+            float y = work.mix[j];
             if (amplitudes)
                 y = y * amplitudes[j];
             out[first + j] = out[first + j] + gain * y;

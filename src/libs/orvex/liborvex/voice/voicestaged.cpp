@@ -917,8 +917,6 @@ VoiceGroupWork* newVoiceGroupWork() { return plainPaths ? nullptr : new VoiceGro
 
 ChainedStageWork& chainedWorkOf(VoiceGroupWork& work) { return work.chained; }
 
-VoiceFilter::StageLanes& filterLanesOf(VoiceGroupWork& work) { return work.filters; }
-
 void deleteVoiceGroupWork(VoiceGroupWork* work) { delete work; }
 
 // The sums and products of the lists the sound steps read, for the m samples of a stage from
