@@ -106,6 +106,14 @@ const ChainCase chainCases[] = {
      5},
 };
 
+// The LFO rate lists from envelopes alone at fixed depths (the rates known ahead of the LFO
+// steps), and a depth value from an envelope.
+const std::vector<Route> envelopeRateRoutes = {
+    {T::Lfo1Rate, S::Envelope2, 0.2f},  {T::Lfo1Rate, S::Envelope3, -0.05f}, {T::Lfo2Rate, S::Envelope1, 0.1f},
+    {T::Depth1, S::Envelope1, 1.0f},    {T::Filter1Cutoff, S::Lfo1, 0.06f, 1}, {T::Osc1Shape, S::Lfo2, 0.5f},
+    {T::Osc2Pitch, S::Lfo1, 1.0f},
+};
+
 // The LFO rate lists: envelope 2, LFO 2 (the sample before's), LFO 1 itself through a depth
 // value (both the sample before's); LFO 2's rate from LFO 1 (this sample's); a depth value that
 // reads another.
@@ -254,19 +262,29 @@ TEST_F(ChainedRender, AgreesWithTheSampleBySampleRender)
     }
 }
 
-// An own LFO stepped at a routed rate, each waveform, the random ones too, its rate read from
-// envelopes, LFO values of this sample and the sample before and depth values, with a depth
-// value that reads another: the modulators recorded sample by sample, the rest along the stage.
+// Own LFOs stepped at routed rates, LFO 1 with each waveform and LFO 2 with a random one (their
+// draws alternate sample by sample): rates from envelopes alone at fixed depths (known ahead of
+// the steps), one through a depth value (the sample before's); rates from envelopes and LFO
+// values of this sample and the sample before, at fixed depths and through a depth value; and
+// with a depth value that reads another (the modulators then sample by sample, the rest along
+// the stage).
 TEST_F(ChainedRender, RoutedLfoRatesAgreeWithTheSampleBySampleRender)
 {
+    const char* const kinds[] = {"rates from envelopes", "a rate from an envelope through a depth value",
+                                 "rates from LFOs", "rates from LFOs and a depth value", "depths read depths"};
     for (int waveform = 0; waveform < 7; waveform++) {
-        for (bool depthsReadDepths : {false, true}) {
-            ChainCase c{"routed rate", {waveNoise, waveSaw, 0}, rateRoutes};
+        for (int kind = 0; kind < 5; kind++) {
+            ChainCase c{"routed rate", {waveNoise, waveSaw, 0}, kind < 2 ? envelopeRateRoutes : rateRoutes};
             c.ownLfoWaveform = waveform;
-            if (!depthsReadDepths)
+            if (kind == 1)
+                c.routes[1].depthSource = 1;
+            if (kind == 2)
+                c.routes[2].depthSource = -1;
+            if (kind == 2 || kind == 3)
                 c.routes[4].depthSource = -1;
             setUp(c);
-            expectSameBits("LFO waveform " + std::to_string(waveform) + (depthsReadDepths ? ", depths read depths" : ""));
+            patch.lfo2Waveform = 5 + waveform % 2;
+            expectSameBits(std::string(kinds[kind]) + ", LFO waveform " + std::to_string(waveform));
         }
     }
 }

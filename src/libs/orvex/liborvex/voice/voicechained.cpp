@@ -160,15 +160,30 @@ void Voice::combineChained(const CallSettings& call, ChainedStageWork& work, uns
 }
 
 // The modulator and depth steps of samples first..first+m-1, their values recorded. Sample by
-// sample where a routed LFO rate reads the values of the sample before, or a depth value
-// another; else each running envelope along the stage, the LFO values read where they are and
-// each depth list combined along it. The members end as the per-sample steps leave them.
+// sample where a routed LFO rate reads more than envelopes at fixed depths (the values of the
+// sample before), or a depth value another; else each running envelope along the stage, the
+// routed rates from them, the LFO values stepped at those rates or read where they are, and
+// each depth list combined along the stage. The members end as the per-sample steps leave them.
 void Voice::recordChainedModulators(const CallSettings& call, ChainedStageWork& work, int first, int m)
 {
-    bool routedRate = false;
-    for (int k = 0; k < lfoCount; k++)
-        routedRate = routedRate || call.lfoStep[k] == CallSettings::LfoStep::RoutedRate;
-    if (routedRate || (call.computeDepths && depthsReadDepths)) {
+    // Routed rates that read only envelopes, at fixed depths, are known ahead of the LFO steps.
+    unsigned routedRates = 0;
+    bool ratesAhead = true;
+    for (int k = 0; k < lfoCount; k++) {
+        if (call.lfoStep[k] != CallSettings::LfoStep::RoutedRate)
+            continue;
+        routedRates |= 1u << k;
+        const RoutingList& list = routing[rateList[k]];
+        for (int e = 0; e < list.Size(); e++) {
+            bool envelope = false;
+            for (int i = 0; i < envelopeCount; i++)
+                envelope = envelope || list[e].source == &envelopes[i].level;
+            const bool depthValue = list[e].depth >= modulatedModulationDepth &&
+                                    list[e].depth < modulatedModulationDepth + depthValueCount;
+            ratesAhead = ratesAhead && envelope && !depthValue;
+        }
+    }
+    if ((routedRates != 0 && !ratesAhead) || (call.computeDepths && depthsReadDepths)) {
         for (int j = 0; j < m; j++) {
             updateModulators(call, first + j);
             updateModulatedDepths(call);
@@ -187,8 +202,30 @@ void Voice::recordChainedModulators(const CallSettings& call, ChainedStageWork& 
         else
             hold(work.envelope[e], envelopes[e].level, m);
     }
+    // The routed rates of every sample, then the LFOs' steps at them, LFO 1 and LFO 2 in turn
+    // at each sample (the random waveforms draw from one sequence).
+    for (unsigned pending = routedRates; pending != 0; pending &= pending - 1) {
+        const int k = __builtin_ctz(pending);
+        float* rates = work.values[rateList[k]];
+        combineChained(call, work, 1u << rateList[k], m);
+        for (int j = 0; j < m; j++)
+            rates[j] = ratePowerOf(k, rates[j]) * call.lfoRate[k];
+    }
+    if (routedRates != 0) {
+        for (int j = 0; j < m; j++) {
+            for (int k = 0; k < lfoCount; k++) {
+                if (!((routedRates >> k) & 1u))
+                    continue;
+                ownLfo[k]->rate = work.values[rateList[k]][j];
+                ownLfo[k]->generate(1);
+                work.lfo[k][j] = ownLfo[k]->buffer[0];
+            }
+        }
+    }
     for (int k = 0; k < lfoCount; k++) {
-        if (call.lfoStep[k] == CallSettings::LfoStep::Read) {
+        if ((routedRates >> k) & 1u) {
+            lfoValue[k] = work.lfo[k][m - 1];
+        } else if (call.lfoStep[k] == CallSettings::LfoStep::Read) {
             for (int j = 0; j < m; j++)
                 work.lfo[k][j] = call.lfoValues[k][first + j];
             lfoValue[k] = work.lfo[k][m - 1];
