@@ -19,14 +19,14 @@ ORVEX_BEGIN
 // where its step stands: the depth and LFO rate lists before the oscillators, an oscillator's
 // shape and gain lists at that oscillator (the outputs of the oscillators before it from the
 // sample, the others' from the sample before), every other list after all three. So once the
-// modulators and depths of the stage are recorded (sample by sample where an LFO rate or a
-// depth value depends on the sample before, else each envelope along the stage), the
-// oscillators run along the stage one after another in the order chainOrder found: for each,
-// the lists it reads, its pitch factors and phases, then its outputs, which the lists after it
-// read from their record. Then the mix and the string along the stage, the filter section
-// sample by sample, and the amplitude. Every sample must get the per-sample path's bits
-// and the voice must end in its state: ChainedRender.AgreesWithTheSampleBySampleRender
-// (tests/unit/chainedrendertest.cpp).
+// modulators and depths of the stage are recorded (recordChainedModulators), the lists that
+// read no oscillator are combined and the phases that follow no list step, the oscillators
+// run along the stage one after another in the order chainOrder found: for each, the lists it
+// reads, its pitch factors and phases, then its outputs, which the lists after it read from
+// their record. Then the mix and the string along the stage, the filter section sample by
+// sample, and the amplitude. Every sample must get the per-sample path's bits and the voice
+// must end in its state: ChainedRender.AgreesWithTheSampleBySampleRender and
+// ChainedRender.RoutedLfoRatesAgreeWithTheSampleBySampleRender (tests/unit/chainedrendertest.cpp).
 
 namespace {
 
