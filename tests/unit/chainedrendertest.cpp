@@ -30,6 +30,7 @@ struct ChainCase {
     float stringLevel = 0.0f;
     float osc2Level = 0.4f;
     float osc2Shape = 0.2f;
+    int osc3Transpose = 23; // +100 and more: steps beyond a cycle
 };
 
 namespace T = ModulationTarget;
@@ -88,6 +89,17 @@ const ChainCase chainCases[] = {
     {"a silent source keeps its output",
      {waveSine, 0, waveSaw},
      {{T::Osc1Pitch, S::Osc2, 2.0f}, {T::Osc1Shape, S::Osc3, 0.5f}}},
+    {"a source stepping beyond a cycle",
+     {waveSine, waveTriangle, waveSaw},
+     {{T::Osc1Pitch, S::Osc3, 2.0f}, {T::Osc2Shape, S::Osc3, 0.5f}},
+     1,
+     false,
+     false,
+     -1,
+     0.0f,
+     0.4f,
+     0.2f,
+     130},
     {"a sine at level 0 beside the chain",
      {waveSaw, waveSine, waveSine},
      {{T::Osc1Pitch, S::Osc3, 1.0f}, {T::Osc2Shape, S::Envelope2, 0.5f}},
@@ -133,7 +145,7 @@ protected:
         patch.osc3Waveform = c.waveforms[2];
         patch.osc1Transpose = 4;
         patch.osc2Transpose = 16;
-        patch.osc3Transpose = 23;
+        patch.osc3Transpose = c.osc3Transpose;
         patch.osc2Level = c.osc2Level;
         patch.osc3Level = 0.3f;
         patch.osc2Shape = c.osc2Shape;

@@ -294,8 +294,8 @@ void Voice::chainedPhases(unsigned oscillators, const CallSettings& call, Chaine
 
 // chainedPhases for oscillators that take fixed positive steps (the glide settled, no pitch
 // list): the three phases and a spare lane in two double vectors. A sample where every sum
-// stays inside (0, 1) needs no wrap and passes no end; the others take the scalar wrap lane by
-// lane.
+// stays inside (0, 1) needs no wrap and passes no end, one where every sum stays inside (0, 2)
+// wraps in the lanes; the others take the scalar wrap lane by lane.
 void Voice::steadyPhases(unsigned oscillators, ChainedStageWork& work, int m)
 {
     alignas(16) double p[4] = {0.5, 0.5, 0.5, 0.5};
@@ -324,6 +324,16 @@ void Voice::steadyPhases(unsigned oscillators, ChainedStageWork& work, int m)
         work.passesEnd[j] = false;
         if (_mm_movemask_pd(inside) == 3)
             continue;
+        // Sums inside (0, 2) wrap in their lanes as wrapPhase does there: minus 1 from 1 on.
+        const __m128d two = _mm_set1_pd(2.0);
+        const __m128d belowTwo = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(low, zero), _mm_cmplt_pd(low, two)),
+                                            _mm_and_pd(_mm_cmpgt_pd(high, zero), _mm_cmplt_pd(high, two)));
+        if (_mm_movemask_pd(belowTwo) == 3) {
+            work.passesEnd[j] = _mm_comige_sd(low, one);
+            low = _mm_sub_pd(low, _mm_and_pd(_mm_cmpge_pd(low, one), one));
+            high = _mm_sub_pd(high, _mm_and_pd(_mm_cmpge_pd(high, one), one));
+            continue;
+        }
         _mm_store_pd(p, low);
         _mm_store_pd(p + 2, high);
         work.passesEnd[j] = p[0] >= 1.0;
