@@ -18,23 +18,20 @@ struct Route {
     int depthSource = -1;
 };
 
-// A patch whose oscillators are modulation sources or whose own LFO steps at a routed rate.
+// A patch whose oscillators are modulation sources or whose own LFO steps at a routed rate: a
+// fixture patch with these waveforms and routes, and what `adjust` changes in it.
 struct ChainCase {
     const char* name;
     int waveforms[3];
     std::vector<Route> routes;
-    int filterMode = 1;
-    bool sync = false;
-    bool legato = false;      // the voice glides from a released one
-    int ownLfoWaveform = -1;  // 0..6: LFO 1 of the voice's own at the patch rate, routed or not
-    float stringLevel = 0.0f;
-    float osc2Level = 0.4f;
-    float osc2Shape = 0.2f;
-    int osc3Transpose = 23; // +100 and more: steps beyond a cycle
+    void (*adjust)(Patch& patch) = nullptr;
+    bool legato = false;     // the voice glides from a released one
+    int ownLfoWaveform = -1; // 0..6: LFO 1 of the voice's own at the patch rate, routed or not
 };
 
 namespace T = ModulationTarget;
 namespace S = ModulationSource;
+constexpr int waveSampleHold = 5; // the LFO's
 
 const ChainCase chainCases[] = {
     {"phase modulation by a later oscillator through a depth value, as in the piece",
@@ -64,27 +61,26 @@ const ChainCase chainCases[] = {
      {waveSine, waveSaw, waveThreeLevel},
      {{T::Filter1Cutoff, S::Osc2, 0.1f}, {T::Filter2Resonance, S::Osc1, 0.2f}, {T::Amplitude, S::Osc3, 0.5f},
       {T::StringAmplitude, S::Osc1, 1.0f}},
-     2,
-     false,
-     false,
-     -1,
-     0.5f},
+     [](Patch& p) {
+         p.filterMode = 2;
+         p.stringLevel = 0.5f;
+     }},
     {"sync and glide, oscillator 1 modulated by 3 and 2 by 1",
      {waveSaw, waveSquare, waveSine},
      {{T::Osc1Pitch, S::Osc3, 3.0f}, {T::Osc2Pitch, S::Osc1, 1.0f}, {T::Osc3Pitch, S::Envelope2, -5.0f}},
-     3,
-     true,
+     [](Patch& p) {
+         p.filterMode = 3;
+         p.osc2Sync = 1;
+     },
      true},
     {"sines at shape 0, the second restarted by sync at phase 0 after steady steps of the first",
      {waveSine, waveSine, waveSine},
      {{T::Osc2Pitch, S::Osc3, 0.5f}, {T::Amplitude, S::Osc1, 0.3f}},
-     0,
-     true,
-     false,
-     -1,
-     0.0f,
-     0.4f,
-     0.0f},
+     [](Patch& p) {
+         p.filterMode = 0;
+         p.osc2Sync = 1;
+         p.osc2Shape = 0.0f;
+     }},
     {"a noise source", {waveTriangle, 0, waveNoise}, {{T::Osc1Pitch, S::Osc3, 1.5f}, {T::Filter1Cutoff, S::Osc3, 0.05f}}},
     {"a silent source keeps its output",
      {waveSine, 0, waveSaw},
@@ -92,30 +88,17 @@ const ChainCase chainCases[] = {
     {"a source stepping beyond a cycle",
      {waveSine, waveTriangle, waveSaw},
      {{T::Osc1Pitch, S::Osc3, 2.0f}, {T::Osc2Shape, S::Osc3, 0.5f}},
-     1,
-     false,
-     false,
-     -1,
-     0.0f,
-     0.4f,
-     0.2f,
-     130},
+     [](Patch& p) { p.osc3Transpose = 130; }},
     {"a sine at level 0 beside the chain",
      {waveSaw, waveSine, waveSine},
      {{T::Osc1Pitch, S::Osc3, 1.0f}, {T::Osc2Shape, S::Envelope2, 0.5f}},
-     1,
-     false,
-     false,
-     -1,
-     0.0f,
-     0.0f},
+     [](Patch& p) { p.osc2Level = 0.0f; }},
     {"an oscillator source and an own LFO at a routed rate",
      {waveSine, 0, waveSine},
      {{T::Osc1Pitch, S::Osc3, 0.7f}, {T::Lfo1Rate, S::Envelope2, 0.2f}, {T::Filter1Cutoff, S::Lfo1, 0.06f}},
-     1,
+     nullptr,
      false,
-     false,
-     5},
+     waveSampleHold},
 };
 
 // The LFO rate lists from envelopes alone at fixed depths (the rates known ahead of the LFO
@@ -145,13 +128,11 @@ protected:
         patch.osc3Waveform = c.waveforms[2];
         patch.osc1Transpose = 4;
         patch.osc2Transpose = 16;
-        patch.osc3Transpose = c.osc3Transpose;
-        patch.osc2Level = c.osc2Level;
+        patch.osc3Transpose = 23;
+        patch.osc2Level = 0.4f;
         patch.osc3Level = 0.3f;
-        patch.osc2Shape = c.osc2Shape;
-        patch.osc2Sync = c.sync ? 1 : 0;
-        patch.stringLevel = c.stringLevel;
-        patch.filterMode = c.filterMode;
+        patch.osc2Shape = 0.2f;
+        patch.filterMode = 1;
         patch.filter1Output = 1;
         patch.filter1Cutoff = 0.1f;
         patch.filter2Cutoff = 0.2f;
@@ -163,6 +144,8 @@ protected:
             patch.lfo1PerVoice = 1;
             patch.lfo1Waveform = c.ownLfoWaveform;
         }
+        if (c.adjust)
+            c.adjust(patch);
         const float envelopeSets[4][4] = {{0.002f, 0.0005f, 0.6f, 0.001f},
                                           {0.0001f, 0.00002f, 0.3f, 0.002f},
                                           {0.0003f, 0.0f, 1.0f, 0.0f},
