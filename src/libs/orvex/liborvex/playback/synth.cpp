@@ -1,5 +1,7 @@
 #include "liborvex/playback/synth.h"
 
+#include "liborvex/effects/effecttapeecho.h"
+#include "liborvex/effects/tapereads.h"
 #include "liborvex/voice/voice.h"
 #include "liborvex/math/x87precision.h"
 
@@ -30,6 +32,8 @@ void Synth::render(float* stereoOut, int frameCount)
     takeLiveEvents(frameCount);
     clearBlocks(stereoOut, frameCount);
     const bool sumAtEnd = !plainPaths && mixesLastTheCall();
+    if (!plainPaths)
+        readTapesAhead(frameCount);
     for (int i = 0; i < channelCount; i++) {
         Chain& chain = chains[i];
         for (int n = chain.Size() - 1; n >= 0; n--)
@@ -55,6 +59,49 @@ bool Synth::mixesLastTheCall()
                     return false;
     }
     return true;
+}
+
+void Synth::readTapesAhead(int frameCount)
+{
+    // Enough for every echo of the tracks in use; any more read as they process.
+    constexpr int echoCapacity = 16;
+    EffectTapeEcho* echoes[echoCapacity];
+    int count = 0;
+    auto timesListed = [this](const EffectBase* node) {
+        int times = 0;
+        for (const Chain& chain : chains)
+            for (int n = 0; n < chain.Size(); n++)
+                times += chain[n] == node;
+        return times;
+    };
+    for (const Chain& chain : chains) {
+        for (int n = 0; n < chain.Size() && count < echoCapacity; n++) {
+            if (chain[n]->type != nodeTapeEcho)
+                continue;
+            EffectTapeEcho* echo = static_cast<EffectTapeEcho*>(chain[n]);
+            if (echo->readsAheadOver(frameCount) && timesListed(echo) == 1)
+                echoes[count++] = echo;
+        }
+    }
+    // Reading side by side pays from two echoes on.
+    if (count < 2)
+        return;
+    // A controller change of the call that reaches an echo's read side takes it out: its
+    // reads must see the change where the chains' order puts it.
+    for (const Channel& channel : channels) {
+        channel.visitControllersOfCall(frameCount, [&](const Event& event) {
+            if (event.channel >= instrumentChannelCount || event.key >= parameterTableSize)
+                return;
+            const void* target = parameterTable[event.key].targets[event.channel];
+            int kept = 0;
+            for (int e = 0; e < count; e++)
+                if (!echoes[e]->readsTarget(target))
+                    echoes[kept++] = echoes[e];
+            count = kept;
+        });
+    }
+    if (count >= 2)
+        readTapesSideBySide(echoes, count, frameCount);
 }
 
 // The chains' sums of addToStereo in one pass: each frame's left and right, from the +0 of
