@@ -2,6 +2,7 @@
 
 #include "liborvex/math/floatbits.h"
 
+#include "lanepathtest.h"
 #include "trackbuilder.h"
 
 #include <gtest/gtest.h>
@@ -228,17 +229,19 @@ TEST(TrackRender, BlockSplitsLeaveAnOrderFreeTrackUnchanged)
     }
 }
 
-// Renders as the engine's render does, without reading any echo's tape ahead: each chain's
-// nodes in turn, then its sum into the stereo block. Live events are queued by `queue`
-// before call k.
+// Renders in calls of the sizes given, over and over: with the engine's render, or (inOrder)
+// as it renders without reading any echo's tape ahead and without its one pass of the
+// stereo sums: each chain's nodes in turn, then its sum into the stereo block. Live events
+// are queued by `queue` before call k.
 template <typename Queue>
-std::vector<float> renderChainByChain(const TrackBuilder& block, int frames, int callFrames, bool inOrder, Queue queue)
+std::vector<float> renderChainByChain(const TrackBuilder& block, int frames, const std::vector<int>& callSizes,
+                                      bool inOrder, Queue queue)
 {
     auto synth = std::make_unique<Synth>();
     Track track(block.bytes.data(), block.size(), *synth);
     std::vector<float> out(2 * static_cast<size_t>(frames));
-    for (int done = 0, k = 0; done < frames; done += callFrames, k++) {
-        const int n = std::min(callFrames, frames - done);
+    for (int done = 0, k = 0, n = 0; done < frames; done += n, k++) {
+        n = std::min(callSizes[k % callSizes.size()], frames - done);
         float* at = out.data() + 2 * done;
         queue(*synth, k);
         if (!inOrder) {
@@ -299,8 +302,8 @@ TEST(TrackRender, EchoesReadingAheadGiveTheBitsOfTheChainsInOrder)
                 synth.queueLiveEvent(c.live, 118);
         };
         const int frames = 80 * 441;
-        std::vector<float> inOrder = renderChainByChain(b, frames, 441, true, queue);
-        std::vector<float> rendered = renderChainByChain(b, frames, 441, false, queue);
+        std::vector<float> inOrder = renderChainByChain(b, frames, {441}, true, queue);
+        std::vector<float> rendered = renderChainByChain(b, frames, {441}, false, queue);
         size_t firstDifference = 0;
         while (firstDifference < rendered.size() &&
                bitsOf(rendered[firstDifference]) == bitsOf(inOrder[firstDifference]))
@@ -308,5 +311,24 @@ TEST(TrackRender, EchoesReadingAheadGiveTheBitsOfTheChainsInOrder)
         EXPECT_EQ(firstDifference, rendered.size()) << c.what;
     }
 }
+
+// The stereo sums of every chain in one pass (eight frames to an AVX2 register, four with
+// SSE2, the rest one by one) against each chain's sum added in turn, in calls of many sizes.
+struct StereoSumPath : LanePathTest {};
+
+TEST_P(StereoSumPath, OnePassGivesTheSumsOfTheChainsInTurn)
+{
+    const std::vector<int> callSizes = {1, 3, 7, 8, 9, 15, 16, 17, 441, 8820, 4, 12};
+    const int frames = 3 * second;
+    auto nothing = [](Synth&, int) {};
+    const std::vector<float> inTurn = renderChainByChain(smallTrack(), frames, callSizes, true, nothing);
+    const std::vector<float> onePass = renderChainByChain(smallTrack(), frames, callSizes, false, nothing);
+    size_t firstDifference = 0;
+    while (firstDifference < onePass.size() && bitsOf(onePass[firstDifference]) == bitsOf(inTurn[firstDifference]))
+        firstDifference++;
+    EXPECT_EQ(firstDifference, onePass.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StereoSumPath, testing::Values(WideLanePath::Sse2, WideLanePath::Avx2));
 
 } // namespace

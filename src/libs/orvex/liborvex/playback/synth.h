@@ -105,6 +105,7 @@ private:
     void readTapesAhead(int frameCount);
     // What addToStereo of every chain in index order adds into the zeroed stereo block.
     void addAllToStereo(float* stereoOut, int frameCount);
+    static int addTermsAvx2(const StereoTerm* terms, int count, float* stereoOut, int frameCount);
 
     // Declared in construction order; teardown runs in reverse: the live events, chains,
     // mutex, mix nodes, then channels, each array from its last index down.
