@@ -71,19 +71,19 @@ void Synth::readTapesAhead(int frameCount)
     constexpr int echoCapacity = 16;
     EffectTapeEcho* echoes[echoCapacity];
     int count = 0;
-    auto timesListed = [this](const EffectBase* node) {
-        int times = 0;
-        for (const Chain& chain : chains)
-            for (int n = 0; n < chain.Size(); n++)
-                times += chain[n] == node;
-        return times;
-    };
+    // How many places list each node.
+    for (Chain& chain : chains)
+        for (int n = 0; n < chain.Size(); n++)
+            chain[n]->listings = 0;
+    for (Chain& chain : chains)
+        for (int n = 0; n < chain.Size(); n++)
+            chain[n]->listings++;
     for (const Chain& chain : chains) {
         for (int n = 0; n < chain.Size() && count < echoCapacity; n++) {
             if (chain[n]->type != nodeTapeEcho)
                 continue;
             EffectTapeEcho* echo = static_cast<EffectTapeEcho*>(chain[n]);
-            if (echo->readsAheadOver(frameCount) && timesListed(echo) == 1)
+            if (echo->listings == 1 && echo->readsAheadOver(frameCount))
                 echoes[count++] = echo;
         }
     }
