@@ -2,6 +2,7 @@
 #include "liborvex/math/lanes.h"
 
 #include "chaineffectinput.h"
+#include "lanepathtest.h"
 
 #include <gtest/gtest.h>
 
@@ -241,16 +242,7 @@ struct ReverbModel {
 // of many sizes (groups of eight and four and their rests): every output sample and the whole
 // state afterwards are those of the model, in SSE2 lanes and, where the processor has them, in
 // AVX2 lanes.
-struct ReverbPath : testing::TestWithParam<Orvex::WideLanePath> {
-    const Orvex::WideLanePath detected = Orvex::wideLanePath();
-    void SetUp() override
-    {
-        if (GetParam() == Orvex::WideLanePath::Avx2 && detected != Orvex::WideLanePath::Avx2)
-            GTEST_SKIP() << "no AVX2 on this processor";
-        Orvex::forceWideLanePath(GetParam());
-    }
-    void TearDown() override { Orvex::forceWideLanePath(detected); }
-};
+struct ReverbPath : LanePathTest {};
 
 TEST_P(ReverbPath, MatchesTheSampleBySampleSteps)
 {

@@ -1,11 +1,14 @@
 #include "liborvex/effects/effecttapeecho.h"
+#include "liborvex/effects/tapereads.h"
 
 #include "chaineffectinput.h"
+#include "lanepathtest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "liborvex/math/floatbits.h"
@@ -553,4 +556,154 @@ TEST(TapeEcho, PathsMatchTheLiteralSteps)
             ASSERT_EQ(echo->writePosition, literal.write) << c.read;
         }
     }
+}
+
+namespace {
+
+// Echoes whose reads are taken side by side before their calls, in SSE2 lanes and, where the
+// processor has them, in AVX2 lanes.
+struct TapeReadPath : LanePathTest {};
+
+struct SteadyEcho {
+    float read;
+    float delay;
+    float rate;
+    float phase;
+    float cutoff;
+    float resonance;
+};
+
+void setUp(EffectTapeEcho& echo, const SteadyEcho& c, const std::vector<float>& cells, TestInput& source)
+{
+    echo.inputs.add(&source);
+    echo.feedback = 0.6f;
+    echo.dryAmount = 0.3f;
+    echo.delayTime = c.delay;
+    echo.flutterRate = c.rate;
+    echo.filter.cutoff = c.cutoff;
+    echo.filter.resonance = c.resonance;
+    echo.prepare();
+    echo.readPosition = c.read;
+    echo.flutterPhase = c.phase;
+    std::copy(cells.begin(), cells.end(), echo.tape);
+}
+
+} // namespace
+
+// Each echo of a group against the same echo reading as it processes, call after call: every
+// output sample, both heads, the phase, the lowpass history and the whole tape. The heads
+// step over the tape's end (onto its last cell and from it), round where the spacing doubles
+// (2^18) and from a tiny position; a phase starts at the steady bound. Groups of two, three and
+// four echoes, and of six (a full register and two more).
+TEST_P(TapeReadPath, GivesEachEchoTheSamplesAndStateOfItsOwnCall)
+{
+    const SteadyEcho cases[] = {
+        {440000.25f, 0.05f, 0.1f, 0.95f, 0.5f, 0.9f},  {262143.515625f, 0.05f, 3e-5f, 0.0f, 0.6f, 0.8f},
+        {0.0f, 0.3f, 0.1f, -1e6f, 0.4f, 1.0f},          {440999.97f, 0.03f, 0.25f, -1.0f, 0.45f, 0.9f},
+        {1234.5f, 0.1f, 0.01f, 0.5f, 0.3f, 0.7f},       {1e-30f, 0.04f, 0.2f, 0.9f, 0.55f, 0.95f},
+    };
+    const int calls[] = {8820, 1, 37, 441, 3000};
+    for (int size : {2, 3, 4, 6}) {
+        std::vector<std::unique_ptr<EffectTapeEcho>> ahead, alone;
+        std::vector<std::unique_ptr<TestInput>> sources;
+        std::vector<EffectTapeEcho*> group;
+        for (int e = 0; e < size; e++) {
+            const std::vector<float> cells = noise(441000, 100 + e);
+            sources.push_back(std::make_unique<TestInput>());
+            std::vector<float> input = noise(8820, 10 + e);
+            std::copy(input.begin(), input.end(), sources.back()->samples());
+            ahead.push_back(std::make_unique<EffectTapeEcho>());
+            alone.push_back(std::make_unique<EffectTapeEcho>());
+            setUp(*ahead.back(), cases[e], cells, *sources.back());
+            setUp(*alone.back(), cases[e], cells, *sources.back());
+            group.push_back(ahead.back().get());
+        }
+        for (int frames : calls) {
+            for (EffectTapeEcho* echo : group)
+                ASSERT_TRUE(echo->readsAheadOver(frames)) << echo->readPosition;
+            Orvex::readTapesSideBySide(group.data(), size, frames);
+            for (int e = 0; e < size; e++) {
+                EffectTapeEcho& a = *ahead[e];
+                EffectTapeEcho& b = *alone[e];
+                a.process(frames);
+                b.process(frames);
+                for (int j = 0; j < frames; j++)
+                    ASSERT_EQ(Orvex::bitsOf(a.output.data()[j]), Orvex::bitsOf(b.output.data()[j]))
+                        << "group of " << size << ", echo " << e << ", call " << frames << ", sample " << j;
+                const float states[][2] = {{a.readPosition, b.readPosition}, {a.flutterPhase, b.flutterPhase},
+                                           {a.filter.x1, b.filter.x1},       {a.filter.x2, b.filter.x2},
+                                           {a.filter.y1, b.filter.y1},       {a.filter.y2, b.filter.y2}};
+                for (const auto& pair : states)
+                    ASSERT_EQ(Orvex::bitsOf(pair[0]), Orvex::bitsOf(pair[1])) << "echo " << e << ", call " << frames;
+                ASSERT_EQ(a.writePosition, b.writePosition);
+                ASSERT_EQ(0, std::memcmp(a.tape, b.tape, sizeof a.tape)) << "echo " << e << ", call " << frames;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TapeReadPath,
+                         testing::Values(Orvex::WideLanePath::Sse2, Orvex::WideLanePath::Avx2));
+
+// A call's reads are taken before it only where the tape as it stands decides them: a steady
+// call on a fresh tape, no re-timing at its start, and a read head at least the call's length
+// and four cells behind the write head, and as far ahead of it.
+TEST(TapeEcho, ReadsAheadOnlyWhereTheTapeAsItStandsDecidesTheCall)
+{
+    const int write = 22049; // delay 0.05
+    struct Case {
+        const char* what;
+        float read;
+        int frames;
+        void (*change)(EffectTapeEcho&);
+        bool ahead;
+    };
+    auto none = [](EffectTapeEcho&) {};
+    const Case cases[] = {
+        {"a steady call on a fresh tape", 1000.5f, 8820, none, true},
+        {"four cells behind beyond the call", float(write - 8820 - 4), 8820, none, true},
+        {"three cells behind beyond the call", float(write - 8820 - 3), 8820, none, false},
+        {"ahead by the call and four cells", float(write + 8820 + 4), 8820, none, true},
+        {"ahead by the call and three cells", float(write + 8820 + 3), 8820, none, false},
+        {"a call of no frames", 1000.5f, 0, none, false},
+        {"a delay change to apply", 1000.5f, 441, [](EffectTapeEcho& e) { e.delayTime = 0.06f; }, false},
+        {"flutter", 1000.5f, 441, [](EffectTapeEcho& e) { e.flutterDepth = 0.5f; }, false},
+        {"a phase beyond the steady bound", 1000.5f, 441, [](EffectTapeEcho& e) { e.flutterPhase = 2e6f; }, false},
+        {"a head off the tape", 441000.0f, 441, none, false},
+        {"a head at NaN", std::nanf(""), 441, none, false},
+        {"cells re-timed in flight",
+         1000.5f,
+         441,
+         [](EffectTapeEcho& e) {
+             e.delayTime = 0.06f;
+             e.process(1);
+             e.delayTime = 0.05f;
+             e.process(1);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        auto echo = std::make_unique<EffectTapeEcho>();
+        TestInput source;
+        echo->inputs.add(&source);
+        echo->delayTime = 0.05f;
+        echo->prepare();
+        ASSERT_EQ(echo->writePosition, write);
+        echo->readPosition = c.read;
+        c.change(*echo);
+        EXPECT_EQ(echo->readsAheadOver(c.frames), c.ahead) << c.what;
+    }
+}
+
+TEST(TapeEcho, ControllersOfTheRecordingAloneLeaveTheReadsAhead)
+{
+    auto echo = std::make_unique<EffectTapeEcho>();
+    auto other = std::make_unique<EffectTapeEcho>();
+    EXPECT_FALSE(echo->readsTarget(&echo->feedback));
+    EXPECT_FALSE(echo->readsTarget(&echo->dryAmount));
+    EXPECT_TRUE(echo->readsTarget(&echo->delayTime));
+    EXPECT_TRUE(echo->readsTarget(&echo->flutterDepth));
+    EXPECT_TRUE(echo->readsTarget(&echo->flutterRate));
+    EXPECT_FALSE(echo->readsTarget(&other->delayTime));
+    EXPECT_FALSE(echo->readsTarget(nullptr));
 }

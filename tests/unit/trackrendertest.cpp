@@ -1,5 +1,8 @@
 #include "liborvex/track/track.h"
 
+#include "liborvex/math/floatbits.h"
+
+#include "lanepathtest.h"
 #include "trackbuilder.h"
 
 #include <gtest/gtest.h>
@@ -225,5 +228,107 @@ TEST(TrackRender, BlockSplitsLeaveAnOrderFreeTrackUnchanged)
         EXPECT_EQ(firstDifference, split.size()) << "blocks of " << callFrames;
     }
 }
+
+// Renders in calls of the sizes given, over and over: with the engine's render, or (inOrder)
+// as it renders without reading any echo's tape ahead and without its one pass of the
+// stereo sums: each chain's nodes in turn, then its sum into the stereo block. Live events
+// are queued by `queue` before call k.
+template <typename Queue>
+std::vector<float> renderChainByChain(const TrackBuilder& block, int frames, const std::vector<int>& callSizes,
+                                      bool inOrder, Queue queue)
+{
+    auto synth = std::make_unique<Synth>();
+    Track track(block.bytes.data(), block.size(), *synth);
+    std::vector<float> out(2 * static_cast<size_t>(frames));
+    for (int done = 0, k = 0, n = 0; done < frames; done += n, k++) {
+        n = std::min(callSizes[k % callSizes.size()], frames - done);
+        float* at = out.data() + 2 * done;
+        queue(*synth, k);
+        if (!inOrder) {
+            synth->render(at, n);
+            continue;
+        }
+        synth->takeLiveEvents(n);
+        synth->clearBlocks(at, n);
+        for (int i = 0; i < channelCount; i++) {
+            Chain& chain = synth->getChain(i);
+            for (int x = chain.Size() - 1; x >= 0; x--)
+                chain[x]->process(n);
+            if (!chain.isEmpty())
+                synth->addToStereo(i, at, n);
+        }
+    }
+    return out;
+}
+
+// Two echoes read their tapes side by side before the chains run, unless a controller change
+// of the call reaches what an echo reads (its delay time re-times the tape as the call
+// starts, its flutter moves the head): then that echo must read as it processes, after
+// the changes its chain's order puts before it. Changes from the track's list and from live
+// events; one from a later channel, which the chains' order puts after the echo, and one of
+// what only the recording uses (feedback) could keep the reads ahead.
+TEST(TrackRender, EchoesReadingAheadGiveTheBitsOfTheChainsInOrder)
+{
+    const std::vector<float> echoRecord = {0.5f, 0.3f, 0.05f, 0.0f, 0.001f, 0.6f, 0.8f};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, Event>> list;
+        Event live; // command 255: none
+    };
+    const Event noLive = {255, 0, 0, 0, 0};
+    const Case cases[] = {
+        {"delay time from the echo's own channel", {{1000, controller(0, 40, 90, 0)}}, noLive},
+        {"delay time from a later channel", {{1000, controller(1, 40, 90, 0)}}, noLive},
+        {"flutter depth", {{1000, controller(0, 43, 127, 0)}}, noLive},
+        {"feedback", {{1000, controller(0, 41, 20, 0)}}, noLive},
+        {"delay time, live", {}, controller(0, 40, 90, 0)},
+    };
+    for (const Case& c : cases) {
+        Patch patch;
+        patch.osc1Waveform = 2;
+        patch.modulatorMask = ModulationSource::Envelope1;
+        patch.modulations[ModulationTarget::Amplitude].add(ModulationEntry{ModulationSource::Envelope1, 1.0f, -1});
+        TrackBuilder b;
+        b.mask(0b11).patch(patch).patch(patch);
+        for (int k = 0; k < 2; k++)
+            b.chain(3).mixNode({}, {1}).effectNode(nodeTapeEcho, echoRecord, {2}, k == 0 ? 40 : 128).channelNode(k);
+        b.emptyChains();
+        std::vector<std::pair<int, Event>> timed = c.list;
+        timed.push_back({0, noteOn(0, 60, 100, 0)});
+        timed.push_back({0, noteOn(1, 67, 100, 0)});
+        b.events(timeline(std::move(timed)));
+        auto queue = [&c](Synth& synth, int k) {
+            if (c.live.command != 255 && k == 2)
+                synth.queueLiveEvent(c.live, 118);
+        };
+        const int frames = 80 * 441;
+        std::vector<float> inOrder = renderChainByChain(b, frames, {441}, true, queue);
+        std::vector<float> rendered = renderChainByChain(b, frames, {441}, false, queue);
+        size_t firstDifference = 0;
+        while (firstDifference < rendered.size() &&
+               bitsOf(rendered[firstDifference]) == bitsOf(inOrder[firstDifference]))
+            firstDifference++;
+        EXPECT_EQ(firstDifference, rendered.size()) << c.what;
+    }
+}
+
+// The stereo sums of every chain in one pass (eight frames to an AVX2 register, four with
+// SSE2, the rest one by one) against each chain's sum added in turn, in calls of many sizes.
+struct StereoSumPath : LanePathTest {};
+
+TEST_P(StereoSumPath, OnePassGivesTheSumsOfTheChainsInTurn)
+{
+    const std::vector<int> callSizes = {1, 3, 7, 8, 9, 15, 16, 17, 441, 8820, 4, 12};
+    const int frames = 3 * second;
+    auto nothing = [](Synth&, int) {};
+    const std::vector<float> inTurn = renderChainByChain(smallTrack(), frames, callSizes, true, nothing);
+    const std::vector<float> onePass = renderChainByChain(smallTrack(), frames, callSizes, false, nothing);
+    size_t firstDifference = 0;
+    while (firstDifference < onePass.size() && bitsOf(onePass[firstDifference]) == bitsOf(inTurn[firstDifference]))
+        firstDifference++;
+    EXPECT_EQ(firstDifference, onePass.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StereoSumPath, testing::Values(WideLanePath::Sse2, WideLanePath::Avx2));
 
 } // namespace

@@ -6,7 +6,7 @@ ORVEX_BEGIN
 
 EffectBase::EffectBase(int type, int inputCapacity)
     : type(type), inputs(inputCapacity), output(maxBlockFrames), synth(nullptr),
-      firstControllerIndex(unreachableController)
+      firstControllerIndex(unreachableController), listings(0)
 {
     // A node can read an input that runs after it in its chain, so the first block it reads
     // is the input's block as constructed.

@@ -40,6 +40,8 @@ public:
     FixedSizeList<float> output; // raw storage of maxBlockFrames samples; count stays 0
     Synth* synth;
     int firstControllerIndex;
+    // How many places of the engine's chains list the node, as its last walk over them found.
+    int listings;
 };
 
 ORVEX_END

@@ -3,6 +3,9 @@
 #include "liborvex/math/floatbits.h"
 #include "liborvex/policy.h"
 
+#include <emmintrin.h>
+#include <stdint.h>
+
 ORVEX_BEGIN
 
 // Head distances are fractions of this many samples: 0..1 spans the whole tape.
@@ -40,7 +43,7 @@ static double headSteps(float delayTime)
 EffectTapeEcho::EffectTapeEcho()
     : EffectBase(nodeTapeEcho, 1), feedback(0), delayTime(0.01f), flutterDepth(0), flutterRate(0.1f),
       dryAmount(0.2f), filter(), tape{}, speeds(0), tapeLength(tapeCellCount), readPosition(0), writePosition(0),
-      flutterPhase(0), appliedDelayTime(0)
+      flutterPhase(0), appliedDelayTime(0), echoedAhead{}, framesAhead(0)
 {
     filter.cutoff = 1.0f;
     filter.resonance = 1.0f;
@@ -301,7 +304,89 @@ void echoCall(EffectTapeEcho& echo, bool fresh, int frameCount)
 
 } // namespace
 
-void EffectTapeEcho::process(int frameCount) { echoCall(*this, beginCall(frameCount), frameCount); }
+void EffectTapeEcho::process(int frameCount)
+{
+    if (frameCount > 0 && framesAhead == frameCount)
+        recordAhead(frameCount);
+    else
+        echoCall(*this, beginCall(frameCount), frameCount);
+}
+
+// The cells a call reads lie within this many of the read head's cell plus the call's
+// length: the head moves on by one cell a sample, off by less than a cell over a call (a step
+// rounds only where the head enters a higher binade, by at most half that binade's spacing,
+// below 2^-5 in all), and each sample also reads the cell after the head's.
+constexpr int aheadMargin = 4;
+
+bool EffectTapeEcho::readsAheadOver(int frameCount) const
+{
+    if (plainPaths || frameCount <= 0 || clampedDelayTime(delayTime) != appliedDelayTime || !speeds.allFresh() ||
+        !steadyCall(*this) || !(readPosition >= 0.0f && readPosition < static_cast<float>(tapeLength)))
+        return false;
+    // The call records frameCount cells from the write head on: none of them may be read in
+    // the call, ahead of the read head or, after a step back, just behind it.
+    int distance = writePosition - static_cast<int>(readPosition);
+    if (distance < 0)
+        distance += tapeLength;
+    return distance >= frameCount + aheadMargin && distance <= tapeLength - frameCount - aheadMargin;
+}
+
+bool EffectTapeEcho::readsTarget(const void* target) const
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(target);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(this);
+    return at >= start && at < start + sizeof(*this) && target != &feedback && target != &dryAmount;
+}
+
+// Recording and output of a steady call on a fresh tape, from the echoed values: the same
+// float steps as the sample-by-sample run, four samples at a time between the tape's ends.
+void EffectTapeEcho::recordAhead(int frameCount)
+{
+    const float* in = inputs[0]->output.data();
+    float* out = output.data();
+    const float dry = dryAmount;
+    const float wet = 1.0f - dry;
+    const float echoFeedback = feedback;
+    const __m128 dryLanes = _mm_set1_ps(dry);
+    const __m128 wetLanes = _mm_set1_ps(wet);
+    const __m128 feedbackLanes = _mm_set1_ps(echoFeedback);
+    const __m128 oneAndAHalf = _mm_set1_ps(1.5f);
+    const __m128 minusOne = _mm_set1_ps(-1.0f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    int write = writePosition;
+    int j = 0;
+    while (j < frameCount) {
+        const int room = tapeLength - write;
+        const int end = j + (frameCount - j < room ? frameCount - j : room);
+        // Each sample's input is read before its output is written, as one step at a time
+        // does: the input may be this node's own block.
+        for (; j + 4 <= end; j += 4, write += 4) {
+            const __m128 x = _mm_loadu_ps(in + j);
+            const __m128 echoed = _mm_loadu_ps(echoedAhead + j);
+            __m128 recorded = _mm_add_ps(x, _mm_mul_ps(_mm_mul_ps(echoed, feedbackLanes), oneAndAHalf));
+            // max(-1, r) and min(1, r) keep a NaN, as the two tests below do.
+            recorded = _mm_min_ps(one, _mm_max_ps(minusOne, recorded));
+            _mm_storeu_ps(tape + write, recorded);
+            _mm_storeu_ps(out + j, _mm_add_ps(_mm_mul_ps(echoed, wetLanes), _mm_mul_ps(x, dryLanes)));
+        }
+        for (; j < end; j++, write++) {
+            const float x = in[j];
+            const float echoed = echoedAhead[j];
+            float recorded = x + echoed * echoFeedback * 1.5f;
+            if (recorded < -1.0f)
+                recorded = -1.0f;
+            if (recorded > 1.0f)
+                recorded = 1.0f;
+            tape[write] = recorded;
+            out[j] = echoed * wet + x * dry;
+        }
+        if (write == tapeLength)
+            write = 0;
+    }
+    writePosition = write;
+    speeds.recordFresh(frameCount);
+    framesAhead = 0;
+}
 
 void EffectTapeEcho::registerParameters(ParameterDestination* table)
 {

@@ -19,6 +19,14 @@ public:
     void prepare();
     void process(int frameCount) override;
     void registerParameters(ParameterDestination* table) override;
+    // Whether the reads of the next call of frameCount frames (the played cells, their
+    // colouring, the flutter phase and the read head) can be taken before it, from the tape as
+    // it stands: a steady call on a fresh tape with no re-timing at its start, whose read head
+    // stays clear of every cell the call records.
+    bool readsAheadOver(int frameCount) const;
+    // Whether a controller writing `target` changes what those reads take: any parameter but
+    // feedback and dryAmount, which only the recording and the output use.
+    bool readsTarget(const void* target) const;
 
     // The track record: feedback, dryAmount, delayTime, flutterDepth, flutterRate, the
     // filter's cutoff and resonance; the first five are controllers.
@@ -44,10 +52,17 @@ public:
     int writePosition;
     float flutterPhase; // sawtooth in (-1, 1]
     float appliedDelayTime; // the time the cells between the heads are timed for
+    // The echoed value of each sample of the next call when its reads were taken before it
+    // (readTapesSideBySide, which leaves the read side's state where the call leaves it);
+    // framesAhead is that call's length, 0 when the call reads the tape itself.
+    float echoedAhead[maxBlockFrames];
+    int framesAhead;
 
 private:
     void retime(float newDelayTime);
     bool beginCall(int frameCount);
+    // The rest of a call whose reads were taken before it: recording and output.
+    void recordAhead(int frameCount);
 };
 
 ORVEX_END

@@ -1,9 +1,15 @@
 #include "liborvex/playback/synth.h"
 
+#include "liborvex/effects/effecttapeecho.h"
+#include "liborvex/effects/tapereads.h"
+#include "liborvex/math/lanes.h"
 #include "liborvex/voice/voice.h"
 #include "liborvex/math/x87precision.h"
 
 #include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <stdint.h>
 #include <string.h>
 
@@ -30,6 +36,8 @@ void Synth::render(float* stereoOut, int frameCount)
     takeLiveEvents(frameCount);
     clearBlocks(stereoOut, frameCount);
     const bool sumAtEnd = !plainPaths && mixesLastTheCall();
+    if (!plainPaths)
+        readTapesAhead(frameCount);
     for (int i = 0; i < channelCount; i++) {
         Chain& chain = chains[i];
         for (int n = chain.Size() - 1; n >= 0; n--)
@@ -57,6 +65,77 @@ bool Synth::mixesLastTheCall()
     return true;
 }
 
+void Synth::readTapesAhead(int frameCount)
+{
+    // Enough for every echo of the tracks in use; any more read as they process.
+    constexpr int echoCapacity = 16;
+    EffectTapeEcho* echoes[echoCapacity];
+    int count = 0;
+    // How many places list each node.
+    for (Chain& chain : chains)
+        for (int n = 0; n < chain.Size(); n++)
+            chain[n]->listings = 0;
+    for (Chain& chain : chains)
+        for (int n = 0; n < chain.Size(); n++)
+            chain[n]->listings++;
+    for (const Chain& chain : chains) {
+        for (int n = 0; n < chain.Size() && count < echoCapacity; n++) {
+            if (chain[n]->type != nodeTapeEcho)
+                continue;
+            EffectTapeEcho* echo = static_cast<EffectTapeEcho*>(chain[n]);
+            if (echo->listings == 1 && echo->readsAheadOver(frameCount))
+                echoes[count++] = echo;
+        }
+    }
+    // Reading side by side pays from two echoes on.
+    if (count < 2)
+        return;
+    // A controller change of the call that reaches an echo's read side takes it out: its
+    // reads must see the change where the chains' order puts it.
+    for (const Channel& channel : channels) {
+        channel.visitControllersOfCall(frameCount, [&](const Event& event) {
+            if (event.channel >= instrumentChannelCount || event.key >= parameterTableSize)
+                return;
+            const void* target = parameterTable[event.key].targets[event.channel];
+            int kept = 0;
+            for (int e = 0; e < count; e++)
+                if (!echoes[e]->readsTarget(target))
+                    echoes[kept++] = echoes[e];
+            count = kept;
+        });
+    }
+    if (count >= 2)
+        readTapesSideBySide(echoes, count, frameCount);
+}
+
+#if defined(__x86_64__)
+// The sums of addAllToStereo, eight frames at a time in AVX2 registers (each frame's sum the
+// same additions in the same order); returns the frames done.
+__attribute__((target("avx2"))) int Synth::addTermsAvx2(const StereoTerm* terms, int count, float* stereoOut,
+                                                       int frameCount)
+{
+    int j = 0;
+    for (; j + 8 <= frameCount; j += 8) {
+        // Frames 0, 1, 4, 5 in `low` and 2, 3, 6, 7 in `high`, left and right side by side.
+        __m256 low = _mm256_setzero_ps();
+        __m256 high = _mm256_setzero_ps();
+        for (int c = 0; c < count; c++) {
+            const StereoTerm& term = terms[c];
+            const __m256 x = _mm256_loadu_ps(term.mono + j);
+            const __m256 l = _mm256_mul_ps(x, _mm256_set1_ps(term.left));
+            const __m256 r = _mm256_mul_ps(x, _mm256_set1_ps(term.right));
+            low = _mm256_add_ps(low, _mm256_unpacklo_ps(l, r));
+            high = _mm256_add_ps(high, _mm256_unpackhi_ps(l, r));
+        }
+        _mm256_storeu_ps(stereoOut + 2 * j, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(stereoOut + 2 * j + 8, _mm256_permute2f128_ps(low, high, 0x31));
+    }
+    return j;
+}
+#else
+int Synth::addTermsAvx2(const StereoTerm*, int, float*, int) { return 0; }
+#endif
+
 // The chains' sums of addToStereo in one pass: each frame's left and right, from the +0 of
 // the cleared block, take chain after chain in index order, so every frame gets the same
 // additions in the same order, while the stereo block is written once.
@@ -70,7 +149,7 @@ void Synth::addAllToStereo(float* stereoOut, int frameCount)
         stereoTerms[count++] = {mix->output.data(), mix->leftGain, mix->rightGain,
                                 _mm_set1_ps(mix->leftGain), _mm_set1_ps(mix->rightGain)};
     }
-    int j = 0;
+    int j = wideLanePath() == WideLanePath::Avx2 ? addTermsAvx2(stereoTerms, count, stereoOut, frameCount) : 0;
     for (; j + 4 <= frameCount; j += 4) {
         __m128 low = _mm_setzero_ps();
         __m128 high = _mm_setzero_ps();

@@ -98,8 +98,14 @@ private:
     };
 
     bool mixesLastTheCall();
+    // Takes the reads of the call's tape echoes side by side before the chains run, for each
+    // echo that stands once in the chains, whose reads the tape as it stands decides, and
+    // whose read side no controller change of the call reaches; the others read as they
+    // process.
+    void readTapesAhead(int frameCount);
     // What addToStereo of every chain in index order adds into the zeroed stereo block.
     void addAllToStereo(float* stereoOut, int frameCount);
+    static int addTermsAvx2(const StereoTerm* terms, int count, float* stereoOut, int frameCount);
 
     // Declared in construction order; teardown runs in reverse: the live events, chains,
     // mutex, mix nodes, then channels, each array from its last index down.

@@ -33,6 +33,26 @@ public:
     // sequence when a noise oscillator sounds in a voice that was released and may end
     // inside the call, before a later event splits it.
     unsigned countDraws(int frameCount, DrawCounts& counts) const;
+    // Calls visit(event) for each controller change the next call of frameCount frames
+    // dispatches, from the list and from its live events (set for the call).
+    template <typename Visit>
+    void visitControllersOfCall(int frameCount, Visit visit) const
+    {
+        if (disabled || channelIndex >= instrumentChannelCount)
+            return;
+        // The list's events fall at the running sum of their deltas, from the cursor's on.
+        long long at = static_cast<long long>(eventCursor->delta) - samplesSinceEvent;
+        for (const Event* event = eventCursor; !eventsEnded && at < frameCount; event++) {
+            if (event->command == eventController)
+                visit(*event);
+            if (event == lastEvent)
+                break;
+            at += event[1].delta;
+        }
+        for (int k = 0; k < liveEventCount; k++)
+            if (liveEvents[k].event.command == eventController)
+                visit(liveEvents[k].event);
+    }
     // A note-on from outside a render: the voice draws from the engine's sequences.
     void noteOn(int key, float velocity, int voiceArg);
     void noteOff(int key, int voiceArg);
