@@ -564,6 +564,47 @@ int firstWavesInLanesOf(double* const* phase, const double* steps, float* lanes,
 
 } // namespace
 
+// level x silentSine's sign (or sine) at each of m phases for a fixed shape, each term set
+// into mix (first) or added to it. With a shape that leaves the phases unwarped, four samples
+// at a time: where all four phases are in [0, 1) and their angles decide their signs, level x
+// each sign; the others sample by sample.
+inline void silentSinesAlong(const double* p, float shape, float level, float* mix, bool first, int m)
+{
+    const auto scalar = [&](int j) {
+        const float angle = sineAngle(warpedPhase(p[j], shape));
+        const float sign = sineSign(angle);
+        const float term = level * (sign != 0.0f ? sign : fsin(angle));
+        mix[j] = first ? term : mix[j] + term;
+    };
+    int j = 0;
+    if (unwarped(shape)) {
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128 twoPi = _mm_set1_ps(6.2831854820251465f);
+        const __m128 pi = _mm_set1_ps(3.1415927f);
+        const __m128 cycleEnd = _mm_set1_ps(6.2831855f);
+        const __m128 levels = _mm_set1_ps(level);
+        for (; j + 4 <= m; j += 4) {
+            const __m128d a = _mm_loadu_pd(p + j);
+            const __m128d b = _mm_loadu_pd(p + j + 2);
+            const __m128d inCycle = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(a, zero), _mm_cmplt_pd(a, one)),
+                                               _mm_and_pd(_mm_cmpge_pd(b, zero), _mm_cmplt_pd(b, one)));
+            const __m128 angle = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)), twoPi);
+            const __m128 rising = _mm_and_ps(_mm_cmpgt_ps(angle, _mm_setzero_ps()), _mm_cmplt_ps(angle, pi));
+            const __m128 falling = _mm_and_ps(_mm_cmpge_ps(angle, pi), _mm_cmplt_ps(angle, cycleEnd));
+            if (_mm_movemask_pd(inCycle) != 3 || _mm_movemask_ps(_mm_or_ps(rising, falling)) != 0xF) {
+                for (int i = j; i < j + 4; i++)
+                    scalar(i);
+                continue;
+            }
+            const __m128 term = _mm_mul_ps(levels, selectLanes(rising, _mm_set1_ps(1.0f), _mm_set1_ps(-1.0f)));
+            _mm_storeu_ps(mix + j, first ? term : _mm_add_ps(_mm_loadu_ps(mix + j), term));
+        }
+    }
+    for (; j < m; j++)
+        scalar(j);
+}
+
 // The lists of the staged render, as the sums and products computed ahead for one sample.
 struct Voice::StagedLists {
     const float (*values)[Voice::stageLength]; // per list, the sum (from its start) or product of each sample
@@ -641,6 +682,10 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
     const int code = call.oscillatorWaveform[k];
     const bool first = k == 0;
     if (call.onlySineSign[k]) {
+        if (!routed(ModulationTarget::Osc1Shape + k)) {
+            silentSinesAlong(p, shape, level, mix, first, m);
+            return;
+        }
         for (int j = 0; j < m; j++) {
             sample.j = j;
             const float term = silentSine(k, level, shape, sample, p[j]);
@@ -786,7 +831,9 @@ void Voice::addStage(const CallSettings& call, const StagedLists& lists, const f
 // The depth steps of the m samples of a stage, after recordModulators has recorded their
 // sources: sample by sample, the depth values in their order, each from the recorded sources
 // of its sample and the depth values the step would read: those computed before it at the
-// same sample, and for itself and those after it the previous sample's.
+// same sample, and for itself and those after it the previous sample's. Where no list reads
+// a depth value of its own or a later one, no sample waits on the sample before, and each
+// depth value runs along the stage in turn, entry by entry.
 void Voice::recordDepths(StageSources& sources, int m)
 {
     // Per entry of each depth list: its source's record, and its depth, a patch value or the
@@ -794,6 +841,7 @@ void Voice::recordDepths(StageSources& sources, int m)
     const float* entrySource[depthValueCount][maxStagedEntries];
     float fixedDepth[depthValueCount][maxStagedEntries];
     int depthValue[depthValueCount][maxStagedEntries];
+    bool alongStage = true;
     for (int i = 0; i < depthValueCount; i++) {
         const RoutingList& list = routing[ModulationTarget::Depth0 + i];
         for (int e = 0; e < list.Size(); e++) {
@@ -801,7 +849,31 @@ void Voice::recordDepths(StageSources& sources, int m)
             const long d = list[e].depth - modulatedModulationDepth;
             depthValue[i][e] = d >= 0 && d < depthValueCount ? static_cast<int>(d) : -1;
             fixedDepth[i][e] = *list[e].depth;
+            alongStage = alongStage && depthValue[i][e] < i;
         }
+    }
+    if (alongStage) {
+        for (int i = 0; i < depthValueCount; i++) {
+            float* values = sources.depth[i];
+            for (int j = 0; j < m; j++)
+                values[j] = 1.0f;
+            const int entries = routing[ModulationTarget::Depth0 + i].Size();
+            for (int e = 0; e < entries; e++) {
+                const float* source = entrySource[i][e];
+                const int d = depthValue[i][e];
+                if (d >= 0) {
+                    const float* depth = sources.depth[d];
+                    for (int j = 0; j < m; j++)
+                        values[j] = values[j] * (source[j] * depth[j]);
+                } else {
+                    const float depth = fixedDepth[i][e];
+                    for (int j = 0; j < m; j++)
+                        values[j] = values[j] * (source[j] * depth);
+                }
+            }
+            modulatedModulationDepth[i] = values[m - 1];
+        }
+        return;
     }
     for (int j = 0; j < m; j++) {
         for (int i = 0; i < depthValueCount; i++) {
