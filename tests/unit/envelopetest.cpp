@@ -1,4 +1,5 @@
 #include "liborvex/voice/envelope.h"
+#include "liborvex/math/lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -72,9 +73,15 @@ TEST(Envelope, RunGivesTheLevelsOfSingleUpdates)
 
 // Side by side, each envelope keeps its own stage, gate and steps: in one register (four and
 // three at once), and in four whose chains interleave (sixteen, and nine), the gates falling
-// at different runs, some lanes still (sustain, finished) while others move.
+// at different runs, some still (sustain, finished: they leave the lanes) while others move;
+// in SSE2 registers (forced) and in AVX2 registers of eight where the processor has them
+// (sixteen, twelve, nine, eight and five in one or two).
 TEST(Envelope, SideBySideGivesTheLevelsOfSingleUpdates)
 {
+    const WideLanePath detected = wideLanePath();
+    std::vector<WideLanePath> paths = {WideLanePath::Sse2};
+    if (detected == WideLanePath::Avx2)
+        paths.push_back(WideLanePath::Avx2);
     const float parameterSets[4][4] = {
         {0.0011f, 0.0007f, 0.37f, 0.0013f},
         {0.3f, 0.2f, 0.9f, 0.6f},
@@ -86,32 +93,38 @@ TEST(Envelope, SideBySideGivesTheLevelsOfSingleUpdates)
         alignas(16) WideLanes lanes;
     };
     const auto scratch = std::make_unique<Scratch>();
-    for (int count : {4, 3, 16, 9}) {
-        std::vector<Envelope> together, single;
-        for (int v = 0; v < count; v++) {
-            together.emplace_back(parameterSets[v % 4]);
-            single.emplace_back(parameterSets[v % 4]);
-        }
-        for (int r = 0; r < 8; r++) {
-            const int m = runs[r] > 128 ? 128 : runs[r];
-            Envelope* envelopes[wideLaneCount];
-            bool gates[wideLaneCount];
-            std::vector<std::vector<float>> levels(count, std::vector<float>(m));
-            float* rows[wideLaneCount];
+    for (const WideLanePath path : paths) {
+        for (int count : {4, 3, 16, 9, 12, 8, 5}) {
+            std::vector<Envelope> together, single;
             for (int v = 0; v < count; v++) {
-                envelopes[v] = &together[v];
-                gates[v] = r < 2 + 2 * (v % 4) + v / 4;
-                rows[v] = levels[v].data();
+                together.emplace_back(parameterSets[v % 4]);
+                single.emplace_back(parameterSets[v % 4]);
             }
-            Envelope::runSideBySide(envelopes, gates, rows, count, m, scratch->lanes);
-            for (int v = 0; v < count; v++) {
-                for (int j = 0; j < m; j++) {
-                    single[v].update(gates[v]);
-                    ASSERT_EQ(levels[v][j], single[v].level) << "lane " << v << " run " << r << " step " << j;
+            for (int r = 0; r < 8; r++) {
+                const int m = runs[r] > 128 ? 128 : runs[r];
+                Envelope* envelopes[wideLaneCount];
+                bool gates[wideLaneCount];
+                std::vector<std::vector<float>> levels(count, std::vector<float>(m));
+                float* rows[wideLaneCount];
+                for (int v = 0; v < count; v++) {
+                    envelopes[v] = &together[v];
+                    gates[v] = r < 2 + 2 * (v % 4) + v / 4;
+                    rows[v] = levels[v].data();
                 }
-                EXPECT_EQ(together[v].level, single[v].level);
-                EXPECT_EQ(together[v].stage, single[v].stage);
-                EXPECT_EQ(together[v].finished, single[v].finished);
+                forceWideLanePath(path);
+                Envelope::runSideBySide(envelopes, gates, rows, count, m, scratch->lanes);
+                forceWideLanePath(detected);
+                for (int v = 0; v < count; v++) {
+                    for (int j = 0; j < m; j++) {
+                        single[v].update(gates[v]);
+                        ASSERT_EQ(levels[v][j], single[v].level)
+                            << (path == WideLanePath::Avx2 ? "AVX2" : "SSE2") << ", " << count << " envelopes, lane " << v
+                            << " run " << r << " step " << j;
+                    }
+                    EXPECT_EQ(together[v].level, single[v].level);
+                    EXPECT_EQ(together[v].stage, single[v].stage);
+                    EXPECT_EQ(together[v].finished, single[v].finished);
+                }
             }
         }
     }

@@ -433,12 +433,13 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
                         << "mode " << section.mode << (section.routedFilters ? " routed" : " fixed")
                         << (section.secondOscillator ? "" : ", one oscillator") << (section.sync ? "" : ", no sync")
                         << ", waveforms " << section.waveform << " " << section.thirdWaveform
-                        << " shape " << section.shape << " level " << section.level << " transpose " << section.transpose << " detune "
-                        << section.detune << ", " << (path == WideLanePath::Avx2 ? "AVX2" : "SSE2")
+                        << " shape " << section.shape << " level " << section.level << " transpose "
+                        << section.transpose << " detune " << section.detune << ", " << (path == WideLanePath::Avx2 ? "AVX2" : "SSE2")
                         << (way == Way::SideBySide ? " side by side" : " one after another") << ", value " << i
                         << ": " << staged[i] << " vs " << sampled[i];
-                if (section.level != 0.0f || section.stringLevel > 0.0f)
+                if (section.level != 0.0f || section.stringLevel > 0.0f) {
                     EXPECT_NE(staged[1500], section.blockStart); // the voices sound
+                }
             }
         }
     }
