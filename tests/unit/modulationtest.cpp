@@ -281,8 +281,10 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 // stages. Sixteen voices of one patch take the wide lanes (four SSE2 registers, or two AVX2
 // registers where the processor has them), five two registers, two one; a mix that is
 // oscillator 1 alone goes straight into the lanes, every waveform that takes them, warped or
-// not, with steps beyond the cycle and steps of 0; without sync every sounding oscillator's
-// phases step side by side; both filters of a serial or parallel section without the
+// not, with steps beyond the cycle and steps of 0; so do the mixes of three or more voices
+// whose sounding oscillators all take the lanes, at fixed shapes, at routed ones that every
+// voice shares and at each voice's own; without sync every sounding oscillator's phases step
+// side by side; a sine at a level of 0 adds the signs of its angles; both filters of a serial or parallel section without the
 // distortion stage run in one loop for up to four voices; voices with a noise oscillator draw from
 // copies of the sequence and leave it where the render one after another does. Each path,
 // SSE2 forced and AVX2, must give the bits of the sample-by-sample render, side by side and
@@ -303,6 +305,7 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
         float level = 0.7f;      // a sine at a level of 0 adds the sign of its angle alone
         float stringLevel = 0.0f;
         float blockStart = 0.125f; // -0: the sum of zeros keeps their signs
+        int thirdShapeSource = 0;  // a source routed to oscillator 3's shape (Lfo2: the same for every voice)
     };
     const Section sections[] = {
         {2, true, true},
@@ -327,6 +330,11 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
         {1, false, false, waveSine, 0.0f, false, 0, 0.0f, true, 0, -0.0f, 0.6f},
         {3, true, false, waveSine, 0.4f, true, 100, 0.0f, true, 0, 0.0f, 0.6f},
         {0, false, false, waveSine, 0.0f, false, 0, 0.0f, true, 0, -0.0f, 0.0f, -0.0f},
+        {3, true, true, waveSaw, 0.0f, false, 0, 0.0f, false, waveTriangle, 0.7f, 0.0f, 0.125f, ModulationSource::Lfo2},
+        {2, false, true, waveSquare, 0.2f, true, 100, 0.0f, false, waveSaw, 0.7f, 0.0f, 0.125f,
+         ModulationSource::Envelope2},
+        {1, true, false, waveThreeLevel, 0.1f, false, 0, 0.0f, true, waveSine, 0.7f, 0.0f, 0.125f,
+         ModulationSource::Envelope1},
     };
     for (const Section section : sections) {
         Patch shared, alone;
@@ -357,6 +365,10 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
                     p->envelopes[e][i] = envelopeSets[e][i];
             p->modulations[ModulationTarget::Amplitude].add({ModulationSource::Envelope1, 1.0f, -1});
             p->modulatorMask = ModulationSource::Envelope1;
+            if (section.thirdShapeSource != 0) {
+                p->modulations[ModulationTarget::Osc3Shape].add({section.thirdShapeSource, 0.6f, -1});
+                p->modulatorMask |= static_cast<unsigned>(section.thirdShapeSource);
+            }
             if (section.routedFilters) {
                 p->modulations[ModulationTarget::Filter1Cutoff].add({ModulationSource::Envelope2, 0.3f, -1});
                 p->modulations[ModulationTarget::Filter2Resonance].add({ModulationSource::Lfo2, 0.2f, -1});
@@ -395,6 +407,10 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
             std::vector<Voice*> voices;
             for (int i = 0; i < voiceCount; i++)
                 voices.push_back(voicePool.create(&patches[i == 2 ? 1 : 0], lfos, keys[i], 0.9f, 0, nullptr));
+            // Voices at different points of their second envelope, whose rows of shapes differ.
+            if (section.thirdShapeSource == ModulationSource::Envelope2)
+                for (int i = 0; i < voiceCount; i++)
+                    voices[i]->envelopes[1].level = 0.03f * static_cast<float>(i % 5);
             std::vector<float> out;
             for (int n : calls) {
                 lfos[1].generate(n);
