@@ -331,7 +331,7 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
         {3, true, false, waveSine, 0.4f, true, 100, 0.0f, true, 0, 0.0f, 0.6f},
         {0, false, false, waveSine, 0.0f, false, 0, 0.0f, true, 0, -0.0f, 0.0f, -0.0f},
         {3, true, true, waveSaw, 0.0f, false, 0, 0.0f, false, waveTriangle, 0.7f, 0.0f, 0.125f, ModulationSource::Lfo2},
-        {2, false, true, waveSquare, 0.2f, true, 100, 0.0f, false, waveSaw, 0.7f, 0.0f, 0.125f,
+        {2, true, true, waveSquare, 0.2f, true, 100, 0.0f, false, waveSaw, 0.7f, 0.0f, 0.125f,
          ModulationSource::Envelope2},
         {1, true, false, waveThreeLevel, 0.1f, false, 0, 0.0f, true, waveSine, 0.7f, 0.0f, 0.125f,
          ModulationSource::Envelope1},

@@ -138,6 +138,30 @@ void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cu
     coefficient.value = f[m - 1];
 }
 
+// coefficientsAlong for the cutoffs of each voice in turn; a voice whose moving cutoffs have
+// the bits of the voice's before (voices of one chord, whose lists read the same envelope
+// levels and LFO values) takes that voice's coefficients, which are the same function of them.
+class CoefficientRows {
+public:
+    void along(float* f, FilterCoefficient& coefficient, const float* cutoff, int m, bool moving)
+    {
+        if (moving && previousF && __builtin_memcmp(cutoff, previousCutoff, sizeof(float) * m) == 0) {
+            for (int j = 0; j < m; j++)
+                f[j] = previousF[j];
+            coefficient.cutoffBits = bitsOf(cutoff[m - 1]);
+            coefficient.value = f[m - 1];
+        } else {
+            coefficientsAlong(f, coefficient, cutoff, m, moving);
+        }
+        previousCutoff = cutoff;
+        previousF = moving ? f : nullptr;
+    }
+
+private:
+    const float* previousCutoff = nullptr;
+    const float* previousF = nullptr;
+};
+
 // The patch damping plus the list's sum at each sample.
 void dampingsAlong(float* damping, float resonance, const float* sums, int m)
 {
@@ -403,6 +427,7 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
         fixed1 = fixed1 && !lists[v].cutoff1 && !lists[v].resonance1;
     // A fixed first filter reads its first cutoff alone, unless the second follows it.
     const int cutoffs1 = fixed1 && !(settings.mode >= 2 && patch.filter2FollowsFilter1) ? 1 : m;
+    CoefficientRows rows1;
     for (int v = 0; v < count; v++) {
         VoiceFilter& section = *sections[v];
         if (settings.distorts) {
@@ -411,7 +436,7 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
         }
         cutoffsAlong(cutoff1[v], nullptr, patch.filter1Cutoff, lists[v].cutoff1, cutoffs1);
         if (!fixed1) {
-            coefficientsAlong(coefficients[v], section.coefficient1, cutoff1[v], m, lists[v].cutoff1 != nullptr);
+            rows1.along(coefficients[v], section.coefficient1, cutoff1[v], m, lists[v].cutoff1 != nullptr);
             dampingsAlong(dampings[v], patch.filter1Resonance, lists[v].resonance1, m);
         }
     }
@@ -448,6 +473,7 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
     for (int v = 0; v < count; v++)
         fixed2 = fixed2 && !lists[v].cutoff2 && !(patch.filter2FollowsFilter1 && lists[v].cutoff1) &&
                  !lists[v].resonance2;
+    CoefficientRows rows2;
     for (int v = 0; v < count; v++) {
         VoiceFilter& section = *sections[v];
         float* cutoff2 = cutoff1[v];
@@ -459,8 +485,8 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
             cutoffsAlong(cutoff2, nullptr, patch.filter2Cutoff, lists[v].cutoff2, m);
         }
         if (!fixed2) {
-            coefficientsAlong(coefficients[v], section.coefficient2, cutoff2, m,
-                              lists[v].cutoff2 || (patch.filter2FollowsFilter1 && lists[v].cutoff1));
+            rows2.along(coefficients[v], section.coefficient2, cutoff2, m,
+                        lists[v].cutoff2 || (patch.filter2FollowsFilter1 && lists[v].cutoff1));
             dampingsAlong(dampings[v], patch.filter2Resonance, lists[v].resonance2, m);
         }
     }
