@@ -80,22 +80,6 @@ struct LaneStates {
     alignas(16) int gate[wideLaneCount];
 };
 
-// Which stages the first `lanes` lanes are in after the first update: attack, decay, release
-// (bits 4, 2, 1).
-int stagesIn(const LaneStates& states, int lanes)
-{
-    int stages = 0;
-    for (int v = 0; v < lanes; v++) {
-        if (states.stage[v] == EnvelopeStage::Attack)
-            stages |= 4;
-        if (states.stage[v] == EnvelopeStage::Decay)
-            stages |= 2;
-        if (states.stage[v] == EnvelopeStage::Release && !states.finished[v])
-            stages |= 1;
-    }
-    return stages;
-}
-
 // The state of up to four envelopes in lanes, with their steps and levels for the run.
 struct EnvelopeLanes {
     __m128 level;
@@ -108,9 +92,8 @@ struct EnvelopeLanes {
 // One update in each lane: each lane takes the steps of the stages that may occur (the stage
 // rules of envelope.h) and keeps the one of its own stage, so the lanes never wait on a
 // branch. A gate that is off switches the stage only at the run's first update (Switching):
-// after it such a lane is in the release. A stage that no lane is in, or can reach, is not computed (a lane that is not in
-// the attack cannot come back to it, and only the attack leads into the decay).
-template <bool Switching, bool AttackOn, bool DecayOn, bool ReleaseOn>
+// after it such a lane is in the release.
+template <bool Switching>
 inline void updateLanes(EnvelopeLanes& e)
 {
     const __m128i allSet = _mm_set1_epi32(-1);
@@ -119,60 +102,90 @@ inline void updateLanes(EnvelopeLanes& e)
     const __m128i switching =
         Switching ? _mm_andnot_si128(_mm_or_si128(inRelease, e.gate), allSet) : _mm_setzero_si128();
     __m128 next = e.level;
-    if (ReleaseOn) {
-        const __m128i releasing = _mm_andnot_si128(e.finished, inRelease);
-        __m128 faded;
-        const __m128 released = releaseStep(e.level, e.release, faded);
-        next = selectLanes(_mm_castsi128_ps(releasing), released, next);
-        e.finished = _mm_or_si128(e.finished, _mm_and_si128(releasing, _mm_castps_si128(faded)));
-    }
+    const __m128i releasing = _mm_andnot_si128(e.finished, inRelease);
+    __m128 faded;
+    const __m128 released = releaseStep(e.level, e.release, faded);
+    next = selectLanes(_mm_castsi128_ps(releasing), released, next);
+    e.finished = _mm_or_si128(e.finished, _mm_and_si128(releasing, _mm_castps_si128(faded)));
     __m128i stage = selectLanes(switching, _mm_set1_epi32(EnvelopeStage::Release), e.stage);
-    if (DecayOn) {
-        const __m128i inDecay = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, decayStage));
-        __m128 fallen;
-        const __m128 decayed = decayStep(e.level, e.decay, e.sustain, fallen);
-        next = selectLanes(_mm_castsi128_ps(inDecay), decayed, next);
-        const __m128i decayEnds = _mm_and_si128(inDecay, _mm_castps_si128(fallen));
-        stage = selectLanes(decayEnds, _mm_set1_epi32(EnvelopeStage::Sustain), stage);
-    }
-    if (AttackOn) {
-        const __m128i attackStage = _mm_set1_epi32(EnvelopeStage::Attack);
-        const __m128i inAttack = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, attackStage));
-        __m128 risen;
-        const __m128 attacked = attackStep(e.level, e.attack, risen);
-        next = selectLanes(_mm_castsi128_ps(inAttack), attacked, next);
-        const __m128i attackEnds = _mm_and_si128(inAttack, _mm_castps_si128(risen));
-        stage = selectLanes(attackEnds, decayStage, stage);
-    }
+    const __m128i inDecay = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, decayStage));
+    __m128 fallen;
+    const __m128 decayed = decayStep(e.level, e.decay, e.sustain, fallen);
+    next = selectLanes(_mm_castsi128_ps(inDecay), decayed, next);
+    const __m128i decayEnds = _mm_and_si128(inDecay, _mm_castps_si128(fallen));
+    stage = selectLanes(decayEnds, _mm_set1_epi32(EnvelopeStage::Sustain), stage);
+    const __m128i attackStage = _mm_set1_epi32(EnvelopeStage::Attack);
+    const __m128i inAttack = _mm_andnot_si128(switching, _mm_cmpeq_epi32(e.stage, attackStage));
+    __m128 risen;
+    const __m128 attacked = attackStep(e.level, e.attack, risen);
+    next = selectLanes(_mm_castsi128_ps(inAttack), attacked, next);
+    const __m128i attackEnds = _mm_and_si128(inAttack, _mm_castps_si128(risen));
+    stage = selectLanes(attackEnds, decayStage, stage);
     e.level = next;
     e.stage = stage;
 }
 
-template <int Registers, bool AttackOn, bool DecayOn, bool ReleaseOn>
+template <int Registers>
 void updateLanesAlong(EnvelopeLanes* e, WideLanes& out, int from, int m)
 {
     for (int j = from; j < m; j++) {
         for (int r = 0; r < Registers; r++) {
-            updateLanes<false, AttackOn, DecayOn, ReleaseOn>(e[r]);
+            updateLanes<false>(e[r]);
             _mm_store_ps(out[j] + laneCount * r, e[r].level);
         }
     }
 }
 
-using LanesAlong = void (*)(EnvelopeLanes*, WideLanes&, int, int);
-// By attack, decay, release in the lanes (bits 4, 2, 1; stagesIn). Without any the levels hold.
+// The updates of samples from..m-1 while no lane's stage ends: each lane's level plus its step
+// (its attack step, or minus its decay or release step, or -0 where the level holds), which
+// is its stage rule's sum (x - y is x + -y, and x + -0 is x) as long as the rule's comparison
+// does not end the stage; so one sum a sample is all a lane waits on. Returns the first sample
+// at which a lane's stage ends (not taken), or m; -1 where a step or a level is a NaN, whose
+// sign or payload the sum could change.
 template <int Registers>
-constexpr LanesAlong lanesAlong[8] = {
-    updateLanesAlong<Registers, false, false, false>, updateLanesAlong<Registers, false, false, true>,
-    updateLanesAlong<Registers, false, true, false>,  updateLanesAlong<Registers, false, true, true>,
-    updateLanesAlong<Registers, true, true, false>,   updateLanesAlong<Registers, true, true, true>,
-    updateLanesAlong<Registers, true, true, false>,   updateLanesAlong<Registers, true, true, true>,
-};
+int straightLanesAlong(EnvelopeLanes* e, WideLanes& out, int from, int m)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 step[Registers], attacking[Registers], decaying[Registers], releasing[Registers];
+    __m128 nan = _mm_setzero_ps();
+    for (int r = 0; r < Registers; r++) {
+        attacking[r] = _mm_castsi128_ps(_mm_cmpeq_epi32(e[r].stage, _mm_set1_epi32(EnvelopeStage::Attack)));
+        decaying[r] = _mm_castsi128_ps(_mm_cmpeq_epi32(e[r].stage, _mm_set1_epi32(EnvelopeStage::Decay)));
+        releasing[r] = _mm_castsi128_ps(
+            _mm_andnot_si128(e[r].finished, _mm_cmpeq_epi32(e[r].stage, _mm_set1_epi32(EnvelopeStage::Release))));
+        step[r] = selectLanes(attacking[r], e[r].attack,
+                              selectLanes(decaying[r], _mm_xor_ps(e[r].decay, sign),
+                                          selectLanes(releasing[r], _mm_xor_ps(e[r].release, sign), sign)));
+        nan = _mm_or_ps(nan, _mm_or_ps(_mm_cmpunord_ps(step[r], step[r]), _mm_cmpunord_ps(e[r].level, e[r].level)));
+    }
+    if (_mm_movemask_ps(nan) != 0)
+        return -1;
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    for (int j = from; j < m; j++) {
+        __m128 stepped[Registers];
+        __m128 ends = zero;
+        for (int r = 0; r < Registers; r++) {
+            stepped[r] = _mm_add_ps(e[r].level, step[r]);
+            ends = _mm_or_ps(ends, _mm_or_ps(_mm_and_ps(attacking[r], _mm_cmpge_ps(stepped[r], one)),
+                                             _mm_or_ps(_mm_and_ps(decaying[r], _mm_cmple_ps(stepped[r], e[r].sustain)),
+                                                       _mm_and_ps(releasing[r], _mm_cmplt_ps(stepped[r], zero)))));
+        }
+        if (_mm_movemask_ps(ends) != 0)
+            return j;
+        for (int r = 0; r < Registers; r++) {
+            e[r].level = stepped[r];
+            _mm_store_ps(out[j] + laneCount * r, stepped[r]);
+        }
+    }
+    return m;
+}
 
 // The updates of a run in Registers SSE2 registers: the first (which may switch a stage) for
-// every lane, then the rest along the run with only the stages that lanes are in, the
-// registers' chains interleaving, each waiting while the others step. The states end in
-// `states`, the levels in scratch.
+// every lane, then the rest along the run, straight (straightLanesAlong) up to a sample at
+// which a lane's stage ends, that sample by the full update; the registers' chains
+// interleave, each waiting while the others step. The states end in `states`, the levels in
+// scratch.
 template <int Registers>
 void runLanes(LaneStates& states, int m, WideLanes& scratch)
 {
@@ -187,12 +200,23 @@ void runLanes(LaneStates& states, int m, WideLanes& scratch)
         e[r].decay = _mm_load_ps(states.decay + first);
         e[r].sustain = _mm_load_ps(states.sustain + first);
         e[r].release = _mm_load_ps(states.release + first);
-        updateLanes<true, true, true, true>(e[r]);
+        updateLanes<true>(e[r]);
         _mm_store_ps(scratch[0] + first, e[r].level);
         _mm_store_si128(reinterpret_cast<__m128i*>(states.stage + first), e[r].stage);
         _mm_store_si128(reinterpret_cast<__m128i*>(states.finished + first), e[r].finished);
     }
-    lanesAlong<Registers>[stagesIn(states, laneCount * Registers)](e, scratch, 1, m);
+    for (int j = 1; j < m;) {
+        const int end = straightLanesAlong<Registers>(e, scratch, j, m);
+        if (end < 0) {
+            updateLanesAlong<Registers>(e, scratch, j, m);
+            break;
+        }
+        j = end;
+        if (j < m) {
+            updateLanesAlong<Registers>(e, scratch, j, j + 1);
+            j++;
+        }
+    }
     for (int r = 0; r < Registers; r++) {
         const int first = laneCount * r;
         _mm_store_ps(states.level + first, e[r].level);
@@ -213,7 +237,7 @@ struct EnvelopeLanesAvx2 {
     __m256 attack, decay, sustain, release;
 };
 
-template <bool Switching, bool AttackOn, bool DecayOn, bool ReleaseOn>
+template <bool Switching>
 __attribute__((target("avx2"))) inline void updateLanesAvx2(EnvelopeLanesAvx2& e)
 {
     const __m256i decayStage = _mm256_set1_epi32(EnvelopeStage::Decay);
@@ -222,58 +246,85 @@ __attribute__((target("avx2"))) inline void updateLanesAvx2(EnvelopeLanesAvx2& e
                                         : _mm256_setzero_si256();
     const __m256 zero = _mm256_setzero_ps();
     __m256 next = e.level;
-    if (ReleaseOn) {
-        const __m256i releasing = _mm256_andnot_si256(e.finished, inRelease);
-        const __m256 fading = _mm256_sub_ps(e.level, e.release);
-        const __m256 faded = _mm256_cmp_ps(fading, zero, _CMP_LT_OQ);
-        const __m256 released = _mm256_blendv_ps(fading, zero, faded);
-        next = _mm256_blendv_ps(next, released, _mm256_castsi256_ps(releasing));
-        e.finished = _mm256_or_si256(e.finished, _mm256_and_si256(releasing, _mm256_castps_si256(faded)));
-    }
+    const __m256i releasing = _mm256_andnot_si256(e.finished, inRelease);
+    const __m256 fading = _mm256_sub_ps(e.level, e.release);
+    const __m256 faded = _mm256_cmp_ps(fading, zero, _CMP_LT_OQ);
+    const __m256 released = _mm256_blendv_ps(fading, zero, faded);
+    next = _mm256_blendv_ps(next, released, _mm256_castsi256_ps(releasing));
+    e.finished = _mm256_or_si256(e.finished, _mm256_and_si256(releasing, _mm256_castps_si256(faded)));
     __m256i stage = _mm256_blendv_epi8(e.stage, _mm256_set1_epi32(EnvelopeStage::Release), switching);
-    if (DecayOn) {
-        const __m256i inDecay = _mm256_andnot_si256(switching, _mm256_cmpeq_epi32(e.stage, decayStage));
-        const __m256 falling = _mm256_sub_ps(e.level, e.decay);
-        const __m256 fallen = _mm256_cmp_ps(falling, e.sustain, _CMP_LE_OQ);
-        const __m256 decayed = _mm256_blendv_ps(falling, e.sustain, fallen);
-        next = _mm256_blendv_ps(next, decayed, _mm256_castsi256_ps(inDecay));
-        const __m256i decayEnds = _mm256_and_si256(inDecay, _mm256_castps_si256(fallen));
-        stage = _mm256_blendv_epi8(stage, _mm256_set1_epi32(EnvelopeStage::Sustain), decayEnds);
-    }
-    if (AttackOn) {
-        const __m256i attackStage = _mm256_set1_epi32(EnvelopeStage::Attack);
-        const __m256i inAttack = _mm256_andnot_si256(switching, _mm256_cmpeq_epi32(e.stage, attackStage));
-        const __m256 one = _mm256_set1_ps(1.0f);
-        const __m256 rising = _mm256_add_ps(e.level, e.attack);
-        const __m256 risen = _mm256_cmp_ps(rising, one, _CMP_GE_OQ);
-        const __m256 attacked = _mm256_blendv_ps(rising, one, risen);
-        next = _mm256_blendv_ps(next, attacked, _mm256_castsi256_ps(inAttack));
-        const __m256i attackEnds = _mm256_and_si256(inAttack, _mm256_castps_si256(risen));
-        stage = _mm256_blendv_epi8(stage, decayStage, attackEnds);
-    }
+    const __m256i inDecay = _mm256_andnot_si256(switching, _mm256_cmpeq_epi32(e.stage, decayStage));
+    const __m256 falling = _mm256_sub_ps(e.level, e.decay);
+    const __m256 fallen = _mm256_cmp_ps(falling, e.sustain, _CMP_LE_OQ);
+    const __m256 decayed = _mm256_blendv_ps(falling, e.sustain, fallen);
+    next = _mm256_blendv_ps(next, decayed, _mm256_castsi256_ps(inDecay));
+    const __m256i decayEnds = _mm256_and_si256(inDecay, _mm256_castps_si256(fallen));
+    stage = _mm256_blendv_epi8(stage, _mm256_set1_epi32(EnvelopeStage::Sustain), decayEnds);
+    const __m256i attackStage = _mm256_set1_epi32(EnvelopeStage::Attack);
+    const __m256i inAttack = _mm256_andnot_si256(switching, _mm256_cmpeq_epi32(e.stage, attackStage));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 rising = _mm256_add_ps(e.level, e.attack);
+    const __m256 risen = _mm256_cmp_ps(rising, one, _CMP_GE_OQ);
+    const __m256 attacked = _mm256_blendv_ps(rising, one, risen);
+    next = _mm256_blendv_ps(next, attacked, _mm256_castsi256_ps(inAttack));
+    const __m256i attackEnds = _mm256_and_si256(inAttack, _mm256_castps_si256(risen));
+    stage = _mm256_blendv_epi8(stage, decayStage, attackEnds);
     e.level = next;
     e.stage = stage;
 }
 
-template <int Registers, bool AttackOn, bool DecayOn, bool ReleaseOn>
+template <int Registers>
 __attribute__((target("avx2"))) void updateLanesAlongAvx2(EnvelopeLanesAvx2* e, WideLanes& out, int from, int m)
 {
     for (int j = from; j < m; j++) {
         for (int r = 0; r < Registers; r++) {
-            updateLanesAvx2<false, AttackOn, DecayOn, ReleaseOn>(e[r]);
+            updateLanesAvx2<false>(e[r]);
             _mm256_storeu_ps(out[j] + avx2LaneCount * r, e[r].level);
         }
     }
 }
 
-using LanesAlongAvx2 = void (*)(EnvelopeLanesAvx2*, WideLanes&, int, int);
+// straightLanesAlong in AVX2 registers.
 template <int Registers>
-constexpr LanesAlongAvx2 lanesAlongAvx2[8] = {
-    updateLanesAlongAvx2<Registers, false, false, false>, updateLanesAlongAvx2<Registers, false, false, true>,
-    updateLanesAlongAvx2<Registers, false, true, false>,  updateLanesAlongAvx2<Registers, false, true, true>,
-    updateLanesAlongAvx2<Registers, true, true, false>,   updateLanesAlongAvx2<Registers, true, true, true>,
-    updateLanesAlongAvx2<Registers, true, true, false>,   updateLanesAlongAvx2<Registers, true, true, true>,
-};
+__attribute__((target("avx2"))) int straightLanesAlongAvx2(EnvelopeLanesAvx2* e, WideLanes& out, int from, int m)
+{
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256 step[Registers], attacking[Registers], decaying[Registers], releasing[Registers];
+    __m256 nan = _mm256_setzero_ps();
+    for (int r = 0; r < Registers; r++) {
+        attacking[r] = _mm256_castsi256_ps(_mm256_cmpeq_epi32(e[r].stage, _mm256_set1_epi32(EnvelopeStage::Attack)));
+        decaying[r] = _mm256_castsi256_ps(_mm256_cmpeq_epi32(e[r].stage, _mm256_set1_epi32(EnvelopeStage::Decay)));
+        releasing[r] = _mm256_castsi256_ps(_mm256_andnot_si256(
+            e[r].finished, _mm256_cmpeq_epi32(e[r].stage, _mm256_set1_epi32(EnvelopeStage::Release))));
+        const __m256 held = _mm256_blendv_ps(sign, _mm256_xor_ps(e[r].release, sign), releasing[r]);
+        const __m256 falling = _mm256_blendv_ps(held, _mm256_xor_ps(e[r].decay, sign), decaying[r]);
+        step[r] = _mm256_blendv_ps(falling, e[r].attack, attacking[r]);
+        nan = _mm256_or_ps(nan, _mm256_or_ps(_mm256_cmp_ps(step[r], step[r], _CMP_UNORD_Q),
+                                             _mm256_cmp_ps(e[r].level, e[r].level, _CMP_UNORD_Q)));
+    }
+    if (_mm256_movemask_ps(nan) != 0)
+        return -1;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    for (int j = from; j < m; j++) {
+        __m256 stepped[Registers];
+        __m256 ends = zero;
+        for (int r = 0; r < Registers; r++) {
+            stepped[r] = _mm256_add_ps(e[r].level, step[r]);
+            const __m256 risen = _mm256_and_ps(attacking[r], _mm256_cmp_ps(stepped[r], one, _CMP_GE_OQ));
+            const __m256 fallen = _mm256_and_ps(decaying[r], _mm256_cmp_ps(stepped[r], e[r].sustain, _CMP_LE_OQ));
+            const __m256 faded = _mm256_and_ps(releasing[r], _mm256_cmp_ps(stepped[r], zero, _CMP_LT_OQ));
+            ends = _mm256_or_ps(ends, _mm256_or_ps(risen, _mm256_or_ps(fallen, faded)));
+        }
+        if (_mm256_movemask_ps(ends) != 0)
+            return j;
+        for (int r = 0; r < Registers; r++) {
+            e[r].level = stepped[r];
+            _mm256_storeu_ps(out[j] + avx2LaneCount * r, stepped[r]);
+        }
+    }
+    return m;
+}
 
 // runLanes in Registers AVX2 registers.
 template <int Registers>
@@ -290,12 +341,23 @@ __attribute__((target("avx2"))) void runLanesAvx2(LaneStates& states, int m, Wid
         e[r].decay = _mm256_loadu_ps(states.decay + first);
         e[r].sustain = _mm256_loadu_ps(states.sustain + first);
         e[r].release = _mm256_loadu_ps(states.release + first);
-        updateLanesAvx2<true, true, true, true>(e[r]);
+        updateLanesAvx2<true>(e[r]);
         _mm256_storeu_ps(scratch[0] + first, e[r].level);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(states.stage + first), e[r].stage);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(states.finished + first), e[r].finished);
     }
-    lanesAlongAvx2<Registers>[stagesIn(states, avx2LaneCount * Registers)](e, scratch, 1, m);
+    for (int j = 1; j < m;) {
+        const int end = straightLanesAlongAvx2<Registers>(e, scratch, j, m);
+        if (end < 0) {
+            updateLanesAlongAvx2<Registers>(e, scratch, j, m);
+            break;
+        }
+        j = end;
+        if (j < m) {
+            updateLanesAlongAvx2<Registers>(e, scratch, j, j + 1);
+            j++;
+        }
+    }
     for (int r = 0; r < Registers; r++) {
         const int first = avx2LaneCount * r;
         _mm256_storeu_ps(states.level + first, e[r].level);
