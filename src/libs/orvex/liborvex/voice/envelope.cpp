@@ -22,22 +22,24 @@ void Envelope::startLegato(float sustainLevel)
 
 // The updates stage by stage: a stage's step is the same for the whole run (the patch changes
 // only between calls), so each stage runs as one loop of its sums, and where the level cannot
-// change (the sustain, a finished release, an unknown stage) the rest is filled at once.
+// change (the sustain, a finished release, an unknown stage) the rest is filled at once. The
+// level is a local through the run, as the rows it is stored into could be the member.
 void Envelope::run(bool gate, float* levels, int m)
 {
+    float value = level;
     int j = 0;
     while (j < m) {
         if (stage != EnvelopeStage::Release && !gate) {
             stage = EnvelopeStage::Release;
-            levels[j++] = level;
+            levels[j++] = value;
             continue;
         }
         bool ends = false;
         if (stage == EnvelopeStage::Attack) {
             const float step = *attack;
             while (j < m && !ends) {
-                level = attackStep(level, step, ends);
-                levels[j++] = level;
+                value = attackStep(value, step, ends);
+                levels[j++] = value;
             }
             if (ends)
                 stage = EnvelopeStage::Decay;
@@ -45,23 +47,24 @@ void Envelope::run(bool gate, float* levels, int m)
             const float step = *decay;
             const float target = *sustain;
             while (j < m && !ends) {
-                level = decayStep(level, step, target, ends);
-                levels[j++] = level;
+                value = decayStep(value, step, target, ends);
+                levels[j++] = value;
             }
             if (ends)
                 stage = EnvelopeStage::Sustain;
         } else if (stage == EnvelopeStage::Release && !finished) {
             const float step = *release;
             while (j < m && !ends) {
-                level = releaseStep(level, step, ends);
-                levels[j++] = level;
+                value = releaseStep(value, step, ends);
+                levels[j++] = value;
             }
             finished = ends;
         } else {
             for (; j < m; j++)
-                levels[j] = level;
+                levels[j] = value;
         }
     }
+    level = value;
 }
 
 
