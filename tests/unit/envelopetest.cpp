@@ -1,7 +1,10 @@
 #include "liborvex/voice/envelope.h"
+#include "liborvex/math/floatbits.h"
+#include "liborvex/math/lanes.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -72,46 +75,60 @@ TEST(Envelope, RunGivesTheLevelsOfSingleUpdates)
 
 // Side by side, each envelope keeps its own stage, gate and steps: in one register (four and
 // three at once), and in four whose chains interleave (sixteen, and nine), the gates falling
-// at different runs, some lanes still (sustain, finished) while others move.
+// at different runs, some still (sustain, finished: they leave the lanes) while others move;
+// in SSE2 registers (forced) and in AVX2 registers of eight where the processor has them
+// (sixteen, twelve, nine, eight and five in one or two); each stage along the run by one sum a
+// sample up to the sample at which a lane's stage ends, and with a NaN step by every rule.
 TEST(Envelope, SideBySideGivesTheLevelsOfSingleUpdates)
 {
-    const float parameterSets[4][4] = {
+    const WideLanePath detected = wideLanePath();
+    std::vector<WideLanePath> paths = {WideLanePath::Sse2};
+    if (detected == WideLanePath::Avx2)
+        paths.push_back(WideLanePath::Avx2);
+    const float parameterSets[5][4] = {
         {0.0011f, 0.0007f, 0.37f, 0.0013f},
         {0.3f, 0.2f, 0.9f, 0.6f},
         {0.0f, 0.1f, 0.5f, 0.0f},
         {2.0f, 3.0f, -0.5f, 1.0f},
+        {0.3f, NAN, 0.37f, 0.0013f}, // a NaN step: the lanes take every stage's rule at every sample
     };
     const int runs[] = {1, 700, 3, 128, 1000, 128, 2, 128};
     struct Scratch {
         alignas(16) WideLanes lanes;
     };
     const auto scratch = std::make_unique<Scratch>();
-    for (int count : {4, 3, 16, 9}) {
-        std::vector<Envelope> together, single;
-        for (int v = 0; v < count; v++) {
-            together.emplace_back(parameterSets[v % 4]);
-            single.emplace_back(parameterSets[v % 4]);
-        }
-        for (int r = 0; r < 8; r++) {
-            const int m = runs[r] > 128 ? 128 : runs[r];
-            Envelope* envelopes[wideLaneCount];
-            bool gates[wideLaneCount];
-            std::vector<std::vector<float>> levels(count, std::vector<float>(m));
-            float* rows[wideLaneCount];
+    for (const WideLanePath path : paths) {
+        for (int count : {4, 3, 16, 9, 12, 8, 5}) {
+            std::vector<Envelope> together, single;
             for (int v = 0; v < count; v++) {
-                envelopes[v] = &together[v];
-                gates[v] = r < 2 + 2 * (v % 4) + v / 4;
-                rows[v] = levels[v].data();
+                together.emplace_back(parameterSets[v % 5]);
+                single.emplace_back(parameterSets[v % 5]);
             }
-            Envelope::runSideBySide(envelopes, gates, rows, count, m, scratch->lanes);
-            for (int v = 0; v < count; v++) {
-                for (int j = 0; j < m; j++) {
-                    single[v].update(gates[v]);
-                    ASSERT_EQ(levels[v][j], single[v].level) << "lane " << v << " run " << r << " step " << j;
+            for (int r = 0; r < 8; r++) {
+                const int m = runs[r] > 128 ? 128 : runs[r];
+                Envelope* envelopes[wideLaneCount];
+                bool gates[wideLaneCount];
+                std::vector<std::vector<float>> levels(count, std::vector<float>(m));
+                float* rows[wideLaneCount];
+                for (int v = 0; v < count; v++) {
+                    envelopes[v] = &together[v];
+                    gates[v] = r < 2 + 2 * (v % 4) + v / 4;
+                    rows[v] = levels[v].data();
                 }
-                EXPECT_EQ(together[v].level, single[v].level);
-                EXPECT_EQ(together[v].stage, single[v].stage);
-                EXPECT_EQ(together[v].finished, single[v].finished);
+                forceWideLanePath(path);
+                Envelope::runSideBySide(envelopes, gates, rows, count, m, scratch->lanes);
+                forceWideLanePath(detected);
+                for (int v = 0; v < count; v++) {
+                    for (int j = 0; j < m; j++) {
+                        single[v].update(gates[v]);
+                        ASSERT_EQ(bitsOf(levels[v][j]), bitsOf(single[v].level))
+                            << (path == WideLanePath::Avx2 ? "AVX2" : "SSE2") << ", " << count << " envelopes, lane " << v
+                            << " run " << r << " step " << j;
+                    }
+                    EXPECT_EQ(bitsOf(together[v].level), bitsOf(single[v].level));
+                    EXPECT_EQ(together[v].stage, single[v].stage);
+                    EXPECT_EQ(together[v].finished, single[v].finished);
+                }
             }
         }
     }

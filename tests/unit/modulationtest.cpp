@@ -167,20 +167,21 @@ TEST_F(Modulation, SourcesComputedLaterInTheSampleGiveTheirPreviousValue)
 // stages take it renders sample by sample. A 17-entry Depth3 list that nothing reads changes
 // nothing but that, so both voices must give the same bits: for sums, products, shape sums
 // from the patch shape, filter lists, pitch lists, depths read before and after their
-// computation at a sample, an
-// envelope that is read but not running, and calls of odd lengths across stage borders; with
+// computation at a sample, an envelope that is read but not running, and calls of odd lengths across stage borders; with
 // depth lists (every sample's modulators and depths in turn) and without (depth values
-// settled after the first call, each envelope along the stage); with one noise oscillator
+// settled after the first call, each envelope along the stage), and with depth lists that read
+// only depth values computed before them at a sample (each depth value along the stage in
+// turn); with one noise oscillator
 // (each oscillator along the stage) and with two (their draws alternate sample by sample);
 // through each filter section: parallel, serial with the distortion stage between the
 // filters and the second following the first, single with the distortion stage after it;
 // and a plain voice (`plain`: oscillators 2 and 3 silent, no pitch or filter lists), whose
 // silent phases stand still and whose filters take one coefficient per lane for a stage.
-class StagedRender : public Modulation, public ::testing::WithParamInterface<std::tuple<bool, bool, int, bool>> {};
+class StagedRender : public Modulation, public ::testing::WithParamInterface<std::tuple<int, bool, int, bool>> {};
 
 TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 {
-    const bool depthLists = std::get<0>(GetParam());
+    const int depthLists = std::get<0>(GetParam()); // 0 none, 1 reading later values, 2 earlier only
     const bool twoNoises = std::get<1>(GetParam());
     const int filterMode = std::get<2>(GetParam());
     const bool plain = std::get<3>(GetParam());
@@ -209,8 +210,11 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
         route(ModulationTarget::Filter1Cutoff, ModulationSource::Envelope2, 0.2f);
         route(ModulationTarget::Filter1Cutoff, ModulationSource::Lfo1, 0.05f, 1);
     }
-    if (depthLists) {
-        route(ModulationTarget::Depth1, ModulationSource::Envelope3, 2.0f, 2); // depth 2: the previous sample's
+    if (depthLists != 0) {
+        if (depthLists == 1)
+            route(ModulationTarget::Depth1, ModulationSource::Envelope3, 2.0f, 2); // depth 2: the previous sample's
+        else
+            route(ModulationTarget::Depth1, ModulationSource::Envelope3, 2.0f);
         route(ModulationTarget::Depth0, ModulationSource::Envelope1, 0.8f);
         route(ModulationTarget::Depth2, ModulationSource::Lfo2, 0.5f);
         route(ModulationTarget::Depth2, ModulationSource::Envelope2, 1.5f, 0); // depth 0: this sample's
@@ -277,8 +281,10 @@ TEST_P(StagedRender, AgreesWithTheSampleBySampleRender)
 // stages. Sixteen voices of one patch take the wide lanes (four SSE2 registers, or two AVX2
 // registers where the processor has them), five two registers, two one; a mix that is
 // oscillator 1 alone goes straight into the lanes, every waveform that takes them, warped or
-// not, with steps beyond the cycle and steps of 0; without sync every sounding oscillator's
-// phases step side by side; both filters of a serial or parallel section without the
+// not, with steps beyond the cycle and steps of 0; so do the mixes of three or more voices
+// whose sounding oscillators all take the lanes, at fixed shapes, at routed ones that every
+// voice shares and at each voice's own; without sync every sounding oscillator's phases step
+// side by side; a sine at a level of 0 adds the signs of its angles; both filters of a serial or parallel section without the
 // distortion stage run in one loop for up to four voices; voices with a noise oscillator draw from
 // copies of the sequence and leave it where the render one after another does. Each path,
 // SSE2 forced and AVX2, must give the bits of the sample-by-sample render, side by side and
@@ -296,6 +302,10 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
         float detune = 0.0f;    // -1e30: every step is 0
         bool sync = true;       // without, every sounding oscillator's phases step side by side
         int thirdWaveform = 0;
+        float level = 0.7f;      // a sine at a level of 0 adds the sign of its angle alone
+        float stringLevel = 0.0f;
+        float blockStart = 0.125f; // -0: the sum of zeros keeps their signs
+        int thirdShapeSource = 0;  // a source routed to oscillator 3's shape (Lfo2: the same for every voice)
     };
     const Section sections[] = {
         {2, true, true},
@@ -317,6 +327,14 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
         {1, false, true, waveSaw, 0.0f, false, 100, 0.0f, false, waveThreeLevel},
         {2, true, true, waveSaw, 0.0f, false},
         {3, true, false, waveSine, 0.1f, false},
+        {1, false, false, waveSine, 0.0f, false, 0, 0.0f, true, 0, -0.0f, 0.6f},
+        {3, true, false, waveSine, 0.4f, true, 100, 0.0f, true, 0, 0.0f, 0.6f},
+        {0, false, false, waveSine, 0.0f, false, 0, 0.0f, true, 0, -0.0f, 0.0f, -0.0f},
+        {3, true, true, waveSaw, 0.0f, false, 0, 0.0f, false, waveTriangle, 0.7f, 0.0f, 0.125f, ModulationSource::Lfo2},
+        {2, true, true, waveSquare, 0.2f, true, 100, 0.0f, false, waveSaw, 0.7f, 0.0f, 0.125f,
+         ModulationSource::Envelope2},
+        {1, true, false, waveThreeLevel, 0.1f, false, 0, 0.0f, true, waveSine, 0.7f, 0.0f, 0.125f,
+         ModulationSource::Envelope1},
     };
     for (const Section section : sections) {
         Patch shared, alone;
@@ -326,7 +344,8 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
             p->osc1Shape = section.shape;
             p->osc1Transpose = section.transpose;
             p->osc1Detune = section.detune;
-            p->osc1Level = 0.7f;
+            p->osc1Level = section.level;
+            p->stringLevel = section.stringLevel;
             p->oscStringBalance = -0.3f;
             p->osc2Waveform = section.secondOscillator ? 1 : 0;
             p->osc2Level = 0.5f;
@@ -346,6 +365,10 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
                     p->envelopes[e][i] = envelopeSets[e][i];
             p->modulations[ModulationTarget::Amplitude].add({ModulationSource::Envelope1, 1.0f, -1});
             p->modulatorMask = ModulationSource::Envelope1;
+            if (section.thirdShapeSource != 0) {
+                p->modulations[ModulationTarget::Osc3Shape].add({section.thirdShapeSource, 0.6f, -1});
+                p->modulatorMask |= static_cast<unsigned>(section.thirdShapeSource);
+            }
             if (section.routedFilters) {
                 p->modulations[ModulationTarget::Filter1Cutoff].add({ModulationSource::Envelope2, 0.3f, -1});
                 p->modulations[ModulationTarget::Filter2Resonance].add({ModulationSource::Lfo2, 0.2f, -1});
@@ -384,10 +407,14 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
             std::vector<Voice*> voices;
             for (int i = 0; i < voiceCount; i++)
                 voices.push_back(voicePool.create(&patches[i == 2 ? 1 : 0], lfos, keys[i], 0.9f, 0, nullptr));
+            // Voices at different points of their second envelope, whose rows of shapes differ.
+            if (section.thirdShapeSource == ModulationSource::Envelope2)
+                for (int i = 0; i < voiceCount; i++)
+                    voices[i]->envelopes[1].level = 0.03f * static_cast<float>(i % 5);
             std::vector<float> out;
             for (int n : calls) {
                 lfos[1].generate(n);
-                std::vector<float> block(n, 0.125f);
+                std::vector<float> block(n, section.blockStart);
                 if (way == Way::SideBySide) {
                     Voice::renderInOrder(voices.data(), voiceCount, block.data(), n, 0);
                 } else {
@@ -422,18 +449,20 @@ TEST_F(Modulation, VoicesSideBySideAgreeWithTheSampleBySampleRender)
                         << "mode " << section.mode << (section.routedFilters ? " routed" : " fixed")
                         << (section.secondOscillator ? "" : ", one oscillator") << (section.sync ? "" : ", no sync")
                         << ", waveforms " << section.waveform << " " << section.thirdWaveform
-                        << " shape " << section.shape << " transpose " << section.transpose << " detune "
-                        << section.detune << ", " << (path == WideLanePath::Avx2 ? "AVX2" : "SSE2")
+                        << " shape " << section.shape << " level " << section.level << " transpose "
+                        << section.transpose << " detune " << section.detune << ", " << (path == WideLanePath::Avx2 ? "AVX2" : "SSE2")
                         << (way == Way::SideBySide ? " side by side" : " one after another") << ", value " << i
                         << ": " << staged[i] << " vs " << sampled[i];
-                EXPECT_NE(staged[1500], 0.125f); // the voices sound
+                if (section.level != 0.0f || section.stringLevel > 0.0f) {
+                    EXPECT_NE(staged[1500], section.blockStart); // the voices sound
+                }
             }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthListsNoisesAndSections, StagedRender,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Values(3, 2, 1),
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Bool(), ::testing::Values(3, 2, 1),
                                             ::testing::Bool()));
 
 } // namespace

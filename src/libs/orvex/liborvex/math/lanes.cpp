@@ -15,10 +15,17 @@ const float silentStage[laneStageLength] = {};
 // lanes, and back.
 void rowsToLanes(float* lanes, int width, int first, const float* const* arrays, int count, int m)
 {
+    float* out = lanes + first;
+    if (count - first == 1) {
+        // One voice: its sample into the first lane, zeros into the others, sample by sample.
+        const float* row = arrays[first];
+        for (int j = 0; j < m; j++)
+            _mm_store_ps(out + j * width, _mm_load_ss(row + j));
+        return;
+    }
     const float* a[laneCount];
     for (int v = 0; v < laneCount; v++)
         a[v] = first + v < count ? arrays[first + v] : silentStage;
-    float* out = lanes + first;
     int j = 0;
     for (; j + 4 <= m; j += 4) {
         __m128 r0 = _mm_loadu_ps(a[0] + j);
@@ -40,6 +47,12 @@ void lanesToRows(float* const* arrays, const float* lanes, int width, int first,
 {
     const float* in = lanes + first;
     const int voices = count - first < laneCount ? count - first : laneCount;
+    if (voices == 1) {
+        float* row = arrays[first];
+        for (int j = 0; j < m; j++)
+            row[j] = in[j * width];
+        return;
+    }
     int j = 0;
     for (; j + 4 <= m; j += 4) {
         __m128 r0 = _mm_load_ps(in + j * width);

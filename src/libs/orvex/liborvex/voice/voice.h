@@ -254,6 +254,16 @@ private:
     // the phases and oscillator outputs end as mixStage leaves them.
     static void firstWavesSideBySide(Voice* const* group, const CallSettings* calls, int size, WideLanes& lanes,
                                      int m);
+    // Whether every voice of the group (three or more) mixes oscillators that all take the
+    // lanes (a fixed or routed shape, no gain list, no sine that only adds its sign), each
+    // stepping on its own at fixed steps, with the same waveforms, shapes, levels and gain,
+    // and no string: then wavesSideBySide makes their mixes.
+    static bool wavesAlone(Voice* const* group, const CallSettings* calls, int size);
+    // The mixes of m samples of such a group, after the stage's lists, into the filters' input
+    // lanes: the phases of every sounding oscillator side by side, then each oscillator's
+    // waves in lanes; the phases and oscillator outputs end as mixStage leaves them.
+    static void wavesSideBySide(Voice* const* group, const CallSettings* calls, const StageWork* work, int size,
+                                VoiceGroupWork& groupWork, int m);
     // addStage of each of the group's voices in turn, from filtered samples in lanes.
     static void addStagesFromLanes(Voice* const* group, const CallSettings* calls, const StagedLists* lists,
                                    const WideLanes& filtered, int size, int m, float* out);

@@ -138,6 +138,30 @@ void coefficientsAlong(float* f, FilterCoefficient& coefficient, const float* cu
     coefficient.value = f[m - 1];
 }
 
+// coefficientsAlong for the cutoffs of each voice in turn; a voice whose moving cutoffs have
+// the bits of the voice's before (voices of one chord, whose lists read the same envelope
+// levels and LFO values) takes that voice's coefficients, which are the same function of them.
+class CoefficientRows {
+public:
+    void along(float* f, FilterCoefficient& coefficient, const float* cutoff, int m, bool moving)
+    {
+        if (moving && previousF && __builtin_memcmp(cutoff, previousCutoff, sizeof(float) * m) == 0) {
+            for (int j = 0; j < m; j++)
+                f[j] = previousF[j];
+            coefficient.cutoffBits = bitsOf(cutoff[m - 1]);
+            coefficient.value = f[m - 1];
+        } else {
+            coefficientsAlong(f, coefficient, cutoff, m, moving);
+        }
+        previousCutoff = cutoff;
+        previousF = moving ? f : nullptr;
+    }
+
+private:
+    const float* previousCutoff = nullptr;
+    const float* previousF = nullptr;
+};
+
 // The patch damping plus the list's sum at each sample.
 void dampingsAlong(float* damping, float resonance, const float* sums, int m)
 {
@@ -152,13 +176,14 @@ void dampingsAlong(float* damping, float resonance, const float* sums, int m)
 
 // One filter of each lane's voice along m samples from input to output: stateVariableStep on
 // vectors, each lane taking the step of its own voice. low and band hold each lane's state.
-// The coefficients and dampings come from the rows of `f` and `damping` at each sample, or,
-// when Fixed, from their first rows for the whole stage. The Registers SSE registers (lanes
+// The coefficients and dampings come from the rows of `f` and `damping` at each sample (the
+// dampings from row j x dampingStep: 0 where they hold for the stage), or, when Fixed, from
+// their first rows for the whole stage. The Registers SSE registers (lanes
 // 0 to 3, 4 to 7, ...) take their steps side by side, so that each chain of sums runs while
 // the others wait.
 template <bool Fixed, int Registers>
 void stateVariableLanes(const WideLanes& input, WideLanes& output, int m, const float* gains, const WideLanes& f,
-                        const WideLanes& damping, int outputCode, float* low, float* band)
+                        const WideLanes& damping, int dampingStep, int outputCode, float* low, float* band)
 {
     constexpr int h = laneCount;
     __m128 l[Registers], b[Registers], gain[Registers], fixedF[Registers], fixedDamping[Registers];
@@ -172,7 +197,7 @@ void stateVariableLanes(const WideLanes& input, WideLanes& output, int m, const 
     for (int j = 0; j < m; j++) {
         for (int r = 0; r < Registers; r++) {
             const __m128 fj = Fixed ? fixedF[r] : _mm_load_ps(f[j] + h * r);
-            const __m128 dj = Fixed ? fixedDamping[r] : _mm_load_ps(damping[j] + h * r);
+            const __m128 dj = Fixed ? fixedDamping[r] : _mm_load_ps(damping[j * dampingStep] + h * r);
             _mm_store_ps(output[j] + h * r,
                          stateVariableStep(_mm_load_ps(input[j] + h * r), gain[r], fj, dj, outputCode, l[r], b[r]));
         }
@@ -191,8 +216,8 @@ void stateVariableLanes(const WideLanes& input, WideLanes& output, int m, const 
 template <bool Fixed, int Registers>
 __attribute__((target("avx2"))) void stateVariableLanesAvx2(const WideLanes& input, WideLanes& output, int m,
                                                              const float* gains, const WideLanes& f,
-                                                             const WideLanes& damping, int outputCode, float* low,
-                                                             float* band)
+                                                             const WideLanes& damping, int dampingStep, int outputCode,
+                                                             float* low, float* band)
 {
     constexpr int h = avx2LaneCount;
     __m256 l[Registers], b[Registers], gain[Registers], fixedF[Registers], fixedDamping[Registers];
@@ -206,7 +231,7 @@ __attribute__((target("avx2"))) void stateVariableLanesAvx2(const WideLanes& inp
     for (int j = 0; j < m; j++) {
         for (int r = 0; r < Registers; r++) {
             const __m256 fj = Fixed ? fixedF[r] : _mm256_loadu_ps(f[j] + h * r);
-            const __m256 dj = Fixed ? fixedDamping[r] : _mm256_loadu_ps(damping[j] + h * r);
+            const __m256 dj = Fixed ? fixedDamping[r] : _mm256_loadu_ps(damping[j * dampingStep] + h * r);
             const __m256 high = _mm256_sub_ps(
                 _mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(input[j] + h * r), gain[r]), l[r]), _mm256_mul_ps(dj, b[r]));
             b[r] = _mm256_add_ps(_mm256_mul_ps(fj, high), b[r]);
@@ -243,29 +268,29 @@ __attribute__((target("avx2"))) void stateVariableLanesAvx2(const WideLanes& inp
 // register for each eight where the processor has them (one SSE2 register for up to four).
 template <bool Fixed>
 void stateVariableWide(const WideLanes& input, WideLanes& output, int m, const float* gains, const WideLanes& f,
-                       const WideLanes& damping, int outputCode, float* low, float* band, int count)
+                       const WideLanes& damping, int dampingStep, int outputCode, float* low, float* band, int count)
 {
 #if defined(__x86_64__)
     if (count > laneCount && wideLanePath() == WideLanePath::Avx2) {
         if (count > avx2LaneCount)
-            stateVariableLanesAvx2<Fixed, 2>(input, output, m, gains, f, damping, outputCode, low, band);
+            stateVariableLanesAvx2<Fixed, 2>(input, output, m, gains, f, damping, dampingStep, outputCode, low, band);
         else
-            stateVariableLanesAvx2<Fixed, 1>(input, output, m, gains, f, damping, outputCode, low, band);
+            stateVariableLanesAvx2<Fixed, 1>(input, output, m, gains, f, damping, dampingStep, outputCode, low, band);
         return;
     }
 #endif
     switch ((count + laneCount - 1) / laneCount) {
     case 1:
-        stateVariableLanes<Fixed, 1>(input, output, m, gains, f, damping, outputCode, low, band);
+        stateVariableLanes<Fixed, 1>(input, output, m, gains, f, damping, dampingStep, outputCode, low, band);
         break;
     case 2:
-        stateVariableLanes<Fixed, 2>(input, output, m, gains, f, damping, outputCode, low, band);
+        stateVariableLanes<Fixed, 2>(input, output, m, gains, f, damping, dampingStep, outputCode, low, band);
         break;
     case 3:
-        stateVariableLanes<Fixed, 3>(input, output, m, gains, f, damping, outputCode, low, band);
+        stateVariableLanes<Fixed, 3>(input, output, m, gains, f, damping, dampingStep, outputCode, low, band);
         break;
     default:
-        stateVariableLanes<Fixed, 4>(input, output, m, gains, f, damping, outputCode, low, band);
+        stateVariableLanes<Fixed, 4>(input, output, m, gains, f, damping, dampingStep, outputCode, low, band);
         break;
     }
 }
@@ -284,7 +309,9 @@ struct FilterMembers {
 // stage: one value per lane from the cutoff's first sample (the cache ends as
 // coefficientsAlong leaves it) and the patch resonance, in the first rows of f and damping,
 // instead of rows of copies turned into lanes. Otherwise the rows of each voice's
-// coefficients and dampings go into the lanes f and damping.
+// coefficients go into the lanes f, and so do the dampings' into the lanes damping, unless no
+// voice has a list on its resonance (`fixedDampings`): then the patch resonance in the first
+// row holds for the stage.
 struct LaneFilter {
     alignas(16) float gains[wideLaneCount];
     alignas(16) float low[wideLaneCount];
@@ -293,11 +320,13 @@ struct LaneFilter {
     int outputCode;
     WideLanes* f;
     WideLanes* damping;
+    int dampingStep; // 0 while the patch resonance holds in every lane (its first row)
 
     LaneFilter(VoiceFilter* const* sections, int count, const FilterMembers& filter, int m, bool fixedSettings,
-               const float* const* cutoffs, float resonance, const float* const* coefficients,
+               bool fixedDampings, const float* const* cutoffs, float resonance, const float* const* coefficients,
                const float* const* dampings, int code, WideLanes& fLanes, WideLanes& dampingLanes)
-        : gains{}, low{}, band{}, fixed(fixedSettings), outputCode(code), f(&fLanes), damping(&dampingLanes)
+        : gains{}, low{}, band{}, fixed(fixedSettings), outputCode(code), f(&fLanes), damping(&dampingLanes),
+          dampingStep(fixedDampings ? 0 : 1)
     {
         for (int v = 0; v < count; v++) {
             gains[v] = sections[v]->*filter.gain;
@@ -305,12 +334,15 @@ struct LaneFilter {
             band[v] = sections[v]->*filter.band;
         }
         if (fixed) {
-            for (int v = 0; v < wideLaneCount; v++) {
+            for (int v = 0; v < wideLaneCount; v++)
                 fLanes[0][v] = v < count ? (sections[v]->*filter.coefficient).of(cutoffs[v][0]) : 0.0f;
-                dampingLanes[0][v] = v < count ? resonance : 0.0f;
-            }
         } else {
             toLanes(fLanes, coefficients, count, m);
+        }
+        if (fixed || fixedDampings) {
+            for (int v = 0; v < wideLaneCount; v++)
+                dampingLanes[0][v] = v < count ? resonance : 0.0f;
+        } else {
             toLanes(dampingLanes, dampings, count, m);
         }
     }
@@ -318,9 +350,9 @@ struct LaneFilter {
     void run(const WideLanes& input, WideLanes& output, int m, int count)
     {
         if (fixed)
-            stateVariableWide<true>(input, output, m, gains, *f, *damping, outputCode, low, band, count);
+            stateVariableWide<true>(input, output, m, gains, *f, *damping, dampingStep, outputCode, low, band, count);
         else
-            stateVariableWide<false>(input, output, m, gains, *f, *damping, outputCode, low, band, count);
+            stateVariableWide<false>(input, output, m, gains, *f, *damping, dampingStep, outputCode, low, band, count);
     }
     void store(VoiceFilter* const* sections, int count, const FilterMembers& filter) const
     {
@@ -347,9 +379,11 @@ void bothFiltersInLanes(const WideLanes& input, WideLanes& output, int m, LaneFi
     for (int j = 0; j < m; j++) {
         const __m128 x = _mm_load_ps(input[j]);
         const __m128 y1 = stateVariableStep(x, g1, Fixed1 ? f1 : _mm_load_ps((*one.f)[j]),
-                                            Fixed1 ? d1 : _mm_load_ps((*one.damping)[j]), one.outputCode, l1, b1);
+                                            Fixed1 ? d1 : _mm_load_ps((*one.damping)[j * one.dampingStep]),
+                                            one.outputCode, l1, b1);
         const __m128 y2 = stateVariableStep(Serial ? y1 : x, g2, Fixed2 ? f2 : _mm_load_ps((*two.f)[j]),
-                                            Fixed2 ? d2 : _mm_load_ps((*two.damping)[j]), two.outputCode, l2, b2);
+                                            Fixed2 ? d2 : _mm_load_ps((*two.damping)[j * two.dampingStep]),
+                                            two.outputCode, l2, b2);
         _mm_store_ps(output[j], Serial ? y2 : _mm_add_ps(_mm_mul_ps(weight1, y1), _mm_mul_ps(weight2, y2)));
     }
     _mm_store_ps(one.low, l1);
@@ -398,11 +432,14 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
         cutoffRows[v] = cutoff1[v];
     }
 
-    bool fixed1 = true;
-    for (int v = 0; v < count; v++)
+    bool fixed1 = true, fixedDampings1 = true;
+    for (int v = 0; v < count; v++) {
         fixed1 = fixed1 && !lists[v].cutoff1 && !lists[v].resonance1;
+        fixedDampings1 = fixedDampings1 && !lists[v].resonance1;
+    }
     // A fixed first filter reads its first cutoff alone, unless the second follows it.
     const int cutoffs1 = fixed1 && !(settings.mode >= 2 && patch.filter2FollowsFilter1) ? 1 : m;
+    CoefficientRows rows1;
     for (int v = 0; v < count; v++) {
         VoiceFilter& section = *sections[v];
         if (settings.distorts) {
@@ -411,8 +448,9 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
         }
         cutoffsAlong(cutoff1[v], nullptr, patch.filter1Cutoff, lists[v].cutoff1, cutoffs1);
         if (!fixed1) {
-            coefficientsAlong(coefficients[v], section.coefficient1, cutoff1[v], m, lists[v].cutoff1 != nullptr);
-            dampingsAlong(dampings[v], patch.filter1Resonance, lists[v].resonance1, m);
+            rows1.along(coefficients[v], section.coefficient1, cutoff1[v], m, lists[v].cutoff1 != nullptr);
+            if (!fixedDampings1)
+                dampingsAlong(dampings[v], patch.filter1Resonance, lists[v].resonance1, m);
         }
     }
     if (!inputInLanes)
@@ -420,7 +458,7 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
     // Up to four sections whose two filters meet no distortion stage run both in one loop.
     const bool together = count <= laneCount && settings.mode >= 2 && !settings.distorts;
     const FilterMembers first{&VoiceFilter::low1, &VoiceFilter::band1, &VoiceFilter::gain1, &VoiceFilter::coefficient1};
-    LaneFilter one(sections, count, first, m, fixed1, cutoffRows, patch.filter1Resonance, coefficientRows, dampingRows,
+    LaneFilter one(sections, count, first, m, fixed1, fixedDampings1, cutoffRows, patch.filter1Resonance, coefficientRows, dampingRows,
                    settings.output1, lanes.f, lanes.damping);
     if (!together) {
         one.run(input, out1, m, count);
@@ -444,10 +482,13 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
         toLanes(out1, coefficientRows, count, m);
     }
 
-    bool fixed2 = true;
-    for (int v = 0; v < count; v++)
+    bool fixed2 = true, fixedDampings2 = true;
+    for (int v = 0; v < count; v++) {
         fixed2 = fixed2 && !lists[v].cutoff2 && !(patch.filter2FollowsFilter1 && lists[v].cutoff1) &&
                  !lists[v].resonance2;
+        fixedDampings2 = fixedDampings2 && !lists[v].resonance2;
+    }
+    CoefficientRows rows2;
     for (int v = 0; v < count; v++) {
         VoiceFilter& section = *sections[v];
         float* cutoff2 = cutoff1[v];
@@ -459,13 +500,14 @@ const WideLanes* VoiceFilter::processStages(VoiceFilter* const* sections, float*
             cutoffsAlong(cutoff2, nullptr, patch.filter2Cutoff, lists[v].cutoff2, m);
         }
         if (!fixed2) {
-            coefficientsAlong(coefficients[v], section.coefficient2, cutoff2, m,
-                              lists[v].cutoff2 || (patch.filter2FollowsFilter1 && lists[v].cutoff1));
-            dampingsAlong(dampings[v], patch.filter2Resonance, lists[v].resonance2, m);
+            rows2.along(coefficients[v], section.coefficient2, cutoff2, m,
+                        lists[v].cutoff2 || (patch.filter2FollowsFilter1 && lists[v].cutoff1));
+            if (!fixedDampings2)
+                dampingsAlong(dampings[v], patch.filter2Resonance, lists[v].resonance2, m);
         }
     }
     const FilterMembers second{&VoiceFilter::low2, &VoiceFilter::band2, &VoiceFilter::gain2, &VoiceFilter::coefficient2};
-    LaneFilter two(sections, count, second, m, fixed2, cutoffRows, patch.filter2Resonance, coefficientRows, dampingRows,
+    LaneFilter two(sections, count, second, m, fixed2, fixedDampings2, cutoffRows, patch.filter2Resonance, coefficientRows, dampingRows,
                    settings.output2, together ? lanes.f2 : lanes.f, together ? lanes.damping2 : lanes.damping);
     if (together) {
         if (settings.mode == 2)

@@ -7,6 +7,7 @@
 #include "liborvex/voice/waveformlanes.h"
 
 #include <emmintrin.h>
+#include <type_traits>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -123,7 +124,7 @@ namespace {
 
 // Where the first phases of up to Lanes voices start, lane by lane: each voice's phase and
 // step, whether it advances (a step above 0), and the row its phases go to (if out is given).
-// Lanes without a voice stand at 0.5 and write into scratch.
+// Lanes without a voice (from count on, or a null phase) stand at 0.5 and write into scratch.
 template <int Lanes>
 struct PhaseLanes {
     alignas(16) double p[Lanes];
@@ -135,7 +136,7 @@ struct PhaseLanes {
     PhaseLanes(double* const* phase, const double* steps, double* const* out, int count)
     {
         for (int v = 0; v < Lanes; v++) {
-            const bool voice = v < count;
+            const bool voice = v < count && phase[v];
             p[v] = voice ? *phase[v] : 0.5;
             s[v] = voice ? steps[v] : 0.0;
             advance[v] = voice && steps[v] > 0.0 ? -1 : 0;
@@ -145,8 +146,17 @@ struct PhaseLanes {
     void end(double* const* phase, int count) const
     {
         for (int v = 0; v < count; v++)
-            *phase[v] = p[v];
+            if (phase[v])
+                *phase[v] = p[v];
     }
+};
+
+// Where the phases of a stage go: each lane's row (rows[v][j]), or, LaneMajor, the lanes of
+// rows of `width` doubles from `lanes` on (lanes[j * width + v]).
+struct PhaseOutput {
+    double* const* rows;
+    double* lanes;
+    int width;
 };
 
 // The phases of `count` voices whose oscillator 1 steps alone at fixed steps, a pair of voices
@@ -154,10 +164,10 @@ struct PhaseLanes {
 // (the step where it is positive, then the wrap). A phase that stays inside (0, 2) wraps in
 // its lane as wrapPhase does there (minus 1 from 1 on); a sample where a lane leaves that
 // range takes wrapPhase itself in every lane. With Advancing every step is positive.
-template <int Registers, bool Advancing>
-void firstPhasesInLanes(double* const* phase, const double* steps, double* const* out, int count, int m)
+template <int Registers, bool Advancing, bool LaneMajor>
+void firstPhasesInLanes(double* const* phase, const double* steps, PhaseOutput out, int count, int m)
 {
-    PhaseLanes<2 * Registers> lanes(phase, steps, out, count);
+    PhaseLanes<2 * Registers> lanes(phase, steps, out.rows, count);
     __m128d pair[Registers], step[Registers], advancing[Registers];
     for (int r = 0; r < Registers; r++) {
         pair[r] = _mm_load_pd(lanes.p + 2 * r);
@@ -171,8 +181,12 @@ void firstPhasesInLanes(double* const* phase, const double* steps, double* const
         __m128d next[Registers];
         __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
         for (int r = 0; r < Registers; r++) {
-            _mm_storel_pd(lanes.rows[2 * r] + j, pair[r]);
-            _mm_storeh_pd(lanes.rows[2 * r + 1] + j, pair[r]);
+            if constexpr (LaneMajor) {
+                _mm_storeu_pd(out.lanes + j * out.width + 2 * r, pair[r]);
+            } else {
+                _mm_storel_pd(lanes.rows[2 * r] + j, pair[r]);
+                _mm_storeh_pd(lanes.rows[2 * r + 1] + j, pair[r]);
+            }
             const __m128d stepped = _mm_add_pd(pair[r], step[r]);
             next[r] = Advancing ? stepped : selectLanes(advancing[r], stepped, pair[r]);
             inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmpgt_pd(next[r], zero), _mm_cmplt_pd(next[r], two)));
@@ -197,11 +211,11 @@ void firstPhasesInLanes(double* const* phase, const double* steps, double* const
 // The same in AVX2 registers of four doubles, the comparisons quiet (a NaN compares false, as
 // in the SSE2 lanes). Unaligned loads and stores only, as not every system's stack keeps
 // 32-byte alignment.
-template <int Registers, bool Advancing>
+template <int Registers, bool Advancing, bool LaneMajor>
 __attribute__((target("avx2"))) void firstPhasesInLanesAvx2(double* const* phase, const double* steps,
-                                                             double* const* out, int count, int m)
+                                                             PhaseOutput out, int count, int m)
 {
-    PhaseLanes<4 * Registers> lanes(phase, steps, out, count);
+    PhaseLanes<4 * Registers> lanes(phase, steps, out.rows, count);
     __m256d pair[Registers], step[Registers], advancing[Registers];
     for (int r = 0; r < Registers; r++) {
         pair[r] = _mm256_loadu_pd(lanes.p + 4 * r);
@@ -215,12 +229,16 @@ __attribute__((target("avx2"))) void firstPhasesInLanesAvx2(double* const* phase
         __m256d next[Registers];
         __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
         for (int r = 0; r < Registers; r++) {
-            const __m128d low = _mm256_castpd256_pd128(pair[r]);
-            const __m128d high = _mm256_extractf128_pd(pair[r], 1);
-            _mm_storel_pd(lanes.rows[4 * r] + j, low);
-            _mm_storeh_pd(lanes.rows[4 * r + 1] + j, low);
-            _mm_storel_pd(lanes.rows[4 * r + 2] + j, high);
-            _mm_storeh_pd(lanes.rows[4 * r + 3] + j, high);
+            if constexpr (LaneMajor) {
+                _mm256_storeu_pd(out.lanes + j * out.width + 4 * r, pair[r]);
+            } else {
+                const __m128d low = _mm256_castpd256_pd128(pair[r]);
+                const __m128d high = _mm256_extractf128_pd(pair[r], 1);
+                _mm_storel_pd(lanes.rows[4 * r] + j, low);
+                _mm_storeh_pd(lanes.rows[4 * r + 1] + j, low);
+                _mm_storel_pd(lanes.rows[4 * r + 2] + j, high);
+                _mm_storeh_pd(lanes.rows[4 * r + 3] + j, high);
+            }
             const __m256d stepped = _mm256_add_pd(pair[r], step[r]);
             next[r] = Advancing ? stepped : _mm256_blendv_pd(pair[r], stepped, advancing[r]);
             inside = _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(next[r], zero, _CMP_GT_OQ),
@@ -246,39 +264,39 @@ __attribute__((target("avx2"))) void firstPhasesInLanesAvx2(double* const* phase
 // firstPhasesInLanes with the registers that count voices take: with AVX2 sixteen voices at a
 // time, four registers whose chains hide each other's latency, else eight in four SSE2
 // registers (more would not stay in the registers). Returns how many it took.
-template <bool Advancing>
-int firstPhasesInLanesOf(double* const* phase, const double* steps, double* const* out, int count, int m)
+template <bool Advancing, bool LaneMajor = false>
+int firstPhasesInLanesOf(double* const* phase, const double* steps, PhaseOutput out, int count, int m)
 {
 #if defined(__x86_64__)
     if (wideLanePath() == WideLanePath::Avx2) {
         switch ((count + 3) / 4) {
         case 1:
-            firstPhasesInLanesAvx2<1, Advancing>(phase, steps, out, count, m);
+            firstPhasesInLanesAvx2<1, Advancing, LaneMajor>(phase, steps, out, count, m);
             return count;
         case 2:
-            firstPhasesInLanesAvx2<2, Advancing>(phase, steps, out, count, m);
+            firstPhasesInLanesAvx2<2, Advancing, LaneMajor>(phase, steps, out, count, m);
             return count;
         case 3:
-            firstPhasesInLanesAvx2<3, Advancing>(phase, steps, out, count, m);
+            firstPhasesInLanesAvx2<3, Advancing, LaneMajor>(phase, steps, out, count, m);
             return count;
         default:
-            firstPhasesInLanesAvx2<4, Advancing>(phase, steps, out, count > 16 ? 16 : count, m);
+            firstPhasesInLanesAvx2<4, Advancing, LaneMajor>(phase, steps, out, count > 16 ? 16 : count, m);
             return count > 16 ? 16 : count;
         }
     }
 #endif
     switch ((count + 1) / 2) {
     case 1:
-        firstPhasesInLanes<1, Advancing>(phase, steps, out, count, m);
+        firstPhasesInLanes<1, Advancing, LaneMajor>(phase, steps, out, count, m);
         return count;
     case 2:
-        firstPhasesInLanes<2, Advancing>(phase, steps, out, count, m);
+        firstPhasesInLanes<2, Advancing, LaneMajor>(phase, steps, out, count, m);
         return count;
     case 3:
-        firstPhasesInLanes<3, Advancing>(phase, steps, out, count, m);
+        firstPhasesInLanes<3, Advancing, LaneMajor>(phase, steps, out, count, m);
         return count;
     default:
-        firstPhasesInLanes<4, Advancing>(phase, steps, out, count > 8 ? 8 : count, m);
+        firstPhasesInLanes<4, Advancing, LaneMajor>(phase, steps, out, count > 8 ? 8 : count, m);
         return count > 8 ? 8 : count;
     }
 }
@@ -565,6 +583,47 @@ int firstWavesInLanesOf(double* const* phase, const double* steps, float* lanes,
 
 } // namespace
 
+// level x silentSine's sign (or sine) at each of m phases for a fixed shape, each term set
+// into mix (first) or added to it. With a shape that leaves the phases unwarped, four samples
+// at a time: where all four phases are in [0, 1) and their angles decide their signs, level x
+// each sign; the others sample by sample.
+inline void silentSinesAlong(const double* p, float shape, float level, float* mix, bool first, int m)
+{
+    const auto scalar = [&](int j) {
+        const float angle = sineAngle(warpedPhase(p[j], shape));
+        const float sign = sineSign(angle);
+        const float term = level * (sign != 0.0f ? sign : fsin(angle));
+        mix[j] = first ? term : mix[j] + term;
+    };
+    int j = 0;
+    if (unwarped(shape)) {
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128 twoPi = _mm_set1_ps(6.2831854820251465f);
+        const __m128 pi = _mm_set1_ps(3.1415927f);
+        const __m128 cycleEnd = _mm_set1_ps(6.2831855f);
+        const __m128 levels = _mm_set1_ps(level);
+        for (; j + 4 <= m; j += 4) {
+            const __m128d a = _mm_loadu_pd(p + j);
+            const __m128d b = _mm_loadu_pd(p + j + 2);
+            const __m128d inCycle = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(a, zero), _mm_cmplt_pd(a, one)),
+                                               _mm_and_pd(_mm_cmpge_pd(b, zero), _mm_cmplt_pd(b, one)));
+            const __m128 angle = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)), twoPi);
+            const __m128 rising = _mm_and_ps(_mm_cmpgt_ps(angle, _mm_setzero_ps()), _mm_cmplt_ps(angle, pi));
+            const __m128 falling = _mm_and_ps(_mm_cmpge_ps(angle, pi), _mm_cmplt_ps(angle, cycleEnd));
+            if (_mm_movemask_pd(inCycle) != 3 || _mm_movemask_ps(_mm_or_ps(rising, falling)) != 0xF) {
+                for (int i = j; i < j + 4; i++)
+                    scalar(i);
+                continue;
+            }
+            const __m128 term = _mm_mul_ps(levels, selectLanes(rising, _mm_set1_ps(1.0f), _mm_set1_ps(-1.0f)));
+            _mm_storeu_ps(mix + j, first ? term : _mm_add_ps(_mm_loadu_ps(mix + j), term));
+        }
+    }
+    for (; j < m; j++)
+        scalar(j);
+}
+
 // The lists of the staged render, as the sums and products computed ahead for one sample.
 struct Voice::StagedLists {
     const float (*values)[Voice::stageLength]; // per list, the sum (from its start) or product of each sample
@@ -642,6 +701,10 @@ void Voice::oscillatorAlong(int k, const CallSettings& call, StagedLists sample,
     const int code = call.oscillatorWaveform[k];
     const bool first = k == 0;
     if (call.onlySineSign[k]) {
+        if (!routed(ModulationTarget::Osc1Shape + k)) {
+            silentSinesAlong(p, shape, level, mix, first, m);
+            return;
+        }
         for (int j = 0; j < m; j++) {
             sample.j = j;
             const float term = silentSine(k, level, shape, sample, p[j]);
@@ -787,7 +850,9 @@ void Voice::addStage(const CallSettings& call, const StagedLists& lists, const f
 // The depth steps of the m samples of a stage, after recordModulators has recorded their
 // sources: sample by sample, the depth values in their order, each from the recorded sources
 // of its sample and the depth values the step would read: those computed before it at the
-// same sample, and for itself and those after it the previous sample's.
+// same sample, and for itself and those after it the previous sample's. Where no list reads
+// a depth value of its own or a later one, no sample waits on the sample before, and each
+// depth value runs along the stage in turn, entry by entry.
 void Voice::recordDepths(StageSources& sources, int m)
 {
     // Per entry of each depth list: its source's record, and its depth, a patch value or the
@@ -795,6 +860,7 @@ void Voice::recordDepths(StageSources& sources, int m)
     const float* entrySource[depthValueCount][maxStagedEntries];
     float fixedDepth[depthValueCount][maxStagedEntries];
     int depthValue[depthValueCount][maxStagedEntries];
+    bool alongStage = true;
     for (int i = 0; i < depthValueCount; i++) {
         const RoutingList& list = routing[ModulationTarget::Depth0 + i];
         for (int e = 0; e < list.Size(); e++) {
@@ -802,7 +868,31 @@ void Voice::recordDepths(StageSources& sources, int m)
             const long d = list[e].depth - modulatedModulationDepth;
             depthValue[i][e] = d >= 0 && d < depthValueCount ? static_cast<int>(d) : -1;
             fixedDepth[i][e] = *list[e].depth;
+            alongStage = alongStage && depthValue[i][e] < i;
         }
+    }
+    if (alongStage) {
+        for (int i = 0; i < depthValueCount; i++) {
+            float* values = sources.depth[i];
+            for (int j = 0; j < m; j++)
+                values[j] = 1.0f;
+            const int entries = routing[ModulationTarget::Depth0 + i].Size();
+            for (int e = 0; e < entries; e++) {
+                const float* source = entrySource[i][e];
+                const int d = depthValue[i][e];
+                if (d >= 0) {
+                    const float* depth = sources.depth[d];
+                    for (int j = 0; j < m; j++)
+                        values[j] = values[j] * (source[j] * depth[j]);
+                } else {
+                    const float depth = fixedDepth[i][e];
+                    for (int j = 0; j < m; j++)
+                        values[j] = values[j] * (source[j] * depth);
+                }
+            }
+            modulatedModulationDepth[i] = values[m - 1];
+        }
+        return;
     }
     for (int j = 0; j < m; j++) {
         for (int i = 0; i < depthValueCount; i++) {
@@ -911,6 +1001,9 @@ struct VoiceGroupWork {
     VoiceFilter::StageLanes filters;
     alignas(16) WideLanes envelopes; // the envelopes' levels in lanes
     ChainedStageWork chained;        // a voice that renders chained, alone
+    alignas(16) WideLanes shapes;    // an oscillator's routed shapes in lanes
+    // The phases of the sounding oscillators in lanes, oscillator by oscillator.
+    alignas(16) double phases[Voice::stageLength * oscillatorCount * Voice::groupSize];
 };
 
 VoiceGroupWork* newVoiceGroupWork() { return plainPaths ? nullptr : new VoiceGroupWork(); }
@@ -978,9 +1071,9 @@ unsigned Voice::phasesSideBySide(Voice* const* group, const CallSettings* calls,
         return 0;
     for (int v = 0; v < count;) {
         if (advancing)
-            v += firstPhasesInLanesOf<true>(phase + v, steps + v, out + v, count - v, m);
+            v += firstPhasesInLanesOf<true>(phase + v, steps + v, PhaseOutput{out + v, nullptr, 0}, count - v, m);
         else
-            v += firstPhasesInLanesOf<false>(phase + v, steps + v, out + v, count - v, m);
+            v += firstPhasesInLanesOf<false>(phase + v, steps + v, PhaseOutput{out + v, nullptr, 0}, count - v, m);
     }
     return taken;
 }
@@ -1057,6 +1150,255 @@ void Voice::firstWavesSideBySide(Voice* const* group, const CallSettings* calls,
         group[v]->oscOutput[0] = lastWaves[v];
 }
 
+namespace {
+
+// Where the shapes of one oscillator's waves in lanes come from: the patch shape, one row of
+// shapes that every voice shares, or each voice's row in lanes.
+enum class ShapeSource { Fixed, Row, Lanes };
+
+struct ShapeLanes {
+    float fixed;
+    const float* row;
+    const WideLanes* lanes;
+    template <ShapeSource Source>
+    __m128 at(int j, int first) const
+    {
+        if constexpr (Source == ShapeSource::Lanes)
+            return _mm_load_ps((*lanes)[j] + first);
+        else if constexpr (Source == ShapeSource::Row)
+            return _mm_set1_ps(row[j]);
+        else
+            return _mm_set1_ps(fixed);
+    }
+};
+
+// What one oscillator's waves add to the mix lanes: level x wave, set into them (First) or
+// added, then times the oscillator gain (Last): per sample the operations of oscillatorAlong
+// and mixStage.
+template <bool First, bool Last>
+inline void addWaveTerms(float* mix, __m128 wave, __m128 level, __m128 gain)
+{
+    const __m128 term = _mm_mul_ps(level, wave);
+    __m128 sum = First ? term : _mm_add_ps(_mm_load_ps(mix), term);
+    if (Last)
+        sum = _mm_mul_ps(sum, gain);
+    _mm_store_ps(mix, sum);
+}
+
+// One oscillator's waves for `count` voices, four at a time, from their phases in lanes
+// (phases[j * width + v]) into the mix lanes (mix[j * wideLaneCount + v]); wave(p, shapes)
+// gives four voices' waves at the two pairs of phases p. lastWaves: each voice's wave at the
+// last sample.
+struct WavePass {
+    const double* phases;
+    int width;
+    ShapeLanes shapes;
+    float level;
+    float gain;
+    float* mix;
+    float* lastWaves;
+    int count;
+    int m;
+
+    template <ShapeSource Source, bool First, bool Last, typename Wave>
+    __attribute__((always_inline)) void run(Wave wave) const
+    {
+        // The members in locals, which the stores into the lanes cannot change.
+        const __m128 levels = _mm_set1_ps(level);
+        const __m128 gains = _mm_set1_ps(gain);
+        const ShapeLanes shapeSource = shapes;
+        const double* const p = phases;
+        const int w = width, n = count, samples = m;
+        float* const out = mix;
+        alignas(16) float last[wideLaneCount];
+        for (int j = 0; j < samples; j++) {
+            for (int first = 0; first < n; first += laneCount) {
+                const __m128 y = wave(p + j * w + first, shapeSource.at<Source>(j, first));
+                addWaveTerms<First, Last>(out + j * wideLaneCount + first, y, levels, gains);
+                _mm_store_ps(last + first, y);
+            }
+        }
+        for (int v = 0; v < n; v++)
+            lastWaves[v] = last[v];
+    }
+};
+
+// Waveform Code in lanes: each pair of lanes the operations of waveformOf through
+// firstWavePair.
+template <int Code, ShapeSource Source, bool First, bool Last>
+void wavesIntoLanes(const WavePass& pass, Random& noise)
+{
+    pass.run<Source, First, Last>([&](const double* p, __m128 shape) {
+        const __m128 low = firstWavePair<Code, false>(_mm_loadu_pd(p), shape, false, noise);
+        const __m128 high = firstWavePair<Code, false>(_mm_loadu_pd(p + 2), _mm_movehl_ps(shape, shape), false, noise);
+        return _mm_movelh_ps(low, high);
+    });
+}
+
+#if defined(__x86_64__)
+// The same for a warped waveform, four lanes at a time in AVX2: warpedPhasesAvx2, then
+// warpedWavesAvx2; with a fixed shape that leaves the phases unwarped, four phases in [0, 1)
+// take warpedWavesAvx2 at once, as warpedPhasesAvx2 would give them back.
+template <int Code>
+struct WarpedWavesAvx2 {
+    bool fixedUnwarped;
+    __attribute__((target("avx2"))) __m128 operator()(const double* phases, __m128 shape) const
+    {
+        const __m256d p = _mm256_loadu_pd(phases);
+        if (fixedUnwarped && quadInCycle(p))
+            return warpedWavesAvx2<Code>(p);
+        return warpedWavesAvx2<Code>(warpedPhasesAvx2(p, shape));
+    }
+};
+
+template <int Code, ShapeSource Source, bool First, bool Last>
+__attribute__((target("avx2"), flatten)) void warpedWavesIntoLanesAvx2(const WavePass& pass)
+{
+    const bool fixedUnwarped = Source == ShapeSource::Fixed && unwarped(pass.shapes.fixed);
+    pass.run<Source, First, Last>(WarpedWavesAvx2<Code>{fixedUnwarped});
+}
+#endif
+
+// A pass of waveform Code with its shape source and place in the mix known at compile time.
+template <int Code>
+void wavePassOf(const WavePass& pass, ShapeSource source, bool first, bool last, Random& noise)
+{
+    const auto run = [&](auto sourceTag, auto firstTag, auto lastTag) {
+        constexpr ShapeSource s = decltype(sourceTag)::value;
+        constexpr bool f = decltype(firstTag)::value;
+        constexpr bool l = decltype(lastTag)::value;
+#if defined(__x86_64__)
+        if constexpr (isWarped(Code)) {
+            if (wideLanePath() == WideLanePath::Avx2) {
+                warpedWavesIntoLanesAvx2<Code, s, f, l>(pass);
+                return;
+            }
+        }
+#endif
+        wavesIntoLanes<Code, s, f, l>(pass, noise);
+    };
+    const auto withPlace = [&](auto sourceTag) {
+        using T = std::true_type;
+        using F = std::false_type;
+        if (first && last)
+            run(sourceTag, T{}, T{});
+        else if (first)
+            run(sourceTag, T{}, F{});
+        else if (last)
+            run(sourceTag, F{}, T{});
+        else
+            run(sourceTag, F{}, F{});
+    };
+    switch (source) {
+    case ShapeSource::Fixed:
+        withPlace(std::integral_constant<ShapeSource, ShapeSource::Fixed>{});
+        break;
+    case ShapeSource::Row:
+        withPlace(std::integral_constant<ShapeSource, ShapeSource::Row>{});
+        break;
+    default:
+        withPlace(std::integral_constant<ShapeSource, ShapeSource::Lanes>{});
+        break;
+    }
+}
+
+} // namespace
+
+bool Voice::wavesAlone(Voice* const* group, const CallSettings* calls, int size)
+{
+    if (size < 3 || group[0]->patch->stringLevel > 0.0f)
+        return false;
+    const CallSettings& call = calls[0];
+    for (int v = 0; v < size; v++) {
+        const CallSettings& own = calls[v];
+        const Voice& voice = *group[v];
+        if (own.pitchRouted || !own.glideSettled || !own.oscillatorsAlong ||
+            (own.sync && own.oscillatorWaveform[1] != 0) || voice.routedTargets != group[0]->routedTargets ||
+            bitsOf(own.oscillatorGain) != bitsOf(call.oscillatorGain))
+            return false;
+        for (int k = 0; k < oscillatorCount; k++) {
+            const int code = own.oscillatorWaveform[k];
+            if (code != call.oscillatorWaveform[k])
+                return false;
+            if (k > 0 && code == 0)
+                continue;
+            if (!inLanes(code) || own.onlySineSign[k] || voice.routed(ModulationTarget::Osc1Amplitude + k) ||
+                bitsOf(own.oscillatorShape[k]) != bitsOf(call.oscillatorShape[k]) ||
+                bitsOf(own.oscillatorLevel[k]) != bitsOf(call.oscillatorLevel[k]))
+                return false;
+        }
+    }
+    return true;
+}
+
+void Voice::wavesSideBySide(Voice* const* group, const CallSettings* calls, const StageWork* work, int size,
+                            VoiceGroupWork& groupWork, int m)
+{
+    // The lanes of the phases: for each sounding oscillator in turn, a voice in each of
+    // `stride` lanes (from size on, none).
+    const CallSettings& call = calls[0];
+    const int stride = (size + laneCount - 1) / laneCount * laneCount;
+    int sounding[oscillatorCount];
+    int slots = 0;
+    for (int k = 0; k < oscillatorCount; k++)
+        if (k == 0 || call.oscillatorWaveform[k] != 0)
+            sounding[slots++] = k;
+    const int width = slots * stride;
+    double* phase[oscillatorCount * groupSize];
+    double steps[oscillatorCount * groupSize];
+    bool advancing = true;
+    for (int s = 0; s < slots; s++) {
+        for (int v = 0; v < stride; v++) {
+            const int lane = s * stride + v;
+            phase[lane] = v < size ? &group[v]->phase[sounding[s]] : nullptr;
+            steps[lane] = v < size ? group[v]->increment[sounding[s]] : 0.0;
+            advancing = advancing && (v >= size || steps[lane] > 0.0);
+        }
+    }
+    double* phases = groupWork.phases;
+    for (int v = 0; v < width;) {
+        const PhaseOutput out{nullptr, phases + v, width};
+        if (advancing)
+            v += firstPhasesInLanesOf<true, true>(phase + v, steps + v, out, width - v, m);
+        else
+            v += firstPhasesInLanesOf<false, true>(phase + v, steps + v, out, width - v, m);
+    }
+
+    Random& noise = *group[0]->noise; // never drawn: the waveforms in lanes take no random values
+    for (int s = 0; s < slots; s++) {
+        const int k = sounding[s];
+        float lastWaves[groupSize];
+        WavePass pass{phases + s * stride, width, {call.oscillatorShape[k], nullptr, nullptr},
+                      call.oscillatorLevel[k], call.oscillatorGain, groupWork.filters.input[0], lastWaves, size, m};
+        ShapeSource source = ShapeSource::Fixed;
+        if (group[0]->routed(ModulationTarget::Osc1Shape + k)) {
+            // Shapes that every voice shares (routed from the channel's LFOs alone) are read
+            // from one row.
+            const float* rows[groupSize];
+            bool shared = true;
+            for (int v = 0; v < size; v++) {
+                rows[v] = work[v].values[ModulationTarget::Osc1Shape + k];
+                shared = shared && __builtin_memcmp(rows[v], rows[0], sizeof(float) * m) == 0;
+            }
+            if (shared) {
+                source = ShapeSource::Row;
+                pass.shapes.row = rows[0];
+            } else {
+                source = ShapeSource::Lanes;
+                toLanes(groupWork.shapes, rows, size, m);
+                pass.shapes.lanes = &groupWork.shapes;
+            }
+        }
+        withWaveform(call.oscillatorWaveform[k], [&](auto tag) {
+            constexpr int c = decltype(tag)::code;
+            if constexpr (inLanes(c))
+                wavePassOf<c>(pass, source, s == 0, s == slots - 1, noise);
+        });
+        for (int v = 0; v < size; v++)
+            group[v]->oscOutput[k] = lastWaves[v];
+    }
+}
+
 // addStage of each voice in turn, from the filtered samples in lanes: four samples at a time,
 // the lanes of each four voices turned into their rows in registers, each voice's sound added
 // to the four samples of out, which stay in a register through the group.
@@ -1128,7 +1470,8 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
     }
     // The envelopes that the voices run, every voice's, run ahead side by side, as many at a
     // time as the wide lanes hold.
-    const bool wavesInLanes = firstWavesAlone(group, calls, size);
+    const bool firstInLanes = firstWavesAlone(group, calls, size);
+    const bool wavesInLanes = firstInLanes || wavesAlone(group, calls, size);
     Envelope* envelopes[groupSize * envelopeCount];
     bool gates[groupSize * envelopeCount];
     float* levels[groupSize * envelopeCount];
@@ -1161,9 +1504,9 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
                                     runningCount - i < wideLaneCount ? runningCount - i : wideLaneCount, m,
                                     groupWork.envelopes);
         unsigned stepped = 0;
-        if (wavesInLanes)
+        if (firstInLanes)
             firstWavesSideBySide(group, calls, size, groupWork.filters.input, m);
-        else if (size > 1)
+        else if (size > 1 && !wavesInLanes)
             stepped = phasesSideBySide(group, calls, size, work, m);
         FilterLists filterLists[groupSize];
         for (int v = 0; v < size; v++) {
@@ -1174,6 +1517,8 @@ void Voice::renderStaged(Voice* const* group, const CallSettings* calls, int siz
                 group[v]->mixStage(calls[v], lists[v], m, work[v].mix, work[v].phases, (stepped >> v) & 1u);
             filterLists[v] = lists[v].filterLists();
         }
+        if (wavesInLanes && !firstInLanes)
+            wavesSideBySide(group, calls, work, size, groupWork, m);
         const WideLanes* filtered = VoiceFilter::processStages(sections, mixes, filterLists, size, m, *group[0]->patch,
                                                                groupWork.filters, wavesInLanes);
         if (filtered) {
