@@ -44,7 +44,7 @@ static bool agree(EngineSequences a, EngineSequences b, unsigned uncounted)
 
 PipelinedRender::PipelinedRender(Synth& engine, int threads)
     : synth(engine), stepOfChannel{}, calls{}, callsHanded(0), callsDone(0), nodeStepsDone(0), jobsPlanned(0),
-      jobsTaken(0), currentCall(0), currentFrames(0), inOrderStep(0), halted(false), failure(nullptr), sleepers(0), helperCount(0),
+      jobsTaken(0), currentCall(0), currentFrames(0), inOrderStep(0), halted(false), failure(nullptr), helperCount(0),
       threaded(false)
 {
     for (int& step : stepOfChannel)
@@ -90,6 +90,8 @@ PipelinedRender::PipelinedRender(Synth& engine, int threads)
     callEnd = ChannelPlan{EngineSequences(), {-1, -1, -1}, DrawCounts(), DrawCounts(), 0, nullptr, 0};
     plans.resize(channelSteps.size(), callEnd);
 
+    // The calling thread, the node thread and the helpers.
+    sleepSlots.assign(static_cast<size_t>(threads > 2 ? threads : 2), Sleeper{nullptr, 0});
     threaded = nodeThread.start(runNodeThread, this) == 0;
     if (!threaded)
         return;
@@ -123,13 +125,18 @@ void PipelinedRender::render(float* stereoOut, int frameCount)
     const long long index = callsHanded;
     // The call two back had this slot; the caller has kept its block until now.
     awaitOrRaise(callsDone, index - 1);
-    calls[index % 2] = {stereoOut, frameCount};
-    publish(callsHanded, index + 1);
 
     ChannelFailureGuard guard(*this);
     EngineLock lock(synth.renderLock());
     X87Precision precision;
     synth.takeLiveEvents(frameCount);
+    // The echoes that read ahead are chosen from the call's controller changes before any of
+    // its channels render and move their event lists on.
+    Call& call = calls[index % 2];
+    call.stereoOut = stereoOut;
+    call.frameCount = frameCount;
+    call.readAheadCount = plainPaths ? 0 : synth.echoesFreeToReadAhead(frameCount, call.readAhead);
+    publish(callsHanded, index + 1);
     currentCall = index;
     currentFrames = frameCount;
     const long long nodeBase = index * static_cast<long long>(nodeSteps.size());
@@ -296,10 +303,11 @@ void PipelinedRender::runNodes()
     }
 }
 
-bool PipelinedRender::processNodes(Call call, long long index)
+bool PipelinedRender::processNodes(const Call& call, long long index)
 {
     X87Precision precision;
     synth.clearBlocks(call.stereoOut, call.frameCount);
+    Synth::readTapesAhead(call.readAhead, call.readAheadCount, call.frameCount);
     int channelsReady = 0;
     for (const NodeStep& step : nodeSteps) {
         for (; channelsReady < step.channelsBefore; channelsReady++)
@@ -323,13 +331,18 @@ bool PipelinedRender::awaitCount(const long long& counter, long long target)
             return false;
         __builtin_ia32_pause();
     }
-    // A sleeper is counted before it looks again, and a publisher stores before it looks for
-    // sleepers (both in one total order), so one of them sees the other.
+    // A sleeper names its counter before it looks again, and a publisher stores before it
+    // looks at the slots (both in one total order), so one of them sees the other. The target
+    // is stored before the counter that makes the slot count.
     std::unique_lock<std::mutex> sleeping(sleepLock);
-    __atomic_add_fetch(&sleepers, 1, __ATOMIC_SEQ_CST);
+    Sleeper* slot = &sleepSlots[0];
+    while (slot->counter)
+        slot++;
+    __atomic_store_n(&slot->target, target, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&slot->counter, &counter, __ATOMIC_SEQ_CST);
     while (__atomic_load_n(&counter, __ATOMIC_SEQ_CST) < target && !__atomic_load_n(&halted, __ATOMIC_SEQ_CST))
         wakeUp.wait(sleeping);
-    __atomic_sub_fetch(&sleepers, 1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&slot->counter, static_cast<const long long*>(nullptr), __ATOMIC_SEQ_CST);
     return __atomic_load_n(&counter, __ATOMIC_ACQUIRE) >= target;
 }
 
@@ -342,9 +355,13 @@ void PipelinedRender::awaitOrRaise(const long long& counter, long long target)
 void PipelinedRender::publish(long long& counter, long long value)
 {
     __atomic_store_n(&counter, value, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&sleepers, __ATOMIC_SEQ_CST) > 0) {
-        std::lock_guard<std::mutex> waking(sleepLock);
-        wakeUp.notify_all();
+    for (const Sleeper& slot : sleepSlots) {
+        if (__atomic_load_n(&slot.counter, __ATOMIC_SEQ_CST) == &counter &&
+            __atomic_load_n(&slot.target, __ATOMIC_SEQ_CST) <= value) {
+            std::lock_guard<std::mutex> waking(sleepLock);
+            wakeUp.notify_all();
+            return;
+        }
     }
 }
 

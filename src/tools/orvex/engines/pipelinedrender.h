@@ -74,6 +74,10 @@ private:
     struct Call {
         float* stereoOut;
         int frameCount;
+        // The echoes that may read the call's samples before its nodes (chosen before its
+        // channels render, read once the call before has processed its nodes).
+        EffectTapeEcho* readAhead[Synth::readAheadCapacity];
+        int readAheadCount;
     };
 
     struct ChannelFailureGuard;
@@ -83,7 +87,7 @@ private:
     void runNodes();
     void runHelper();
     // One call's node steps; false when the render stopped on the way.
-    bool processNodes(Call call, long long index);
+    bool processNodes(const Call& call, long long index);
     // Counts each channel's draws for the call and publishes its steps as jobs.
     void planChannels(int frameCount);
     // Takes the next published job below `limit`, waiting for one when `wait`; false when
@@ -121,10 +125,17 @@ private:
     int inOrderStep; // the channel step that renders, while they render in order on the calling thread
     bool halted;
     char* failure;
-    // Where the waits sleep once their spin has failed.
+    // Where the waits sleep once their spin has failed. Each sleeper names in a slot the
+    // counter and value it waits for, so that a publish wakes the sleepers only when one of
+    // them waits for that counter and the value reaches it (a node thread that publishes
+    // every step would otherwise wake idle helpers at each one).
+    struct Sleeper {
+        const long long* counter; // null: the slot is free
+        long long target;
+    };
     std::mutex sleepLock;
     std::condition_variable wakeUp;
-    int sleepers;
+    std::vector<Sleeper> sleepSlots; // one for each thread that may wait
     Platform::Thread nodeThread;
     std::unique_ptr<Platform::Thread[]> helpers;
     int helperCount;

@@ -36,8 +36,10 @@ void Synth::render(float* stereoOut, int frameCount)
     takeLiveEvents(frameCount);
     clearBlocks(stereoOut, frameCount);
     const bool sumAtEnd = !plainPaths && mixesLastTheCall();
-    if (!plainPaths)
-        readTapesAhead(frameCount);
+    if (!plainPaths) {
+        EffectTapeEcho* echoes[readAheadCapacity];
+        readTapesAhead(echoes, echoesFreeToReadAhead(frameCount, echoes), frameCount);
+    }
     for (int i = 0; i < channelCount; i++) {
         Chain& chain = chains[i];
         for (int n = chain.Size() - 1; n >= 0; n--)
@@ -65,11 +67,8 @@ bool Synth::mixesLastTheCall()
     return true;
 }
 
-void Synth::readTapesAhead(int frameCount)
+int Synth::echoesFreeToReadAhead(int frameCount, EffectTapeEcho** echoes)
 {
-    // Enough for every echo of the tracks in use; any more read as they process.
-    constexpr int echoCapacity = 16;
-    EffectTapeEcho* echoes[echoCapacity];
     int count = 0;
     // How many places list each node.
     for (Chain& chain : chains)
@@ -79,17 +78,17 @@ void Synth::readTapesAhead(int frameCount)
         for (int n = 0; n < chain.Size(); n++)
             chain[n]->listings++;
     for (const Chain& chain : chains) {
-        for (int n = 0; n < chain.Size() && count < echoCapacity; n++) {
+        for (int n = 0; n < chain.Size() && count < readAheadCapacity; n++) {
             if (chain[n]->type != nodeTapeEcho)
                 continue;
             EffectTapeEcho* echo = static_cast<EffectTapeEcho*>(chain[n]);
-            if (echo->listings == 1 && echo->readsAheadOver(frameCount))
+            if (echo->listings == 1)
                 echoes[count++] = echo;
         }
     }
     // Reading side by side pays from two echoes on.
     if (count < 2)
-        return;
+        return 0;
     // A controller change of the call that reaches an echo's read side takes it out: its
     // reads must see the change where the chains' order puts it.
     for (const Channel& channel : channels) {
@@ -104,8 +103,18 @@ void Synth::readTapesAhead(int frameCount)
             count = kept;
         });
     }
-    if (count >= 2)
-        readTapesSideBySide(echoes, count, frameCount);
+    return count;
+}
+
+void Synth::readTapesAhead(EffectTapeEcho* const* echoes, int count, int frameCount)
+{
+    EffectTapeEcho* reading[readAheadCapacity];
+    int kept = 0;
+    for (int e = 0; e < count; e++)
+        if (echoes[e]->readsAheadOver(frameCount))
+            reading[kept++] = echoes[e];
+    if (kept >= 2)
+        readTapesSideBySide(reading, kept, frameCount);
 }
 
 #if defined(__x86_64__)

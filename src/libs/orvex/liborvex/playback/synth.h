@@ -7,6 +7,8 @@
 
 ORVEX_BEGIN
 
+class EffectTapeEcho;
+
 using Chain = FixedSizeList<EffectBase*>;
 
 // Holds back a controller change aimed at a node (not at a patch) until the node may take it:
@@ -82,6 +84,16 @@ public:
     // The engine's random sequences and voice serials where the next channel to render starts
     // drawing (a render that runs channels side by side starts each from its own place).
     EngineSequences& drawSequences() { return sequences; }
+    // The tape echoes whose reads of a call may be taken before the chains run (the others
+    // read as they process), in two parts, so that a render which runs the nodes on a thread
+    // of their own chooses at the call's start and reads where its nodes begin:
+    // echoesFreeToReadAhead, before any channel of the call renders, keeps each echo that
+    // stands once in the chains and whose read side no controller change of the call reaches;
+    // readTapesAhead, once the call before has processed its nodes, reads side by side those
+    // of them whose tape as it stands decides their reads.
+    static constexpr int readAheadCapacity = 16; // echoes; any more read as they process
+    int echoesFreeToReadAhead(int frameCount, EffectTapeEcho** echoes);
+    static void readTapesAhead(EffectTapeEcho* const* echoes, int count, int frameCount);
 
 private:
     struct ChainList : Chain {
@@ -98,11 +110,6 @@ private:
     };
 
     bool mixesLastTheCall();
-    // Takes the reads of the call's tape echoes side by side before the chains run, for each
-    // echo that stands once in the chains, whose reads the tape as it stands decides, and
-    // whose read side no controller change of the call reaches; the others read as they
-    // process.
-    void readTapesAhead(int frameCount);
     // What addToStereo of every chain in index order adds into the zeroed stereo block.
     void addAllToStereo(float* stereoOut, int frameCount);
     static int addTermsAvx2(const StereoTerm* terms, int count, float* stereoOut, int frameCount);
