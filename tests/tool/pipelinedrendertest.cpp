@@ -181,6 +181,67 @@ sequence 2 held*40
     }
 }
 
+// Tape echoes that read their tapes before their nodes: the calls whose controller moves
+// reach an echo's delay time (from its own channel or a later one) or its flutter keep that
+// echo reading as it processes, on every thread count, as on one thread.
+TEST(PipelinedRender, EchoesReadAheadOnlyWhereNoMoveOfTheCallReachesThem)
+{
+    const char* const source = R"(tempo 600
+patch 0
+  osc1Waveform saw
+  envelopes 1 attack 0.01 decay 0.0005 sustain 0.5 release 0.001
+  route Envelope1 -> Amplitude 1
+end
+patch 1
+  osc1Waveform square
+  envelopes 1 attack 0.01 decay 0.0005 sustain 0.5 release 0.001
+  route Envelope1 -> Amplitude 1
+end
+chain 0
+  mix out <- echo  sends 0 0 0.4 0.4
+  tapeecho echo <- synth  controllers 40  feedback 0.6 dryAmount 0.5 delayTime 0.03
+  channel synth
+end
+chain 1
+  mix out <- echo
+  tapeecho echo <- synth  controllers 50  feedback 0.5 dryAmount 0.4 delayTime 0.04
+  channel synth
+end
+chain 18
+  mix out <- echo
+  tapeecho echo <- in  feedback 0.7 dryAmount 0.3 delayTime 0.05
+  channel in
+end
+chain 19
+  mix out <- echo
+  tapeecho echo <- in  feedback 0.4 dryAmount 0.6 delayTime 0.06
+  channel in
+end
+pattern held 4
+  0 C3/4
+end
+pattern moves 16
+  0 cc40:30
+  5 cc51:90
+  9 cc43:100
+  10 cc43:0
+end
+sequence 0 held*40
+sequence 1 held*10 moves*8
+)";
+    std::vector<unsigned char> bytes = writeBlock(compileSource(source, "echoes.orvex"));
+    for (int callFrames : {8820, 441, 37}) {
+        SCOPED_TRACE(callFrames);
+        Outcome one = renderBlock(bytes, 4 * 44100, callFrames, 1);
+        ASSERT_EQ(one.failure, "");
+        for (int threads : {2, 4}) {
+            Outcome more = renderBlock(bytes, 4 * 44100, callFrames, threads);
+            ASSERT_EQ(more.failure, "");
+            EXPECT_EQ(0, std::memcmp(more.samples.data(), one.samples.data(), sizeof(float) * one.samples.size()));
+        }
+    }
+}
+
 // Channels side by side, each drawing from its own place in the sequences: released noise
 // voices that may end inside a call (their draws counted only by the render, so the next
 // noise channel starts where that one ends), a mono noise lead playing legato (no start
