@@ -77,6 +77,22 @@ TrackBlock playable(TrackBlock block)
     return block;
 }
 
+// The first 4 s of a block over two and four threads against one, in calls of 8820, 441 and
+// 37 frames.
+void expectThreadsGiveTheBitsOfOne(const std::vector<unsigned char>& bytes)
+{
+    for (int callFrames : {8820, 441, 37}) {
+        SCOPED_TRACE(callFrames);
+        Outcome one = renderBlock(bytes, 4 * 44100, callFrames, 1);
+        ASSERT_EQ(one.failure, "");
+        for (int threads : {2, 4}) {
+            Outcome more = renderBlock(bytes, 4 * 44100, callFrames, threads);
+            ASSERT_EQ(more.failure, "");
+            EXPECT_EQ(0, std::memcmp(more.samples.data(), one.samples.data(), sizeof(float) * one.samples.size()));
+        }
+    }
+}
+
 } // namespace
 
 TEST(PipelinedRender, GivesTheBitsOfOneThread)
@@ -168,17 +184,7 @@ sequence 0 held*40
 sequence 1 moves*80
 sequence 2 held*40
 )";
-    std::vector<unsigned char> bytes = writeBlock(compileSource(source, "moves.orvex"));
-    for (int callFrames : {8820, 441, 37}) {
-        SCOPED_TRACE(callFrames);
-        Outcome one = renderBlock(bytes, 4 * 44100, callFrames, 1);
-        ASSERT_EQ(one.failure, "");
-        for (int threads : {2, 4}) {
-            Outcome more = renderBlock(bytes, 4 * 44100, callFrames, threads);
-            ASSERT_EQ(more.failure, "");
-            EXPECT_EQ(0, std::memcmp(more.samples.data(), one.samples.data(), sizeof(float) * one.samples.size()));
-        }
-    }
+    expectThreadsGiveTheBitsOfOne(writeBlock(compileSource(source, "moves.orvex")));
 }
 
 // Tape echoes that read their tapes before their nodes: the calls whose controller moves
@@ -229,17 +235,7 @@ end
 sequence 0 held*40
 sequence 1 held*10 moves*8
 )";
-    std::vector<unsigned char> bytes = writeBlock(compileSource(source, "echoes.orvex"));
-    for (int callFrames : {8820, 441, 37}) {
-        SCOPED_TRACE(callFrames);
-        Outcome one = renderBlock(bytes, 4 * 44100, callFrames, 1);
-        ASSERT_EQ(one.failure, "");
-        for (int threads : {2, 4}) {
-            Outcome more = renderBlock(bytes, 4 * 44100, callFrames, threads);
-            ASSERT_EQ(more.failure, "");
-            EXPECT_EQ(0, std::memcmp(more.samples.data(), one.samples.data(), sizeof(float) * one.samples.size()));
-        }
-    }
+    expectThreadsGiveTheBitsOfOne(writeBlock(compileSource(source, "echoes.orvex")));
 }
 
 // Channels side by side, each drawing from its own place in the sequences: released noise
